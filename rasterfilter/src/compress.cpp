@@ -1,0 +1,403 @@
+// Raster rows of the monochrome laser language: the byte-mode delta-row
+// encoder and the block buffer that frames encoded rows into output blocks.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "rasterfilter.h"
+
+namespace {
+
+struct SendBuffer {
+  std::vector<unsigned char> bytes;
+  size_t fill = 0;
+  int64_t rowsInBlock = 0;
+  int64_t rowsSincePageStart = 0;
+};
+
+SendBuffer *send_buf = nullptr;
+
+// Row compression state of the current page.
+struct CompData {
+  bool allocated = false;
+  std::vector<unsigned char> encode;      // the row record is built here
+  std::vector<unsigned char> command;     // one command at a time
+  std::vector<unsigned char> complement;  // seed of a row that is sent whole
+  std::vector<unsigned char> seedCopy;    // last row of the previous band
+  const unsigned char *seed = nullptr;    // null until the page's first row
+  size_t seedLength = 0;
+};
+
+CompData compData;
+
+constexpr unsigned char kBlankRow = 255;
+constexpr unsigned char kEqualRow = 0;
+constexpr int kMaxCommands = 253;
+
+inline uint64_t Load64(const unsigned char *p) {
+  uint64_t v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Byte index (0..7) of the first set byte of a nonzero word, in memory order.
+inline size_t FirstByteSet(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(v)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(v)) / 8;
+  }
+}
+
+// First index in [from, end) where a and b differ, or end.
+inline size_t FirstDifference(const unsigned char *a, const unsigned char *b, size_t from, size_t end) {
+  size_t i = from;
+  while (i + 8 <= end) {
+    uint64_t x = Load64(a + i) ^ Load64(b + i);
+    if (x != 0) return i + FirstByteSet(x);
+    i += 8;
+  }
+  while (i < end && a[i] == b[i]) ++i;
+  return i;
+}
+
+// First index in [from, end) where a and b are equal, or end.
+inline size_t FirstEquality(const unsigned char *a, const unsigned char *b, size_t from, size_t end) {
+  constexpr uint64_t kLow = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t i = from;
+  while (i + 8 <= end) {
+    uint64_t x = Load64(a + i) ^ Load64(b + i);
+    uint64_t zero = (x - kLow) & ~x & kHigh;  // exact for the lowest zero byte
+    if (zero != 0) {
+      if constexpr (std::endian::native == std::endian::little) return i + FirstByteSet(zero);
+      break;
+    }
+    i += 8;
+  }
+  while (i < end && a[i] != b[i]) ++i;
+  return i;
+}
+
+inline unsigned char *PutExtension(unsigned char *out, size_t v) {
+  while (v >= 255) {
+    *out++ = 255;
+    v -= 255;
+  }
+  *out++ = static_cast<unsigned char>(v);
+  return out;
+}
+
+inline unsigned char *PutLiteral(unsigned char *out, size_t offset, const unsigned char *bytes, size_t count) {
+  size_t length = 0;
+  out[0] = 0;
+  checkOptByte(out, offset, count, &length);
+  out += length;
+  memcpy(out, bytes, count);
+  return out + count;
+}
+
+inline unsigned char *PutRepeat(unsigned char *out, size_t offset, size_t count, unsigned char value) {
+  size_t length = 0;
+  out[0] = 128;
+  checkOptByte(out, offset, count, &length);
+  out += length;
+  *out++ = value;
+  return out;
+}
+
+}  // namespace
+
+void checkOptByte(unsigned char *command, size_t offset, size_t count, size_t *length) {
+  unsigned char *p = command + 1;
+  if (command[0] & 0x80) {
+    size_t countField = count - 2;
+    command[0] = static_cast<unsigned char>(0x80 | (std::min<size_t>(offset, 3) << 5) |
+                                            std::min<size_t>(countField, 31));
+    if (offset >= 3) p = PutExtension(p, offset - 3);
+    if (countField >= 31) p = PutExtension(p, countField - 31);
+  } else {
+    size_t countField = count - 1;
+    command[0] = static_cast<unsigned char>((std::min<size_t>(offset, 15) << 3) |
+                                            std::min<size_t>(countField, 7));
+    if (offset >= 15) p = PutExtension(p, offset - 15);
+    if (countField >= 7) p = PutExtension(p, countField - 7);
+  }
+  *length = static_cast<size_t>(p - command);
+}
+
+void setCommand(const unsigned char *command, unsigned char *destination, size_t length) {
+  copyData(command, destination, length);
+}
+
+size_t MaxByteModeRecordLength(size_t compared, int margin) {
+  size_t m = margin > 0 ? static_cast<size_t>(margin) : 0;
+  // Count byte, the margin run, one header byte per command, offset and count
+  // extensions (bounded by the bytes they span), and the bytes carried.
+  return 1 + (m / 255 + 4) + (kMaxCommands + 1) + 2 * (compared / 255 + kMaxCommands + 1) + compared;
+}
+
+size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, size_t compared, int margin,
+                         unsigned char *record) {
+  unsigned char *out = record + 1;
+  int n = 0;
+  if (margin == 1) {
+    // A repeat cannot carry fewer than two bytes: one zero byte goes as a literal.
+    static const unsigned char zero = 0;
+    out = PutLiteral(out, 0, &zero, 1);
+    ++n;
+  } else if (margin > 1) {
+    out = PutRepeat(out, 0, static_cast<size_t>(margin), 0);
+    ++n;
+  }
+
+  const size_t end = compared;
+  size_t p = 0;
+  bool firstPass = true;
+  while (p < end) {
+    if (n >= kMaxCommands) {
+      out = PutLiteral(out, 0, row + p, end - p);
+      ++n;
+      break;
+    }
+    size_t c = FirstDifference(row, seed, p, end);
+    if (c == end) {
+      if (firstPass) {
+        record[0] = kEqualRow;
+        return 1;
+      }
+      break;
+    }
+    size_t offset = c - p;
+    size_t runEnd = FirstEquality(row, seed, c + 1, end);
+    size_t g = runEnd - c;
+    if (g <= 2) {
+      out = PutLiteral(out, offset, row + c, g);
+      ++n;
+      p = c + g;
+    } else {
+      size_t q = c;
+      while (q < runEnd) {
+        if (q + 2 < runEnd && row[q] == row[q + 1] && row[q] == row[q + 2]) {
+          size_t k = q + 3;
+          while (k < runEnd && row[k] == row[q]) ++k;
+          out = PutRepeat(out, offset, k - q, row[q]);
+          q = k;
+        } else {
+          size_t t = q + 1;
+          while (t + 2 < runEnd && !(row[t] == row[t + 1] && row[t] == row[t + 2])) ++t;
+          if (t + 2 >= runEnd) t = runEnd;
+          out = PutLiteral(out, offset, row + q, t - q);
+          q = t;
+        }
+        offset = 0;
+        ++n;
+        if (n >= kMaxCommands) break;
+      }
+      p = q;
+    }
+    firstPass = false;
+  }
+  record[0] = static_cast<unsigned char>(n);
+  return static_cast<size_t>(out - record);
+}
+
+int checkZero(const unsigned char *row, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    if (Load64(row + i) != 0) return 0;
+  }
+  for (; i < length; ++i) {
+    if (row[i] != 0) return 0;
+  }
+  return 1;
+}
+
+void copyData(const unsigned char *source, unsigned char *destination, size_t length) {
+  if (length > 0) memmove(destination, source, length);
+}
+
+void invertData(const unsigned char *source, unsigned char *destination, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t v = ~Load64(source + i);
+    memcpy(destination + i, &v, sizeof v);
+  }
+  for (; i < length; ++i) destination[i] = static_cast<unsigned char>(~source[i]);
+}
+
+void clearData(unsigned char *buffer, size_t length) {
+  if (length > 0) memset(buffer, 0, length);
+}
+
+void ReverseProcess(unsigned char *band, size_t bytesPerLine, size_t rows) {
+  if (band == nullptr) return;
+  std::reverse(band, band + bytesPerLine * rows);
+}
+
+int CreateSendBuf(sdata *) {
+  if (model_language == kLanguageFax) return 1;
+  if (model_language == kLanguageNone) {
+    QVPrintErrorMessage("Unknown printer model.\n");
+    return 1;
+  }
+  DestroySendBuf();
+  send_buf = new (std::nothrow) SendBuffer;
+  if (send_buf == nullptr) {
+    QVPrintErrorMessage("Insufficient memory!\n");
+    return 1;
+  }
+  send_buf->bytes.assign(kBlockBufferSize, 0);
+  return 0;
+}
+
+void DestroySendBuf() {
+  delete send_buf;
+  send_buf = nullptr;
+}
+
+void ResetSendBuf() {
+  if (send_buf == nullptr) return;
+  send_buf->fill = 0;
+  send_buf->rowsInBlock = 0;
+  send_buf->rowsSincePageStart = 0;
+}
+
+size_t SendBufFill() { return send_buf != nullptr ? send_buf->fill : 0; }
+int64_t SendBufRowsSincePageStart() { return send_buf != nullptr ? send_buf->rowsSincePageStart : 0; }
+
+int SaveDumb(size_t length, const unsigned char *bytes) {
+  if (send_buf == nullptr) return 1;
+  bool boundary = model_language == kLanguageMono && send_buf->rowsSincePageStart % 128 == 0;
+  if (send_buf->fill + length > kBlockDataLimit || boundary) {
+    if (fun_table.SendData != nullptr) {
+      int result = fun_table.SendData();
+      if (result != 0) {
+        QVPrintErrorMessage("Sending data failed!\n");
+        return result;
+      }
+    } else {
+      // No block output in this language: the rows are dropped, never overflowed.
+      send_buf->fill = 0;
+      send_buf->rowsInBlock = 0;
+    }
+  }
+  if (length > send_buf->bytes.size() - send_buf->fill) return 1;  // refused with its header
+  memcpy(send_buf->bytes.data() + send_buf->fill, bytes, length);
+  send_buf->fill += length;
+  ++send_buf->rowsInBlock;
+  ++send_buf->rowsSincePageStart;
+  return 0;
+}
+
+int FlushBuf() {
+  if (fun_table.SendData != nullptr) return fun_table.SendData();
+  if (send_buf != nullptr) {
+    send_buf->fill = 0;
+    send_buf->rowsInBlock = 0;
+  }
+  return 0;
+}
+
+int MSendData() {
+  if (send_buf == nullptr || send_buf->fill == 0) return 0;
+  char head[32];
+  int n = snprintf(head, sizeof head, "%zuw", send_buf->fill + 2);
+  head[n++] = 0;
+  head[n++] = static_cast<char>(send_buf->rowsInBlock & 0xff);
+  int result = WriteBytes(head, static_cast<size_t>(n));
+  if (result == 0) result = WriteBytes(send_buf->bytes.data(), send_buf->fill);
+  // A block that could not be written is gone; the job already counts as failed.
+  send_buf->fill = 0;
+  send_buf->rowsInBlock = 0;
+  return result != 0 ? 1 : 0;
+}
+
+int sendNULLData() {
+  static const unsigned char zeros[kNullDataLength] = {};
+  return WriteBytes(zeros, sizeof zeros);
+}
+
+void DisposGrayMemory() {}
+
+int AllocateCompMemory(unsigned width, unsigned height) {
+  DisposeCompMemory();
+  if (width == 0 || height == 0) return 0;
+  size_t compared = (static_cast<size_t>(width) + 7) / 8;
+  size_t recordSize = std::max(static_cast<size_t>(width) * 5 / 8, MaxByteModeRecordLength(compared, margins));
+  compData.encode.assign(recordSize, 0);
+  compData.command.assign(recordSize, 0);
+  compData.complement.assign(compared + 16, 0);
+  compData.seedCopy.assign(compared + 16, 0);
+  compData.seed = nullptr;
+  compData.seedLength = compared;
+  compData.allocated = true;
+  return 0;
+}
+
+void DisposeCompMemory() {
+  compData = CompData{};
+}
+
+int MSendBandData(cups_page_header2_t *header, sdata *record) {
+  if (record->pageControl & kPageSkipped) return 0;
+  if (Planes == nullptr || !compData.allocated) return 0;
+  const size_t bytesPerLine = header->cupsBytesPerLine;
+  const size_t rows = record->bandRows > 0 ? static_cast<size_t>(record->bandRows) : 0;
+
+  if (record->outputFlags & kOutputRotate) ReverseProcess(Planes, bytesPerLine, rows);
+
+  if (header->cupsBitsPerColor != 1) {
+    // Eight-bit rows are halftoned first; until then they are not a format we send.
+    QVPrintErrorMessage("Unsupported data format!\n");
+    return 0;
+  }
+  if (header->cupsColorSpace != CUPS_CSPACE_K) return 0;
+
+  const size_t length = bytesPerLine;
+  const size_t compared = (static_cast<size_t>(header->cupsWidth) + 7) / 8;
+  const bool doubled = header->HWResolution[0] == 150;
+  static const unsigned char blank = kBlankRow;
+  static const unsigned char equal = kEqualRow;
+  const unsigned char *seed = compData.seed;
+  const unsigned char *row = nullptr;
+
+  for (size_t r = 0; r < rows; ++r) {
+    row = Planes + r * bytesPerLine;
+    const unsigned char *recordBytes = &blank;
+    size_t recordLength = 1;
+    if (!checkZero(row, length)) {
+      if (seed == nullptr || SendBufRowsSincePageStart() % 128 == 0 || (r == 0 && record->bandIndex == 0)) {
+        // Every byte differs from this seed, so the row goes whole and the
+        // block decodes without the rows before it.
+        invertData(row, compData.complement.data(), compared);
+        seed = compData.complement.data();
+      }
+      recordLength = EncodeRowByteMode(row, seed, compared, margins, compData.encode.data());
+      recordBytes = compData.encode.data();
+    }
+    SaveDumb(recordLength, recordBytes);
+    CheckCancel();
+    if (doubled) {
+      SaveDumb(1, &equal);
+      CheckCancel();
+    }
+    seed = row;
+  }
+  // The band is released after this; the next band's first row needs its last row.
+  if (row != nullptr) {
+    copyData(row, compData.seedCopy.data(), compared);
+    compData.seed = compData.seedCopy.data();
+  }
+  return 0;
+}
+
+int EndPageCommand() {
+  int result = FlushBuf();
+  static const unsigned char formFeed = 12;
+  if (WriteBytes(&formFeed, 1) != 0) result = 1;
+  DisposeCompMemory();
+  return result;
+}

@@ -1,0 +1,311 @@
+// The job and page loop, the band buffer and the termination signal.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "rasterfilter.h"
+
+unsigned char *Planes = nullptr;
+size_t gOnePageByte = 0;
+volatile sig_atomic_t gCancelRequested = 0;
+bool gJobBegun = false;
+
+namespace {
+
+// The termination handler only records the request and wakes a blocked read;
+// the loop runs the cancel path between two writes.
+int gSignalPipe[2] = {-1, -1};
+
+struct RasterSource {
+  int fd;
+};
+
+ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
+  int fd = static_cast<RasterSource *>(context)->fd;
+  for (;;) {
+    if (gCancelRequested) return 0;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+    int ready = poll(fds, gSignalPipe[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (gCancelRequested) return 0;
+    if (fds[0].revents == 0) continue;
+    ssize_t n = read(fd, buffer, length);
+    if (n >= 0) return n;
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return -1;
+  }
+}
+
+RasterSource gRasterSource{-1};
+
+void InstallTermHandler() {
+  struct sigaction action {};
+  action.sa_handler = CancelJob;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a blocked read must return
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void IgnoreTerm() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// The cancel path: what the machine sees is 16384 zero bytes and the trailer.
+[[noreturn]] void RunCancelPath() {
+  sendNULLData();
+  if (gGetStatusMode > 0) {
+    gStatus = 10001;
+    gGetStatusMode = 0;
+    StopStatusTimer();
+  }
+  IgnoreTerm();
+  int mode = gGetStatusMode;
+  if (fun_table.EndJob != nullptr) fun_table.EndJob();
+  EndBackChannel(mode);
+  FlushOut();
+  DestroySendBuf();
+  DestroyBandBuf();
+  exit(0);
+}
+
+}  // namespace
+
+bool InstallSignalPipe() {
+  if (gSignalPipe[0] >= 0) return true;
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+    return false;
+  }
+  return true;
+}
+
+void CancelJob(int) {
+  gCancelRequested = 1;
+  if (gSignalPipe[1] >= 0) {
+    int saved = errno;
+    char byte = 1;
+    ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+  }
+}
+
+void CheckCancel() {
+  if (gCancelRequested) RunCancelPath();
+}
+
+cups_raster_t *OpenRasterStream(int fd) {
+  InstallSignalPipe();
+  gRasterSource.fd = fd;
+  return cupsRasterOpenIO(ReadRaster, &gRasterSource, CUPS_RASTER_READ);
+}
+
+int CreateBandBuf(size_t bytesPerLine, size_t rows) {
+  DestroyBandBuf();
+  if (bytesPerLine == 0 || rows == 0) {
+    fputs("Invalid Parameter(s).\n", stderr);
+    return 1;
+  }
+  if (rows > kMaxBandBytes / bytesPerLine) {
+    QVPrintErrorMessage("Insufficient memory!\n");
+    return 1;
+  }
+  size_t size = bytesPerLine * rows;
+  Planes = static_cast<unsigned char *>(calloc(size, 1));
+  if (Planes == nullptr) {
+    QVPrintErrorMessage("Insufficient memory!\n");
+    return 1;
+  }
+  gOnePageByte = size;
+  return 0;
+}
+
+int CreateBandBuf2(sdata *record) {
+  if (record == nullptr || record->bandLines <= 0 || record->faxWidth <= 0) {
+    fputs("Invalid Parameter(s).\n", stderr);
+    return 1;
+  }
+  return CreateBandBuf(static_cast<size_t>(record->faxWidth), static_cast<size_t>(record->bandLines));
+}
+
+void DestroyBandBuf() {
+  free(Planes);
+  Planes = nullptr;
+  gOnePageByte = 0;
+}
+
+// Headers the encoder cannot work with safely are refused before any row is read.
+int ValidatePageHeader(const cups_page_header2_t &header, int32_t bandLines) {
+  const char *problem = nullptr;
+  uint64_t bitsPerRow = static_cast<uint64_t>(header.cupsWidth) * header.cupsBitsPerPixel;
+  if (header.cupsWidth > 0 && (header.cupsBitsPerPixel == 0 || header.cupsBitsPerPixel > 240)) {
+    problem = "bits per pixel";
+  } else if (header.cupsBytesPerLine < (bitsPerRow + 7) / 8) {
+    problem = "bytes per line too small for the width";
+  } else {
+    // The band holds the first page's height of rows (the whole page for the first page).
+    uint64_t rows = bandLines > 0 ? static_cast<uint64_t>(bandLines) : header.cupsHeight;
+    if (rows > header.cupsHeight) rows = header.cupsHeight;
+    if (static_cast<uint64_t>(header.cupsBytesPerLine) * rows > kMaxBandBytes) problem = "band too large";
+  }
+  if (problem != nullptr) {
+    fprintf(stderr, "ERROR: Invalid page header (%s).\n", problem);
+    return 1;
+  }
+  return 0;
+}
+
+// One encoded row must fit the block buffer, margin run included.
+int CheckRowFitsBlock(const cups_page_header2_t &header) {
+  if (header.cupsColorSpace != CUPS_CSPACE_K ||
+      (header.cupsBitsPerColor != 1 && header.cupsBitsPerColor != 8)) {
+    return 0;
+  }
+  size_t compared = (static_cast<size_t>(header.cupsWidth) + 7) / 8;
+  if (MaxByteModeRecordLength(compared, margins) > kBlockBufferSize) {
+    fprintf(stderr, "ERROR: Invalid page header (row too wide).\n");
+    return 1;
+  }
+  return 0;
+}
+
+int BeginPageData(ppd_file_t *ppd, cups_page_header2_t *header, int page, sdata *record) {
+  InstallTermHandler();
+  CheckCancel();
+  if (page == 1) {
+    gJobBegun = true;
+    int result = fun_table.BeginJob(header, ppd, record);
+    if (result != 0) {
+      QVPrintErrorMessage("Initializing printer for new job failed.\n");
+      return result;
+    }
+    CheckCancel();
+  }
+  ++record->pageCount;
+  return 0;
+}
+
+int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *header, int page,
+                 sdata *record) {
+  record->bandIndex = 0;
+  if (gGetStatusMode > 0) StartStatusTimer();
+  int result = 0;
+  uint64_t rowsRead = 0;
+  const uint64_t height = header->cupsHeight;
+  const size_t bytesPerLine = header->cupsBytesPerLine;
+  if (model_language != kLanguageFax && CheckRowFitsBlock(*header) != 0) result = 1;
+  while (result == 0 && rowsRead < height) {
+    // A band never reaches past its page: a short page must not swallow the next header.
+    uint64_t left = height - rowsRead;
+    uint64_t rows = record->bandLines > 0 ? static_cast<uint64_t>(record->bandLines) : left;
+    if (rows > left) rows = left;
+    if (CreateBandBuf(bytesPerLine, static_cast<size_t>(rows)) != 0) {
+      result = 1;
+      break;
+    }
+    record->bandRows = static_cast<int32_t>(rows);
+    unsigned wanted = static_cast<unsigned>(bytesPerLine * rows);
+    unsigned got = cupsRasterReadPixels(raster, Planes, wanted);
+    CheckCancel();
+    if (got == 0) {
+      DestroyBandBuf();
+      break;
+    }
+    if (got < wanted) memset(Planes + got, 0, wanted - got);
+    // The page commands start the page once, however many bands it has.
+    if (record->bandIndex == 0) {
+      result = fun_table.BeginPage(header, record, page);
+      if (result != 0) {
+        QVPrintErrorMessage("Initializing the printer for new page failed.\n");
+        DestroyBandBuf();
+        break;
+      }
+      CheckCancel();
+    }
+    result = fun_table.SendBandData(header, record);
+    if (result != 0) {
+      fprintf(stderr, "ERROR: Sending line No.%llu failed!\n", static_cast<unsigned long long>(rowsRead));
+      DestroyBandBuf();
+      break;
+    }
+    DestroyBandBuf();
+    CheckCancel();
+    ++record->bandIndex;
+    rowsRead += rows;
+    if (got < wanted) break;
+  }
+  if (gGetStatusMode > 0) StopStatusTimer();
+  return result;
+}
+
+int EndPageData(cups_page_header2_t *header, sdata *record) {
+  CheckCancel();
+  // A page that never began (no rows could be read) has nothing to end.
+  int result = record->bandIndex > 0 ? fun_table.EndPage(header, record) : 0;
+  if (result != 0) return result;
+  FlushOut();
+  if (gGetStatusMode > 0) PollDeviceStatus();
+  IgnoreTerm();
+  CheckCancel();
+  return 0;
+}
+
+int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
+  if (raster == nullptr || ppd == nullptr) {
+    QVPrintErrorMessage("Invalid Parameter(s).\n");
+    return 1;
+  }
+  if (GetModel(ppd) == 0) {
+    QVPrintErrorMessage("Unknown printer model.\n");
+    return 1;
+  }
+  if (SetFunctionTable() != 0) {
+    QVPrintErrorMessage("Setting function table failed!\n");
+    return 1;
+  }
+  gGetStatusMode = BeginBackChannel();
+  sdata record;
+  CreateSendBuf(&record);
+
+  cups_page_header2_t header;
+  int result = 0;
+  gJobBegun = false;
+  if (cupsRasterReadHeader2(raster, &header)) {
+    for (int page = 1;; ++page) {
+      fprintf(stderr, "PAGE: %d\n", page);
+      if (ValidatePageHeader(header, page == 1 ? 0 : record.bandLines) != 0) {
+        result = 1;
+        break;
+      }
+      result = BeginPageData(ppd, &header, page, &record);
+      if (result != 0) break;
+      result = SendPageData(raster, ppd, &header, page, &record);
+      if (result != 0) break;
+      EndPageData(&header, &record);
+      if (!cupsRasterReadHeader2(raster, &header)) break;
+    }
+  }
+  // The trailer follows every job whose header was begun, also after a failed page.
+  if (gJobBegun && fun_table.EndJob != nullptr) fun_table.EndJob();
+  if (FlushOut() != 0 || gOutputFailed) {
+    QVPrintErrorMessage("Sending data failed!\n");
+    result = 1;
+  }
+  DestroySendBuf();
+  DestroyBandBuf();
+  int mode = gGetStatusMode;
+  ResetFunctionTable();
+  EndBackChannel(mode);
+  return result;
+}

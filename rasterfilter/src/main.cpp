@@ -1,0 +1,61 @@
+// RasterFilter: a CUPS filter that turns raster pages into the machine's job stream.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "rasterfilter.h"
+
+int main(int argc, char *argv[]) {
+  setbuf(stderr, nullptr);
+  // A closed output must be a failed write, not a death by signal.
+  signal(SIGPIPE, SIG_IGN);
+  setupLanguage();
+
+  if (argc != 6 && argc != 7) {
+    QVPrintErrorMessage("Need arguments: job-id user title copies options [file]\n");
+    return 1;
+  }
+  gLoginUserName.assign(argv[2], strnlen(argv[2], 80));
+  gLogJobName.assign(argv[3], strnlen(argv[3], 80));
+
+  int fd = 0;
+  if (argc == 7) {
+    fd = open(argv[6], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      fprintf(stderr, "ERROR: Unable to open raster file - %s\n", strerror(errno));
+      sleep(1);
+      return 1;
+    }
+  }
+
+  cups_raster_t *raster = OpenRasterStream(fd);
+  if (raster == nullptr) {
+    QVPrintErrorMessage("Opening raster file failed!\n");
+    if (fd != 0) close(fd);
+    return 1;
+  }
+
+  const char *ppdPath = getenv("PPD");
+  ppd_file_t *ppd = ppdPath != nullptr ? ppdOpenFile(ppdPath) : nullptr;
+  if (ppd == nullptr) {
+    QVPrintErrorMessage("Open PPD file Failed!\n");
+    cupsRasterClose(raster);
+    if (fd != 0) close(fd);
+    return 1;
+  }
+
+  sortPaperResult(ppd);
+  lutfolderpath = BuildLutFolderPath(ppd);
+
+  ParseOptions(argv[5]);
+  SetThisPPD(ppd);
+  int result = SendRasterDoc(raster, ppd);
+  FreeOptions();
+  ppdClose(ppd);
+  cupsRasterClose(raster);
+  if (fd != 0) close(fd);
+  return result == 0 ? 0 : 1;
+}

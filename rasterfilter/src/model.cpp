@@ -1,0 +1,66 @@
+// Which output language the machine speaks, and the operations that language fills in.
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "rasterfilter.h"
+
+int model_language = kLanguageNone;
+FunctionTable fun_table;
+
+int GetModelType(ppd_file_t *ppd) {
+  const char *colorSpace = FindPPDAttrValue(ppd, "DefaultColorSpace");
+  if (colorSpace == nullptr) return 0;
+  if (strstr(colorSpace, "Gray") != nullptr) return kLanguageMono;
+  const char *iconPath = FindPPDAttrValue(ppd, "APPrinterIconPath");
+  if (iconPath != nullptr && strstr(iconPath, "QVInk") != nullptr) return kLanguageInk;
+  return kLanguageColor;
+}
+
+// A whole decimal number, overflow counting as no number.
+static bool ParseWholeNumber(const char *text, long *value) {
+  if (text == nullptr || *text == '\0') return false;
+  char *end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0') return false;
+  *value = v;
+  return true;
+}
+
+int GetModel(ppd_file_t *ppd) {
+  model_language = GetModelType(ppd);
+  if (model_language == kLanguageNone) return 0;
+
+  if (FindPPDOption(ppd, "QVOutput") != nullptr &&
+      CheckOptionValue("com.ZLT.print.PrintSettings.outputmenu", "Facsimile")) {
+    const char *faxnum = GetOption("com.ZLT.print.PrintSettings.faxnum");
+    long count = 0;
+    bool hasNumber = faxnum != nullptr && *faxnum != '\0' && strcmp(faxnum, "NULL") != 0;
+    bool hasCount = ParseWholeNumber(GetOption("com.ZLT.print.PrintSettings.count"), &count) && count > 0;
+    if (hasNumber || hasCount) model_language = kLanguageFax;
+  }
+  return 1;
+}
+
+int SetFunctionTable() {
+  switch (model_language) {
+    case kLanguageMono:
+      fun_table = {MBeginJob, MEndJob, MBeginPage, MEndPage, MSendBandData, MSendData};
+      return 0;
+    case kLanguageInk:
+    case kLanguageColor:
+      fun_table = {MBeginJob, MEndJob, MBeginPage, MEndPage, MSendBandData, nullptr};
+      return 0;
+    case kLanguageFax:
+      fun_table = {MBeginJob_FAX, MEndJob_FAX, MBeginPage_FAX, MEndPage_FAX, MSendBandData_FAX,
+                   MSendData_FAX};
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+void ResetFunctionTable() { fun_table = FunctionTable{}; }

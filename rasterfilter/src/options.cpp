@@ -1,0 +1,61 @@
+// Job options with the PPD's defaults as fallback; names match without regard to case.
+#include <strings.h>
+
+#include <cstring>
+
+#include "rasterfilter.h"
+
+int num_options = 0;
+cups_option_t *options = nullptr;
+ppd_file_t *thisPPD = nullptr;
+
+void ParseOptions(const char *text) {
+  FreeOptions();
+  num_options = cupsParseOptions(text, 0, &options);
+}
+
+void FreeOptions() {
+  if (options != nullptr) cupsFreeOptions(num_options, options);
+  options = nullptr;
+  num_options = 0;
+  thisPPD = nullptr;
+}
+
+void SetThisPPD(ppd_file_t *ppd) { thisPPD = ppd; }
+
+ppd_option_t *FindPPDOption(ppd_file_t *ppd, const char *keyword) {
+  if (ppd == nullptr || keyword == nullptr) return nullptr;
+  for (ppd_option_t *option = ppdFirstOption(ppd); option != nullptr; option = ppdNextOption(ppd)) {
+    if (strcasecmp(option->keyword, keyword) == 0) return option;
+  }
+  return nullptr;
+}
+
+const char *FindPPDAttrValue(ppd_file_t *ppd, const char *name) {
+  if (ppd == nullptr || name == nullptr) return nullptr;
+  ppd_attr_t *attr = ppdFindAttr(ppd, name, nullptr);
+  return attr != nullptr ? attr->value : nullptr;
+}
+
+const char *GetOption(const char *name) {
+  if (name == nullptr) return nullptr;
+  for (int i = 0; i < num_options; ++i) {
+    if (options[i].name != nullptr && strcasecmp(options[i].name, name) == 0) return options[i].value;
+  }
+  ppd_option_t *option = FindPPDOption(thisPPD, name);
+  if (option != nullptr && option->num_choices > 0) return option->defchoice;
+  return nullptr;
+}
+
+int CheckOptionValue(const char *name, const char *value) {
+  const char *actual = GetOption(name);
+  return actual != nullptr && value != nullptr && strcmp(actual, value) == 0 ? 1 : 0;
+}
+
+int FindOptions(ppd_file_t *ppd, const char *name) {
+  ppd_option_t *option = FindPPDOption(ppd, name);
+  if (option == nullptr) return 0;
+  ppd_choice_t *choice = ppdFindChoice(option, "1200dpi");
+  if (choice == nullptr) return 0;
+  return strstr(choice->text, "600") == nullptr ? 1 : 0;
+}

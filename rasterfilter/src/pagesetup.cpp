@@ -1,0 +1,119 @@
+// Paper table, left margin and the page commands.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rasterfilter.h"
+
+int32_t margins = 0;
+
+namespace {
+
+constexpr size_t kMaxPaperEntries = 64;
+constexpr size_t kMaxPaperName = 63;
+
+std::vector<PaperEntry> paperArray;
+
+struct PaperName {
+  const char *command;  // behind the escape byte
+  const char *name;
+};
+
+const PaperName paperName[] = {
+    {"&l1039A", "3x5"},        {"&l80A", "EnvMonarch"},         {"&l71A", "Postcard"},
+    {"&l1026A", "A6"},         {"&l1043A", "210x270mm"},        {"&l17A", "197x273mm"},
+    {"&l89A", "184x260mm"},    {"&l34A", "195x270mm"},          {"&l81A", "Env10"},
+    {"&l1040A", "EnvYou4"},    {"&l90A", "EnvDL"},              {"&l1044A", "EnvChou3"},
+    {"&l1045A", "EnvChou4"},   {"&l1025A", "A5"},               {"&l91A", "EnvC5"},
+    {"&l100A", "ISOB5"},       {"&l45A", "B5"},                 {"&l44A", "B6"},
+    {"&l1A", "Executive"},     {"&l1042A", "A5Rotated"},        {"&l26A", "A4"},
+    {"&l2A", "Letter"},        {"&l1038A", "FanFoldGermanLegal"}, {"&l3A", "Legal"},
+    {"&l1046A", "MexicanLegal"}, {"&l1047A", "IndiaLegal"},     {"&l101A", "Custom"},
+    {"", ""},
+};
+
+bool Smaller(const PaperEntry &a, const PaperEntry &b) {
+  return a.width < b.width || (a.width == b.width && a.length < b.length);
+}
+
+}  // namespace
+
+const std::vector<PaperEntry> &PaperList() { return paperArray; }
+
+void sortPaperResult(ppd_file_t *ppd) {
+  paperArray.clear();
+  if (ppd == nullptr) return;
+  for (int i = 0; i < ppd->num_sizes && paperArray.size() < kMaxPaperEntries; ++i) {
+    const ppd_size_t &size = ppd->sizes[i];
+    PaperEntry entry;
+    entry.name.assign(size.name, strnlen(size.name, kMaxPaperName));
+    entry.length = static_cast<int32_t>(size.length);
+    entry.width = static_cast<int32_t>(size.width);
+    paperArray.push_back(entry);
+  }
+  // The last size takes no part in the sort and keeps its place.
+  size_t n = paperArray.size();
+  if (n < 3) return;
+  for (size_t a = 0; a + 2 < n; ++a) {
+    size_t best = a;
+    for (size_t b = a + 1; b + 1 < n; ++b) {
+      if (Smaller(paperArray[b], paperArray[best])) best = b;
+    }
+    if (best != a) std::swap(paperArray[a], paperArray[best]);
+  }
+}
+
+void checkSendCUPSPaper(std::string *command, int pageLength, int pageWidth, int *widthOffset) {
+  for (const PaperEntry &entry : paperArray) {
+    if (entry.name.empty()) break;
+    for (const PaperName &row : paperName) {
+      if (*row.name == '\0') break;
+      if (entry.name == row.name && entry.length >= pageLength && entry.width >= pageWidth) {
+        *command = std::string("\x1b") + row.command;
+        *widthOffset = entry.width - pageWidth;
+        return;
+      }
+    }
+  }
+  *command = "USERDEF";
+  *widthOffset = 5 * (612 - pageWidth);
+}
+
+void GetMargins(const cups_page_header2_t *header, int widthOffset) {
+  // Far beyond any row that fits a block; such a page is refused later.
+  constexpr int64_t kMarginCap = 1 << 24;
+  // Header values are outside input: keep the arithmetic from wrapping.
+  int64_t resolution = header->HWResolution[1];
+  int64_t points = widthOffset / 2 + static_cast<int64_t>(header->Margins[0]);
+  if (resolution > (1 << 20) || points > (int64_t{1} << 32)) {
+    margins = static_cast<int32_t>(kMarginCap);
+    return;
+  }
+  int64_t dots = resolution * points / 72;
+  switch (header->HWResolution[1]) {
+    case 150: dots -= 20; break;
+    case 300: dots -= 40; break;
+    case 1200: dots -= 160; break;
+    default: dots -= 80; break;
+  }
+  if (dots <= 0) {
+    margins = 0;
+    return;
+  }
+  int64_t bytes = (dots + 7) / 8;
+  margins = static_cast<int32_t>(bytes > kMarginCap ? kMarginCap : bytes);
+}
+
+int MBeginPage(cups_page_header2_t *header, sdata *record, int) {
+  if (record->pageControl & kPageSkipped) return 0;
+  if (PrintOut("\x1b&l%uX", header->NumCopies) != 0) return 1;
+  if (PrintOut(record->outputFlags & kOutputSixteenBit ? "\x1b*b1032m" : "\x1b*b1030m") != 0) return 1;
+  ResetSendBuf();
+  AllocateCompMemory(header->cupsWidth, header->cupsHeight);
+  return 0;
+}
+
+int MEndPage(cups_page_header2_t *, sdata *record) {
+  if (!(record->pageControl & kPageSkipped)) EndPageCommand();
+  return 0;
+}

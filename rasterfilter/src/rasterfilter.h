@@ -1,0 +1,199 @@
+// Process-wide state and operations of the raster filter. The filter is plain
+// operations over job-wide state; every output step returns 0 for success and
+// non-zero (as a rule 1) for failure, and its caller tests it.
+#pragma once
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Output languages.
+enum : int {
+  kLanguageNone = 0,
+  kLanguageMono = 3,
+  kLanguageInk = 4,
+  kLanguageColor = 5,
+  kLanguageFax = 10,
+};
+
+// The job record handed to every output operation. Counters the machine never
+// sees are wider than 16 bits so that long jobs and tall pages cannot wrap.
+struct sdata {
+  int32_t bandLines = 0;     // rows per band: the first page's height
+  int32_t bandIndex = 0;     // bands of the current page already sent
+  int32_t pageControl = 0;   // blank-page and driver-duplex bits
+  int32_t totalPages = 0;    // the job's page count, -1 when unknown
+  int32_t printedPages = 0;  // non-blank pages
+  int32_t pageCount = 0;     // pages begun in the job
+  int32_t duplexPage = 0;
+  int32_t outputFlags = 0;   // 2 rotate, 4 sixteen-bit rows, 8/16 resolution marks
+  int32_t collateCopies = 0;
+  int32_t faxWidth = 0;
+  int32_t rotateResend = 0;
+  // Rows that the band buffer holds now: a band never reaches past its page.
+  int32_t bandRows = 0;
+};
+
+enum : int32_t {
+  kOutputRotate = 2,
+  kOutputSixteenBit = 4,
+};
+
+enum : int32_t {
+  kPageSkipped = 1,
+};
+
+using BeginJobProc = int (*)(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
+using EndJobProc = int (*)();
+using BeginPageProc = int (*)(cups_page_header2_t *header, sdata *record, int page);
+using EndPageProc = int (*)(cups_page_header2_t *header, sdata *record);
+using SendBandDataProc = int (*)(cups_page_header2_t *header, sdata *record);
+using SendDataProc = int (*)();
+
+struct FunctionTable {
+  BeginJobProc BeginJob = nullptr;
+  EndJobProc EndJob = nullptr;
+  BeginPageProc BeginPage = nullptr;
+  EndPageProc EndPage = nullptr;
+  SendBandDataProc SendBandData = nullptr;
+  SendDataProc SendData = nullptr;
+};
+
+// ---- process-wide state ----
+extern std::string gLoginUserName;
+extern std::string gLogJobName;
+extern std::string lutfolderpath;
+extern int num_options;
+extern cups_option_t *options;
+extern ppd_file_t *thisPPD;
+extern int model_language;
+extern FunctionTable fun_table;
+extern unsigned char *Planes;
+extern size_t gOnePageByte;
+extern int gGetStatusMode;
+extern int gStatus;
+extern int32_t margins;  // left margin in bytes, wider than the wire needs
+
+// Where the printer data goes; standard output in the filter, a file in tests.
+extern FILE *gOut;
+// Set once any write to the printer failed; the job then ends with 1.
+extern bool gOutputFailed;
+
+// ---- output (output.cpp) ----
+int NumericLength(long long n);
+int WriteBytes(const void *bytes, size_t length);
+int PrintOut(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int FlushOut();
+void QVPrintErrorMessage(const char *key);
+void QVPrintInfoMessage(const char *key);
+const char *QVLocalizedString(const char *key);
+
+// ---- options and model (options.cpp, model.cpp) ----
+void ParseOptions(const char *text);
+void FreeOptions();
+void SetThisPPD(ppd_file_t *ppd);
+const char *GetOption(const char *name);
+int CheckOptionValue(const char *name, const char *value);
+int FindOptions(ppd_file_t *ppd, const char *name);
+ppd_option_t *FindPPDOption(ppd_file_t *ppd, const char *keyword);
+const char *FindPPDAttrValue(ppd_file_t *ppd, const char *name);
+int GetModelType(ppd_file_t *ppd);
+int GetModel(ppd_file_t *ppd);
+int SetFunctionTable();
+void ResetFunctionTable();
+std::string BuildLutFolderPath(ppd_file_t *ppd);
+void setupLanguage();
+
+// ---- job loop (jobloop.cpp) ----
+int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd);
+int BeginPageData(ppd_file_t *ppd, cups_page_header2_t *header, int page, sdata *record);
+int SendPageData(cups_raster_t *raster, ppd_file_t *ppd, cups_page_header2_t *header, int page,
+                 sdata *record);
+int EndPageData(cups_page_header2_t *header, sdata *record);
+int CreateBandBuf(size_t bytesPerLine, size_t rows);
+int CreateBandBuf2(sdata *record);
+void DestroyBandBuf();
+int ValidatePageHeader(const cups_page_header2_t &header, int32_t bandLines);
+int CheckRowFitsBlock(const cups_page_header2_t &header);
+extern bool gJobBegun;
+void CancelJob(int sig);
+void CheckCancel();
+cups_raster_t *OpenRasterStream(int fd);
+bool InstallSignalPipe();
+extern volatile sig_atomic_t gCancelRequested;
+
+// ---- raster rows and blocks (compress.cpp) ----
+constexpr size_t kBlockDataLimit = 16384;
+constexpr size_t kBlockBufferSize = kBlockDataLimit + 64;
+constexpr size_t kNullDataLength = 16384;
+// A band may be larger than one page of the first page's height, but never
+// absurd: well above a 1200 dpi 8-bit A4 page (about 139 MB).
+constexpr uint64_t kMaxBandBytes = 512ull * 1024 * 1024;
+
+int CreateSendBuf(sdata *record);
+void DestroySendBuf();
+void ResetSendBuf();
+int SaveDumb(size_t length, const unsigned char *bytes);
+int FlushBuf();
+int MSendData();
+int MSendBandData(cups_page_header2_t *header, sdata *record);
+int AllocateCompMemory(unsigned width, unsigned height);
+void DisposeCompMemory();
+int checkZero(const unsigned char *row, size_t length);
+void copyData(const unsigned char *source, unsigned char *destination, size_t length);
+void invertData(const unsigned char *source, unsigned char *destination, size_t length);
+void clearData(unsigned char *buffer, size_t length);
+void checkOptByte(unsigned char *command, size_t offset, size_t count, size_t *length);
+void setCommand(const unsigned char *command, unsigned char *destination, size_t length);
+void ReverseProcess(unsigned char *band, size_t bytesPerLine, size_t rows);
+int sendNULLData();
+void DisposGrayMemory();
+int EndPageCommand();
+// The byte-mode row encoder: the record for `row` against `seed` (first
+// `compared` bytes), with `margin` zero bytes in front. Returns its length;
+// the record {0} means the row equals its seed.
+size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, size_t compared,
+                         int margin, unsigned char *record);
+// Longest record EncodeRowByteMode can produce for such a row.
+size_t MaxByteModeRecordLength(size_t compared, int margin);
+size_t SendBufFill();
+int64_t SendBufRowsSincePageStart();
+
+// ---- page set-up (pagesetup.cpp) ----
+struct PaperEntry {
+  std::string name;
+  int32_t length = 0;
+  int32_t width = 0;
+};
+void sortPaperResult(ppd_file_t *ppd);
+const std::vector<PaperEntry> &PaperList();
+void checkSendCUPSPaper(std::string *command, int pageLength, int pageWidth, int *widthOffset);
+void GetMargins(const cups_page_header2_t *header, int widthOffset);
+int MBeginPage(cups_page_header2_t *header, sdata *record, int page);
+int MEndPage(cups_page_header2_t *header, sdata *record);
+
+// ---- job header and trailer (jobheader.cpp) ----
+int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
+int MEndJob();
+
+// ---- fax (fax.cpp) ----
+int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
+int MEndJob_FAX();
+int MBeginPage_FAX(cups_page_header2_t *header, sdata *record, int page);
+int MEndPage_FAX(cups_page_header2_t *header, sdata *record);
+int MSendBandData_FAX(cups_page_header2_t *header, sdata *record);
+int MSendData_FAX();
+
+// ---- status monitoring (status.cpp) ----
+int BeginBackChannel();
+void EndBackChannel(int mode);
+void StartStatusTimer();
+void StopStatusTimer();
+void PollDeviceStatus();
