@@ -1,0 +1,81 @@
+#include "qv/Paths.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+#ifndef QV_DEFAULT_LIBRARY_ROOT
+#error "QV_DEFAULT_LIBRARY_ROOT must be set by the build"
+#endif
+
+namespace qv {
+
+namespace {
+
+const char* env(const char* name) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? v : nullptr;
+}
+
+// The password entry's field, copied out while the buffer lives.
+template <class Field>
+std::string passwdField(Field field) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) != 0 || result == nullptr) return {};
+    const char* v = field(*result);
+    return v ? v : "";
+}
+
+std::filesystem::path xdgFolder(const char* var, const char* fallbackUnderHome) {
+    if (const char* v = env(var)) {
+        std::filesystem::path p(v);
+        if (p.is_absolute()) return p;
+    }
+    return Paths::homeFolder() / fallbackUnderHome;
+}
+
+}  // namespace
+
+std::filesystem::path Paths::homeFolder() {
+    if (const char* home = env("HOME")) return home;
+    std::string dir = passwdField([](const passwd& p) { return p.pw_dir; });
+    return dir.empty() ? std::filesystem::path("/") : std::filesystem::path(dir);
+}
+
+std::filesystem::path Paths::userCachesFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
+
+std::filesystem::path Paths::userPreferencesFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::filesystem::path Paths::libraryRoot() {
+    if (const char* root = env("QV_LIBRARY_ROOT")) return root;
+    return QV_DEFAULT_LIBRARY_ROOT;
+}
+
+std::filesystem::path Paths::printersFolder() { return libraryRoot() / "Printers"; }
+
+std::filesystem::path Paths::computerCachesFolder() { return libraryRoot() / "Caches"; }
+
+std::filesystem::path Paths::computerPreferencesFolder() { return libraryRoot() / "Preferences"; }
+
+std::filesystem::path Paths::applicationsFolder() { return libraryRoot() / "Applications"; }
+
+std::vector<std::filesystem::path> Paths::volumesFolders() {
+    std::string user;
+    if (const char* u = env("USER"))
+        user = u;
+    else
+        user = passwdField([](const passwd& p) { return p.pw_name; });
+    if (!isPlainName(user)) return {};
+    return {std::filesystem::path("/media") / user, std::filesystem::path("/run/media") / user};
+}
+
+bool Paths::isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace qv
