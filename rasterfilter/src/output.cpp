@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "qv/Bundle.h"
 #include "rasterfilter.h"
 
 FILE *gOut = stdout;
@@ -64,7 +65,9 @@ int FlushOut() {
 const char *QVLocalizedString(const char *key) {
   static char buffer[512];
   if (key == nullptr) return nullptr;
-  std::string text = key;
+  // Our install layout puts the filter in no bundle: the key is its own text.
+  static const std::shared_ptr<qv::Bundle> bundle = qv::Bundle::mainBundle();
+  std::string text = bundle != nullptr ? bundle->localizedString(key, key) : std::string(key);
   if (text.size() + 1 > sizeof buffer) return nullptr;
   memcpy(buffer, text.c_str(), text.size() + 1);
   return buffer;

@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Model, Margins,
                          ::testing::Values(MarginCase{600, 0, 12, 3},     // (100 - 80) / 8 up
                                            MarginCase{600, 0, 0, 0},
                                            MarginCase{600, 0, 9, 0},      // 75 - 80: none
-                                           MarginCase{300, 0, 12, 1},     // 50 - 40 = 10
+                                           MarginCase{300, 0, 12, 2},     // 50 - 40 = 10
                                            MarginCase{150, 0, 12, 1},     // 25 - 20 = 5
                                            MarginCase{1200, 0, 12, 5},    // 200 - 160 = 40
                                            MarginCase{600, 17, 12, 11},   // 600 * 20 / 72 = 166
