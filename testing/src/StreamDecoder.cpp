@@ -1,0 +1,704 @@
+#include "qvtest/StreamDecoder.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace qvtest {
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kFormFeed = 12;
+constexpr std::string_view kUel = "\x1b%-12345X";
+constexpr std::string_view kUserDef = "USERDEF";
+constexpr size_t kGroupRows = 128;      // the seed and the blocks restart every 128 rows
+constexpr size_t kBlockBytes = 16384;   // a block's data, unless it holds one longer row
+constexpr size_t kMaxValueChars = 32;   // of one escape-sequence parameter
+
+std::string fmt(const char* f, auto... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, f, args...);
+  return buf;
+}
+
+// Printable form of a stream excerpt for a message.
+std::string excerpt(std::string_view s, size_t max = 40) {
+  std::string out;
+  for (size_t i = 0; i < s.size() && i < max; ++i) {
+    unsigned char c = s[i];
+    if (c >= 32 && c < 127) out += char(c);
+    else out += fmt("\\x%02x", c);
+  }
+  if (s.size() > max) out += "...";
+  return out;
+}
+
+bool isValueChar(uint8_t c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+bool isFinalParam(uint8_t c) { return c >= 0x40 && c <= 0x5e; }
+bool isInnerParam(uint8_t c) { return c >= 0x60 && c <= 0x7e; }
+
+// The seed row: the previous row as far as this reader knows it. After a
+// reset nothing is known; after a blank row every byte is known to be 0, at
+// any length. `known` tracks each byte so that a row which keeps a byte the
+// machine never received is caught.
+struct Seed {
+  std::vector<uint8_t> bytes, known;
+  bool tailUnknown = true;  // bytes past the end: unknown (else 0)
+  bool undefined = true;    // reset and nothing written since
+  size_t unknownCount = 0;
+
+  void reset() {
+    bytes.clear();
+    known.clear();
+    tailUnknown = true;
+    undefined = true;
+    unknownCount = 0;
+  }
+  void blank() {
+    bytes.clear();
+    known.clear();
+    tailUnknown = false;
+    undefined = false;
+    unknownCount = 0;
+  }
+  void grow(size_t n) {
+    if (n <= bytes.size()) return;
+    if (tailUnknown) unknownCount += n - bytes.size();
+    known.resize(n, tailUnknown ? 0 : 1);
+    bytes.resize(n, 0);
+  }
+  void put(size_t i, uint8_t v) {
+    bytes[i] = v;
+    if (!known[i]) {
+      known[i] = 1;
+      --unknownCount;
+    }
+  }
+};
+
+class Decoder {
+ public:
+  Decoder(std::span<const uint8_t> in, const DecodeOptions& opt, DecodedStream& out)
+      : in_(in), opt_(opt), out_(out) {}
+
+  void run();
+
+ private:
+  std::span<const uint8_t> in_;
+  size_t pos_ = 0;
+  const DecodeOptions& opt_;
+  DecodedStream& out_;
+  size_t errorCount_ = 0;
+  bool capped_ = false;
+
+  bool pageOpen_ = false;
+  bool zeroInPage_ = false;
+  bool modeReported_ = false;
+  std::vector<std::string> pendingPjl_;
+  RowMode mode_ = RowMode::None;  // kept across pages until a reset
+
+  // The rows of the current page.
+  size_t pageRows_ = 0;
+  size_t pageBytes_ = 0;
+  bool rowsDropped_ = false;
+  std::vector<uint8_t> rowTailUnknown_;
+  Seed seed_;
+  // The raster section: rows since the page start or the last row-mode
+  // command, where the encoder's 128-row grid restarts.
+  size_t sectionRow_ = 0;
+  bool gridKnown_ = true;
+  std::optional<size_t> prevBlockBytes_;
+
+  bool atEnd() const { return pos_ >= in_.size(); }
+  bool uelAt(size_t p) const {
+    return in_.size() - std::min(p, in_.size()) >= kUel.size() &&
+           std::memcmp(in_.data() + p, kUel.data(), kUel.size()) == 0;
+  }
+  std::string_view text(size_t from, size_t to) const {
+    return {reinterpret_cast<const char*>(in_.data()) + from, to - from};
+  }
+
+  void report(std::vector<std::string>& where, std::string msg) {
+    if (errorCount_ >= std::max<size_t>(opt_.maxErrors, 1)) {
+      if (!capped_) out_.errors.push_back("too many errors; the rest are not reported");
+      capped_ = true;
+      return;
+    }
+    ++errorCount_;
+    where.push_back(std::move(msg));
+  }
+  void streamError(std::string msg) { report(out_.errors, std::move(msg)); }
+  void pageError(std::string msg) {
+    if (pageOpen_) report(out_.pages.back().errors, std::move(msg));
+    else streamError(std::move(msg));
+  }
+  DecodedPage& page() { return out_.pages.back(); }
+
+  bool readPjl(std::vector<std::string>& lines);
+  void parsePcl();
+  void parseEscape();
+  void parseBlock();
+  void command(std::string cmd);
+  void resyncToUel();
+  void openPage();
+  void closePage();
+  void restartSection();
+  bool decodeRecord(std::span<const uint8_t> data, size_t& q, std::string& why);
+  void endRow();
+  void storeRow();
+};
+
+void Decoder::run() {
+  if (!uelAt(0)) {
+    streamError(in_.empty() ? "the stream is empty"
+                            : "the stream does not begin with UEL: " + excerpt(text(0, std::min<size_t>(in_.size(), 16))));
+    return;
+  }
+  pos_ = kUel.size();
+  bool first = true;
+  for (;;) {
+    std::vector<std::string> lines;
+    if (readPjl(lines)) {
+      if (first) {
+        out_.pjlHeader = std::move(lines);
+      } else if (pageOpen_) {
+        auto& pjl = page().pjl;
+        pjl.insert(pjl.end(), lines.begin(), lines.end());
+      } else {
+        pendingPjl_.insert(pendingPjl_.end(), lines.begin(), lines.end());
+      }
+      first = false;
+      parsePcl();
+      if (atEnd()) {
+        if (pageOpen_) closePage();
+        streamError("the stream ends without a trailer");
+        return;
+      }
+      pos_ += kUel.size();
+      continue;
+    }
+    if (first) {
+      // A header without pages: the trailer follows.
+      out_.pjlHeader = std::move(lines);
+      first = false;
+      if (atEnd()) {
+        streamError("the stream ends after the job header");
+        return;
+      }
+      pos_ += kUel.size();
+      continue;
+    }
+    if (pageOpen_) closePage();
+    out_.trailer = std::move(lines);
+    bool eoj = std::any_of(out_.trailer.begin(), out_.trailer.end(),
+                           [](const std::string& l) { return l.rfind("@PJL EOJ", 0) == 0; });
+    if (!eoj) streamError("the trailer has no @PJL EOJ line");
+    if (atEnd()) {
+      streamError("the trailer is not closed by UEL");
+    } else {
+      pos_ += kUel.size();
+      if (!atEnd()) streamError(fmt("%zu bytes after the closing UEL", in_.size() - pos_));
+    }
+    return;
+  }
+}
+
+// Reads job-language lines up to a UEL or the end (false), or through the
+// ENTER LANGUAGE line (true).
+bool Decoder::readPjl(std::vector<std::string>& lines) {
+  while (!atEnd() && !uelAt(pos_)) {
+    const size_t start = pos_;
+    size_t p = pos_;
+    while (p < in_.size() && in_[p] != '\n' && !(in_[p] == kEsc && uelAt(p))) ++p;
+    std::string line(text(start, p));
+    if (p < in_.size() && in_[p] == '\n') ++p;
+    else streamError(fmt("job-language line at byte %zu has no line end: ", start) + excerpt(line));
+    pos_ = p;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("@PJL", 0) != 0) {
+      streamError(fmt("not a job-language line at byte %zu: ", start) + excerpt(line));
+    } else if (line.rfind("@PJL ENTER LANGUAGE", 0) == 0) {
+      size_t eq = line.find('=');
+      std::string lang;
+      if (eq != std::string::npos) {
+        lang = line.substr(eq + 1);
+        lang.erase(0, lang.find_first_not_of(' '));
+        lang.erase(lang.find_last_not_of(' ') + 1);
+      }
+      if (lang != "PCL") streamError("unexpected language: " + excerpt(line));
+      if (out_.language.empty()) out_.language = lang;
+      return true;
+    }
+    lines.push_back(std::move(line));
+  }
+  return false;
+}
+
+void Decoder::parsePcl() {
+  while (!atEnd()) {
+    const uint8_t b = in_[pos_];
+    if (b == kEsc) {
+      if (uelAt(pos_)) return;
+      parseEscape();
+    } else if (b >= '0' && b <= '9') {
+      parseBlock();
+    } else if (b == kFormFeed) {
+      openPage();
+      page().formFeed = true;
+      closePage();
+      ++pos_;
+    } else if (b == 0) {
+      size_t p = pos_;
+      while (p < in_.size() && in_[p] == 0) ++p;
+      out_.zeroPadding += p - pos_;
+      if (pageOpen_) zeroInPage_ = true;
+      pos_ = p;
+    } else if (text(pos_, std::min(in_.size(), pos_ + kUserDef.size())) == kUserDef) {
+      command(std::string(kUserDef));
+      pos_ += kUserDef.size();
+    } else {
+      const size_t start = pos_;
+      size_t p = pos_ + 1;
+      while (p < in_.size() && in_[p] != kEsc && in_[p] != kFormFeed && in_[p] != 0 &&
+             !(in_[p] >= '0' && in_[p] <= '9') && in_[p] != 'U')
+        ++p;
+      pageError(fmt("%zu unexpected bytes at byte %zu: ", p - start, start) + excerpt(text(start, p)));
+      pos_ = p;
+    }
+  }
+}
+
+void Decoder::parseEscape() {
+  const size_t start = pos_;
+  size_t p = pos_ + 1;
+  if (p >= in_.size()) {
+    pageError(fmt("escape byte at the end of the stream (byte %zu)", start));
+    pos_ = p;
+    return;
+  }
+  const uint8_t c = in_[p];
+  std::string cmd;
+  if (c >= 0x30 && c <= 0x7e) {
+    cmd = char(c);
+    ++p;
+  } else if (c >= 0x21 && c <= 0x2f) {
+    cmd = char(c);
+    ++p;
+    if (p < in_.size() && isInnerParam(in_[p])) cmd += char(in_[p++]);
+    for (;;) {
+      const size_t v = p;
+      while (p < in_.size() && p - v < kMaxValueChars && isValueChar(in_[p])) ++p;
+      if (p >= in_.size() || !(isFinalParam(in_[p]) || isInnerParam(in_[p]))) {
+        pageError(fmt("unfinished escape sequence at byte %zu: ", start) + excerpt(text(start, p)));
+        pos_ = p;
+        return;
+      }
+      const uint8_t param = in_[p];
+      cmd.append(text(v, p));
+      cmd += char(param);
+      ++p;
+      if (isFinalParam(param)) break;
+      // A lower-case parameter joins the next one to the same sequence,
+      // except where the raster blocks ("<digits>w") follow.
+      size_t q = p;
+      while (q < in_.size() && q - p < kMaxValueChars && isValueChar(in_[q])) ++q;
+      if (q == p || q >= in_.size() || in_[q] == 'w' || in_[q] == 'W' ||
+          !(isFinalParam(in_[q]) || isInnerParam(in_[q])))
+        break;
+    }
+  } else {
+    pageError(fmt("escape byte followed by 0x%02x at byte %zu", c, start));
+    pos_ = p;
+    return;
+  }
+  pos_ = p;
+  command(std::move(cmd));
+}
+
+void Decoder::command(std::string cmd) {
+  openPage();
+  if (cmd == "E") {
+    mode_ = RowMode::None;
+  } else if (cmd.size() >= 3 && cmd.compare(0, 2, "*b") == 0 && (cmd.back() == 'm' || cmd.back() == 'M') &&
+             std::all_of(cmd.begin() + 2, cmd.end() - 1, [](char ch) { return isValueChar(uint8_t(ch)); })) {
+    const std::string value = cmd.substr(2, cmd.size() - 3);
+    mode_ = value == "1030" ? RowMode::Byte : value == "1032" ? RowMode::SixteenBit : RowMode::Other;
+    page().rowMode = mode_;
+    restartSection();
+  }
+  page().commands.push_back(std::move(cmd));
+}
+
+void Decoder::resyncToUel() {
+  size_t p = pos_ + 1;
+  while (p < in_.size() && !(in_[p] == kEsc && uelAt(p))) ++p;
+  if (p > pos_ + 1) pageError(fmt("%zu bytes skipped up to the next UEL", p - pos_));
+  pos_ = p;
+}
+
+void Decoder::openPage() {
+  if (pageOpen_) return;
+  out_.pages.emplace_back();
+  page().pjl = std::move(pendingPjl_);
+  pendingPjl_.clear();
+  page().rowMode = mode_;
+  pageOpen_ = true;
+  zeroInPage_ = false;
+  modeReported_ = false;
+  pageRows_ = 0;
+  pageBytes_ = 0;
+  rowsDropped_ = false;
+  rowTailUnknown_.clear();
+  restartSection();
+}
+
+void Decoder::restartSection() {
+  sectionRow_ = 0;
+  gridKnown_ = true;
+  prevBlockBytes_.reset();
+  seed_.reset();
+}
+
+void Decoder::closePage() {
+  DecodedPage& pg = page();
+  auto& rows = pg.rows;
+  size_t width = 0;
+  for (const auto& r : rows) width = std::max(width, r.size());
+  if (opt_.widthBytes) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].size() > *opt_.widthBytes)
+        pageError(fmt("row %zu is %zu bytes, longer than the expected %zu", i, rows[i].size(), *opt_.widthBytes));
+    }
+    width = *opt_.widthBytes;
+  }
+  if (!rows.empty() && width > opt_.maxPageBytes / rows.size()) {
+    pageError(fmt("%zu rows of %zu bytes exceed the decoding limit; rows not kept", rows.size(), width));
+    rows.clear();
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].size() < width && rowTailUnknown_[i])
+      pageError(fmt("row %zu: bytes %zu to %zu come from an unknown seed", i, rows[i].size(), width - 1));
+    rows[i].resize(width, 0);
+  }
+  pg.widthBytes = width;
+  if (!pg.formFeed && !zeroInPage_) pageError("the page is not ended by a form feed");
+  rowTailUnknown_.clear();
+  pageOpen_ = false;
+}
+
+void Decoder::parseBlock() {
+  const size_t start = pos_;
+  size_t p = pos_;
+  uint64_t length = 0;
+  size_t digits = 0;
+  while (p < in_.size() && in_[p] >= '0' && in_[p] <= '9') {
+    if (digits < 12) length = length * 10 + (in_[p] - '0');
+    ++digits;
+    ++p;
+  }
+  openPage();
+  if (digits > 9) {
+    pageError(fmt("block length at byte %zu has %zu digits", start, digits));
+    pos_ = p;
+    resyncToUel();
+    return;
+  }
+  if (p >= in_.size() || in_[p] != 'w') {
+    pageError(fmt("block length %s at byte %zu is not followed by 'w'", std::string(text(start, p)).c_str(), start));
+    pos_ = p;
+    resyncToUel();
+    return;
+  }
+  ++p;
+  if (length < 2) {
+    pageError(fmt("block at byte %zu: length %llu leaves no room for its two header bytes", start,
+                  (unsigned long long)length));
+    pos_ = p;
+    resyncToUel();
+    return;
+  }
+  if (length > in_.size() - p) {
+    pageError(fmt("block at byte %zu declares %llu bytes; only %zu remain", start, (unsigned long long)length,
+                  in_.size() - p));
+    pos_ = in_.size();
+    return;
+  }
+  const uint8_t zero = in_[p];
+  DecodedBlock blk;
+  blk.offset = start;
+  blk.startRow = pageRows_;
+  blk.rowCountByte = in_[p + 1];
+  const auto data = in_.subspan(p + 2, size_t(length) - 2);
+  blk.dataLength = data.size();
+  pos_ = p + size_t(length);
+
+  if (zero != 0) pageError(fmt("block at byte %zu: the byte after 'w' is %u, not 0", start, zero));
+  if (data.empty()) pageError(fmt("block at byte %zu holds no row records", start));
+  if (mode_ != RowMode::Byte) {
+    if (mode_ == RowMode::None) {
+      pageError(fmt("block at byte %zu comes before any row-mode command", start));
+    } else if (!modeReported_) {
+      pageError(mode_ == RowMode::SixteenBit ? "sixteen-bit row mode (*b1032m) is not supported"
+                                             : "unsupported row mode");
+      modeReported_ = true;
+    }
+    page().blocks.push_back(blk);
+    return;
+  }
+
+  const size_t sectionStart = sectionRow_;
+  size_t firstRecord = 0;
+  bool parsed = true;
+  for (size_t q = 0; q < data.size();) {
+    const size_t recStart = q;
+    if (sectionRow_ % kGroupRows == 0) seed_.reset();
+    std::string why;
+    if (!decodeRecord(data, q, why)) {
+      pageError(fmt("block at byte %zu, row %zu: ", start, pageRows_) + why);
+      parsed = false;
+      seed_.reset();
+      break;
+    }
+    if (blk.rows == 0) firstRecord = q - recStart;
+    ++blk.rows;
+    ++sectionRow_;
+  }
+  if (parsed && (blk.rows & 0xff) != blk.rowCountByte)
+    pageError(fmt("block at byte %zu: row count byte is %u, the block holds %zu rows", start, blk.rowCountByte,
+                  blk.rows));
+  if (blk.rows > kGroupRows)
+    pageError(fmt("block at byte %zu holds %zu rows, more than %zu", start, blk.rows, kGroupRows));
+  if (data.size() > kBlockBytes && blk.rows > 1)
+    pageError(fmt("block at byte %zu holds %zu bytes in %zu rows; only a single row may exceed %zu", start,
+                  data.size(), blk.rows, kBlockBytes));
+  if (gridKnown_ && blk.rows > 0) {
+    const size_t last = sectionStart + blk.rows - 1;
+    if (sectionStart / kGroupRows != last / kGroupRows)
+      pageError(fmt("block at byte %zu holds rows %zu to %zu, across a %zu-row boundary", start, blk.startRow,
+                    blk.startRow + blk.rows - 1, kGroupRows));
+    if (sectionStart % kGroupRows != 0 && prevBlockBytes_ && *prevBlockBytes_ + firstRecord <= kBlockBytes)
+      pageError(fmt("block at byte %zu starts at row %zu inside a %zu-row group although the previous block "
+                    "(%zu bytes) had room for its first row (%zu bytes)",
+                    start, blk.startRow, kGroupRows, *prevBlockBytes_, firstRecord));
+  }
+  if (!parsed) gridKnown_ = false;
+  prevBlockBytes_ = data.size();
+  page().blocks.push_back(blk);
+}
+
+// Extension bytes: a run of 255s and one closing byte below 255, all added.
+bool readExtension(std::span<const uint8_t> data, size_t& q, uint64_t& v) {
+  v = 0;
+  while (q < data.size()) {
+    const uint8_t b = data[q++];
+    v += b;
+    if (b != 255) return true;
+  }
+  return false;
+}
+
+bool Decoder::decodeRecord(std::span<const uint8_t> data, size_t& q, std::string& why) {
+  const uint8_t head = data[q++];
+  if (head == 255) {
+    seed_.blank();
+    storeRow();
+    return true;
+  }
+  if (head == 0) {
+    if (seed_.undefined) {
+      pageError(fmt("row %zu: equal-row marker with no seed row (first row of the page or of a %zu-row group)",
+                    pageRows_, kGroupRows));
+      seed_.blank();  // reported once, not again for every copy
+    }
+    storeRow();
+    return true;
+  }
+  uint64_t pos = 0;
+  for (unsigned i = 0; i < head; ++i) {
+    if (q >= data.size()) {
+      why = fmt("record ends after %u of its %u commands", i, head);
+      return false;
+    }
+    const uint8_t c = data[q++];
+    const bool repeat = c & 0x80;
+    uint64_t offset = repeat ? (c >> 5) & 3 : (c >> 3) & 15;
+    uint64_t count = repeat ? (c & 31) + 2 : (c & 7) + 1;
+    uint64_t v = 0;
+    if (offset == (repeat ? 3u : 15u)) {
+      if (!readExtension(data, q, v)) {
+        why = fmt("command %u: offset extension runs past the block", i + 1);
+        return false;
+      }
+      offset += v;
+    }
+    if (count == (repeat ? 33u : 8u)) {
+      if (!readExtension(data, q, v)) {
+        why = fmt("command %u: count extension runs past the block", i + 1);
+        return false;
+      }
+      count += v;
+    }
+    const uint64_t at = pos + offset;
+    if (at + count > opt_.maxRowBytes) {
+      why = fmt("command %u reaches byte %llu, past the %zu-byte row limit", i + 1,
+                (unsigned long long)(at + count), opt_.maxRowBytes);
+      return false;
+    }
+    if (repeat) {
+      if (q >= data.size()) {
+        why = fmt("command %u: repeat has no value byte", i + 1);
+        return false;
+      }
+      const uint8_t value = data[q++];
+      seed_.grow(at + count);
+      for (uint64_t k = 0; k < count; ++k) seed_.put(at + k, value);
+    } else {
+      if (count > data.size() - q) {
+        why = fmt("command %u: %llu literal bytes, only %zu left in the block", i + 1,
+                  (unsigned long long)count, data.size() - q);
+        return false;
+      }
+      seed_.grow(at + count);
+      for (uint64_t k = 0; k < count; ++k) seed_.put(at + k, data[q + k]);
+      q += count;
+    }
+    seed_.undefined = false;
+    pos = at + count;
+  }
+  endRow();
+  storeRow();
+  return true;
+}
+
+// A delta row keeps every byte it does not write from the seed: each kept
+// byte the reader does not know is one the machine never received.
+void Decoder::endRow() {
+  if (seed_.unknownCount == 0) return;
+  size_t first = seed_.known.size();
+  for (size_t i = 0; i < seed_.known.size(); ++i) {
+    if (!seed_.known[i]) {
+      first = std::min(first, i);
+      seed_.known[i] = 1;
+    }
+  }
+  pageError(fmt("row %zu: %zu bytes, the first at byte %zu, come from an unknown seed", pageRows_,
+                seed_.unknownCount, first));
+  seed_.unknownCount = 0;
+}
+
+void Decoder::storeRow() {
+  ++pageRows_;
+  if (rowsDropped_) return;
+  auto& rows = page().rows;
+  if (seed_.bytes.size() > opt_.maxPageBytes - std::min(pageBytes_, opt_.maxPageBytes)) {
+    pageError(fmt("decoded rows exceed %zu bytes; rows not kept", opt_.maxPageBytes));
+    rowsDropped_ = true;
+    rows.clear();
+    rows.shrink_to_fit();
+    rowTailUnknown_.clear();
+    return;
+  }
+  pageBytes_ += seed_.bytes.size();
+  rows.push_back(seed_.bytes);
+  rowTailUnknown_.push_back(seed_.tailUnknown);
+}
+
+// The row as a picture line: skipBytes dropped, cut or padded to the width,
+// bits past the width 0.
+std::vector<std::vector<uint8_t>> pictureLines(const DecodedPage& page, size_t& widthPixels, size_t skipBytes) {
+  std::vector<std::vector<uint8_t>> lines;
+  if (page.rows.empty() || page.widthBytes <= skipBytes) return lines;
+  if (widthPixels == 0) widthPixels = (page.widthBytes - skipBytes) * 8;
+  const size_t bytes = (widthPixels + 7) / 8;
+  lines.reserve(page.rows.size());
+  for (const auto& row : page.rows) {
+    std::vector<uint8_t> line(bytes, 0);
+    if (row.size() > skipBytes) {
+      const size_t n = std::min(bytes, row.size() - skipBytes);
+      std::copy_n(row.begin() + ptrdiff_t(skipBytes), n, line.begin());
+    }
+    if (widthPixels % 8) line.back() &= uint8_t(0xff00u >> (widthPixels % 8));
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool pngRows(FILE* f, size_t width, const std::vector<std::vector<uint8_t>>& lines) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(lines.size()), 1, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (const auto& line : lines) png_write_row(png, line.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool DecodedStream::ok() const {
+  return errors.empty() &&
+         std::all_of(pages.begin(), pages.end(), [](const DecodedPage& p) { return p.errors.empty(); });
+}
+
+std::vector<std::string> DecodedStream::allErrors() const {
+  std::vector<std::string> all = errors;
+  for (size_t i = 0; i < pages.size(); ++i)
+    for (const auto& e : pages[i].errors) all.push_back(fmt("page %zu: ", i + 1) + e);
+  return all;
+}
+
+DecodedStream decode(std::span<const uint8_t> stream, const DecodeOptions& options) {
+  DecodedStream out;
+  Decoder(stream, options, out).run();
+  return out;
+}
+
+bool writePbm(const DecodedPage& page, const std::string& path, size_t widthPixels, size_t skipBytes) {
+  const auto lines = pictureLines(page, widthPixels, skipBytes);
+  if (lines.empty()) return false;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fprintf(f, "P4\n%zu %zu\n", widthPixels, lines.size()) > 0;
+  for (const auto& line : lines)
+    if (ok) ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool writePng(const DecodedPage& page, const std::string& path, size_t widthPixels, size_t skipBytes) {
+  auto lines = pictureLines(page, widthPixels, skipBytes);
+  if (lines.empty() || widthPixels > 0x7fffffff || lines.size() > 0x7fffffff) return false;
+  // Grey 1 is white in the picture, so ink bits are inverted.
+  for (auto& line : lines)
+    for (auto& b : line) b = uint8_t(~b);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = pngRows(f, widthPixels, lines);
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string pagePath(const std::string& path, size_t pageNumber, size_t pageCount) {
+  if (pageCount <= 1) return path;
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const std::string n = "-" + std::to_string(pageNumber);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+    return path + n;
+  return path.substr(0, dot) + n + path.substr(dot);
+}
+
+}  // namespace qvtest

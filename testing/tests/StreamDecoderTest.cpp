@@ -1,0 +1,472 @@
+// The decoder against streams written byte by byte from the format, never by
+// an encoder.
+#include "qvtest/StreamDecoder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <random>
+
+#include "TestFiles.h"
+
+namespace qvtest {
+namespace {
+
+using Bytes = std::string;
+using Rows = std::vector<std::vector<uint8_t>>;
+
+const Bytes kEsc = "\x1b";
+const Bytes kUel = kEsc + "%-12345X";
+const Bytes kHeader = kUel + "@PJL\n@PJL SET RESOLUTION = 600\n@PJL ENTER LANGUAGE = PCL\n";
+const Bytes kTrailer = kUel + "@PJL\n@PJL EOJ NAME=\"doc\"\n" + kUel;
+const Bytes kPageStart = kEsc + "E" + kEsc + "&l0S" + kEsc + "&l26A" + kEsc + "&l7H" + kEsc + "&l1X" + kEsc + "*b1030m";
+const Bytes kFF = "\x0c";
+
+Bytes B(std::initializer_list<int> bytes) {
+  Bytes b;
+  for (int v : bytes) b += char(uint8_t(v));
+  return b;
+}
+Bytes rep(int value, size_t n) { return Bytes(n, char(uint8_t(value))); }
+// Bytes 1, 2, 3, ... n (mod 251, never 0), for literals that differ from 0.
+Bytes seq(size_t n) {
+  Bytes b;
+  for (size_t i = 0; i < n; ++i) b += char(uint8_t(1 + i % 251));
+  return b;
+}
+std::vector<uint8_t> V(const Bytes& b) { return {b.begin(), b.end()}; }
+
+// The block framing: digits of (data + 2), "w", 0, the row count, the data.
+Bytes block(const Bytes& data, unsigned rows) {
+  return std::to_string(data.size() + 2) + "w" + B({0, int(rows & 0xff)}) + data;
+}
+// A literal record of n bytes at offset 0: count 1, command 0x07 with the
+// count extension n - 8 (n >= 8).
+Bytes literalRow(const Bytes& bytes) {
+  size_t v = bytes.size() - 8;
+  return B({1, 0x07}) + rep(255, v / 255) + B({int(v % 255)}) + bytes;
+}
+
+Bytes job(const Bytes& pages) { return kHeader + pages + kTrailer; }
+Bytes page(const Bytes& body) { return kPageStart + body + kFF; }
+
+DecodedStream dec(const Bytes& s, const DecodeOptions& o = {}) {
+  return decode(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()), o);
+}
+
+std::string joined(const DecodedStream& s) {
+  std::string all;
+  for (const auto& e : s.allErrors()) all += e + "\n";
+  return all;
+}
+
+TEST(StreamDecoder, MinimalJobInAllItsParts) {
+  // Row 0 blank, row 1 two literal bytes against the blank seed.
+  const auto s = dec(job(page(block(B({255, 1, 0x01, 0xf0, 0x0f}), 2))));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  EXPECT_EQ(s.pjlHeader, (std::vector<std::string>{"@PJL", "@PJL SET RESOLUTION = 600"}));
+  EXPECT_EQ(s.language, "PCL");
+  EXPECT_EQ(s.trailer, (std::vector<std::string>{"@PJL", "@PJL EOJ NAME=\"doc\""}));
+  EXPECT_EQ(s.zeroPadding, 0u);
+  ASSERT_EQ(s.pages.size(), 1u);
+  const auto& p = s.pages[0];
+  EXPECT_EQ(p.commands, (std::vector<std::string>{"E", "&l0S", "&l26A", "&l7H", "&l1X", "*b1030m"}));
+  EXPECT_EQ(p.rowMode, RowMode::Byte);
+  EXPECT_TRUE(p.formFeed);
+  EXPECT_EQ(p.widthBytes, 2u);
+  EXPECT_EQ(p.rows, (Rows{{0, 0}, {0xf0, 0x0f}}));
+  ASSERT_EQ(p.blocks.size(), 1u);
+  EXPECT_EQ(p.blocks[0].rows, 2u);
+  EXPECT_EQ(p.blocks[0].dataLength, 5u);
+  EXPECT_EQ(p.blocks[0].rowCountByte, 2u);
+  EXPECT_EQ(p.blocks[0].startRow, 0u);
+  EXPECT_EQ(p.blocks[0].offset, kHeader.size() + kPageStart.size());
+}
+
+struct RecordCase {
+  const char* name;
+  Bytes records;  // one block from the page's first row
+  Rows rows;      // the decoded page
+};
+
+class Records : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(Records, DecodeToRows) {
+  const auto& c = GetParam();
+  size_t n = 0;
+  // Count the records by decoding: the test gives the right row count byte.
+  const auto probe = dec(job(page(block(c.records, 0))));
+  ASSERT_EQ(probe.pages.size(), 1u);
+  n = probe.pages[0].rows.size();
+  const auto s = dec(job(page(block(c.records, unsigned(n)))));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  EXPECT_EQ(s.pages[0].rows, c.rows);
+}
+
+Rows withBytes(Rows rows, size_t row, std::initializer_list<std::pair<size_t, uint8_t>> changes) {
+  for (auto [at, v] : changes) rows[row][at] = v;
+  return rows;
+}
+
+const Bytes k22 = seq(22);
+const Bytes k10 = seq(10);
+
+INSTANTIATE_TEST_SUITE_P(
+    Format, Records,
+    testing::Values(
+        // A row differing from its seed only in bytes 20 and 21: one literal,
+        // offset mark 15 with extension 5, count 2.
+        RecordCase{"LiteralOffsetTwentyByExtension", literalRow(k22) + B({1, 121, 5, 0xaa, 0xbb}),
+                   withBytes(Rows{V(k22), V(k22)}, 1, {{20, 0xaa}, {21, 0xbb}})},
+        // 300 equal bytes at the row start: repeat 159, extension 255 12.
+        RecordCase{"RepeatOfThreeHundred", B({1, 159, 255, 12, 0x5a}), Rows{std::vector<uint8_t>(300, 0x5a)}},
+        RecordCase{"BlankAndEqualMarkers", B({1, 0x01, 0x12, 0x34, 0, 255, 0}),
+                   Rows{{0x12, 0x34}, {0x12, 0x34}, {0, 0}, {0, 0}}},
+        // Offsets count from the end of the previous command's bytes.
+        RecordCase{"OffsetsFollowThePreviousCommand", literalRow(k10) + B({2, 0x08, 0xaa, 0x10, 0xbb}),
+                   withBytes(Rows{V(k10), V(k10)}, 1, {{1, 0xaa}, {4, 0xbb}})},
+        // Repeat: offset 1, count 3.
+        RecordCase{"ShortRepeat", literalRow(k10) + B({1, 0xa1, 0xcc}),
+                   withBytes(Rows{V(k10), V(k10)}, 1, {{1, 0xcc}, {2, 0xcc}, {3, 0xcc}})},
+        // Offset 15 + 255: an exact multiple of 255 ends with a byte 0.
+        RecordCase{"ExtensionOfAMultipleOf255", B({255, 1, 0x78, 255, 0, 0xee}),
+                   withBytes(Rows{std::vector<uint8_t>(271, 0), std::vector<uint8_t>(271, 0)}, 1, {{270, 0xee}})},
+        RecordCase{"LiteralCountEightIsExtensionZero", B({1, 0x07, 0}) + seq(8), Rows{V(seq(8))}},
+        RecordCase{"RepeatCountThirtyThreeIsExtensionZero", B({255, 1, 0x9f, 0, 0x11}),
+                   Rows{std::vector<uint8_t>(33, 0), std::vector<uint8_t>(33, 0x11)}},
+        // Repeat offset mark 3 + extension 2 = 5, count 2, against a blank seed.
+        RecordCase{"RepeatOffsetExtension", B({255, 1, 0xe0, 2, 0x77}),
+                   Rows{{0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0x77, 0x77}}},
+        // A short delta keeps the seed's length.
+        RecordCase{"RowKeepsTheSeedLength", literalRow(k10) + B({1, 0x01, 0xab, 0xcd}),
+                   withBytes(Rows{V(k10), V(k10)}, 1, {{0, 0xab}, {1, 0xcd}})}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(StreamDecoder, BlockHeaderOfOneHundredDataBytes) {
+  // "102w" 0 128: 100 data bytes, the row count 128. One-byte records cannot
+  // make 128 rows of 100 bytes, so the count disagrees with the records.
+  Bytes data = rep(255, 100);
+  const auto s = dec(job(page("102w" + B({0, 0x80}) + data)));
+  ASSERT_EQ(s.pages.size(), 1u);
+  ASSERT_EQ(s.pages[0].blocks.size(), 1u);
+  EXPECT_EQ(s.pages[0].blocks[0].dataLength, 100u);
+  EXPECT_EQ(s.pages[0].blocks[0].rowCountByte, 128u);
+  EXPECT_EQ(s.pages[0].blocks[0].rows, 100u);
+  EXPECT_EQ(s.allErrors(), (std::vector<std::string>{"page 1: block at byte " +
+                                                      std::to_string(kHeader.size() + kPageStart.size()) +
+                                                      ": row count byte is 128, the block holds 100 rows"}));
+
+  const auto full = dec(job(page("130w" + B({0, 0x80}) + rep(255, 128))));
+  EXPECT_TRUE(full.ok()) << joined(full);
+  EXPECT_EQ(full.pages[0].rows.size(), 128u);
+}
+
+struct FaultCase {
+  const char* name;
+  Bytes stream;
+  const char* error;  // a text one of the errors contains; nullptr: none expected
+};
+
+class Faults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, AreReported) {
+  const auto& c = GetParam();
+  const auto s = dec(c.stream);
+  if (!c.error) {
+    EXPECT_TRUE(s.ok()) << joined(s);
+    return;
+  }
+  EXPECT_NE(joined(s).find(c.error), std::string::npos) << "want: " << c.error << "\ngot:\n" << joined(s);
+}
+
+// A row of 16000 bytes: one record of 16065 bytes.
+const Bytes kBigRow = literalRow(seq(16000));
+// A row of 16380 bytes: one record of 16447 bytes, more than a block's 16384.
+const Bytes kHugeRow = literalRow(seq(16380));
+const Bytes kFourBytes = B({1, 0x03, 1, 2, 3, 4});  // a literal of 4 bytes
+const Bytes kNoModeStart = kEsc + "E" + kEsc + "&l26A" + kEsc + "&l1X";
+
+INSTANTIATE_TEST_SUITE_P(
+    Framing, Faults,
+    testing::Values(
+        FaultCase{"DigitsTooSmall", job(page(block(B({255}), 1).replace(0, 1, "3") + B({255}))),
+                  "unexpected bytes"},
+        FaultCase{"DigitsTooLarge", job(page("4w" + B({0, 1, 255}))), "record ends after 0 of its 12 commands"},
+        FaultCase{"MissingW", job(page("3" + B({0, 1, 255}))), "block length 3 at byte 97 is not followed by 'w'"},
+        FaultCase{"ByteAfterWNotZero", job(page("3w" + B({1, 1, 255}))), "the byte after 'w' is 1, not 0"},
+        FaultCase{"LengthBelowTwo", job(page("1w" + B({0}))), "leaves no room for its two header bytes"},
+        FaultCase{"LengthPastTheEnd", job(page("999w" + B({0, 1, 255}))), "declares 999 bytes; only"},
+        FaultCase{"TooManyDigits", job(page("1234567890w")), "has 10 digits"},
+        FaultCase{"RowCountMismatch", job(page(block(B({255}), 2))), "row count byte is 2, the block holds 1 rows"},
+        FaultCase{"EmptyBlock", job(page(block("", 0))), "holds no row records"},
+        FaultCase{"TruncatedCommand", job(page(block(B({2, 0x00, 0xaa}), 1))),
+                  "record ends after 1 of its 2 commands"},
+        FaultCase{"TruncatedLiteral", job(page(block(B({1, 0x01, 0xaa}), 1))), "2 literal bytes, only 1 left"},
+        FaultCase{"CountExtensionOffTheEnd", job(page(block(B({1, 0x07, 255}), 1))),
+                  "count extension runs past the block"},
+        FaultCase{"OffsetExtensionOffTheEnd", job(page(block(B({1, 0x78}), 1))),
+                  "offset extension runs past the block"},
+        FaultCase{"RepeatWithoutValue", job(page(block(B({1, 0x80}), 1))), "repeat has no value byte"},
+        FaultCase{"RowPastTheLimit", job(page(block(B({1, 0x78}) + rep(255, 300) + B({0, 0xaa}), 1))),
+                  "past the 65536-byte row limit"},
+        FaultCase{"MoreThan128Rows", job(page(block(rep(255, 129), 129))), "holds 129 rows, more than 128"},
+        FaultCase{"SeveralRowsPast16384Bytes", job(page(block(kHugeRow + B({255}), 2))),
+                  "holds 16448 bytes in 2 rows; only a single row may exceed 16384"},
+        FaultCase{"SingleRowPast16384Bytes", job(page(block(kHugeRow, 1) + block(rep(255, 127), 127))), nullptr},
+        FaultCase{"GarbageAfterFormFeed", job(page(block(B({255}), 1)) + "xyz"), "3 unexpected bytes"},
+        FaultCase{"BlockBeforeRowMode", job(kNoModeStart + block(B({255}), 1) + kFF),
+                  "comes before any row-mode command"},
+        FaultCase{"ResetForgetsRowMode", job(kPageStart + kEsc + "E" + block(B({255}), 1) + kFF),
+                  "comes before any row-mode command"},
+        FaultCase{"SixteenBitMode", job(kNoModeStart + kEsc + "*b1032m" + block(B({255, 255}), 1) + kFF),
+                  "sixteen-bit row mode (*b1032m) is not supported"},
+        FaultCase{"OtherRowMode", job(kNoModeStart + kEsc + "*b2m" + block(B({255}), 1) + kFF),
+                  "unsupported row mode"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Grid, Faults,
+    testing::Values(
+        FaultCase{"BlockAcross128Rows", job(page(block(rep(255, 100), 100) + block(rep(255, 100), 100))),
+                  "holds rows 100 to 199, across a 128-row boundary"},
+        FaultCase{"BlockStartsMidGroupWithRoomLeft",
+                  job(page(block(rep(255, 64), 64) + block(rep(255, 64), 64))),
+                  "starts at row 64 inside a 128-row group although the previous block (64 bytes) had room"},
+        // 16065 + 404 > 16384: the first block was full.
+        FaultCase{"BlockStartsMidGroupAfterAFullBlock",
+                  job(page(block(kBigRow, 1) + block(literalRow(seq(400)) + rep(255, 126), 127))), nullptr},
+        FaultCase{"BlankRowsAcrossGroups", job(page(block(rep(255, 128), 128) + block(rep(255, 128), 128))),
+                  nullptr},
+        FaultCase{"EqualMarkerOnFirstRow", job(page(block(B({0}), 1))), "row 0: equal-row marker with no seed row"},
+        FaultCase{"EqualMarkerOnRow128",
+                  job(page(block(kFourBytes + rep(0, 127), 128) + block(B({0}), 1))),
+                  "row 128: equal-row marker with no seed row"},
+        FaultCase{"FirstRowLeavesAGap", job(page(block(B({1, 0x10, 0xaa}), 1))),
+                  "row 0: 2 bytes, the first at byte 0, come from an unknown seed"},
+        FaultCase{"Row128KeepsASeedByte",
+                  job(page(block(kFourBytes + rep(0, 127), 128) + block(B({1, 0x08, 0xaa}), 1))),
+                  "row 128: 1 bytes, the first at byte 0, come from an unknown seed"},
+        FaultCase{"Row128SentWhole",
+                  job(page(block(kFourBytes + rep(0, 127), 128) + block(B({1, 0x03, 9, 9, 9, 9}), 1))), nullptr},
+        FaultCase{"Row128ShorterThanThePage",
+                  job(page(block(kFourBytes + rep(0, 127), 128) + block(B({1, 0x01, 9, 9}), 1))),
+                  "row 128: bytes 2 to 3 come from an unknown seed"},
+        // After a blank row every byte of the seed is known to be 0.
+        FaultCase{"DeltaAfterBlankAtGroupStart",
+                  job(page(block(rep(255, 128), 128) + block(B({255, 1, 0x10, 0xaa}), 2))), nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+const Bytes kOnePage = page(block(B({255}), 1));
+
+INSTANTIATE_TEST_SUITE_P(
+    Structure, Faults,
+    testing::Values(
+        FaultCase{"Empty", "", "the stream is empty"},
+        FaultCase{"NoUelAtStart", "@PJL\n", "does not begin with UEL"},
+        FaultCase{"NoFormFeed", job(kPageStart + block(B({255}), 1)), "the page is not ended by a form feed"},
+        FaultCase{"NoTrailer", kHeader + kOnePage, "the stream ends without a trailer"},
+        FaultCase{"TrailerWithoutEoj", kHeader + kOnePage + kUel + "@PJL\n" + kUel, "the trailer has no @PJL EOJ line"},
+        FaultCase{"TrailerNotClosed", kHeader + kOnePage + kUel + "@PJL\n@PJL EOJ NAME=\"x\"\n",
+                  "the trailer is not closed by UEL"},
+        FaultCase{"BytesAfterClosingUel", job(kOnePage) + "junk", "4 bytes after the closing UEL"},
+        FaultCase{"NotAJobLanguageLine", kUel + "@PJL\nHELLO\n@PJL ENTER LANGUAGE = PCL\n" + kOnePage + kTrailer,
+                  "not a job-language line at byte 14: HELLO"},
+        FaultCase{"OtherLanguage", kUel + "@PJL\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" + kOnePage + kTrailer,
+                  "unexpected language"},
+        FaultCase{"UnfinishedEscape", job(kEsc + "&l26" + kFF), "unfinished escape sequence"},
+        FaultCase{"EscapeThenControl", job(kEsc + "\x01" + kFF), "escape byte followed by 0x01"},
+        // A job whose header failed: header, then the trailer at once.
+        FaultCase{"HeaderThenTrailer", kUel + "@PJL\n@PJL SET HOLD=OFF\n" + kTrailer, nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(StreamDecoder, CommandsAsWritten) {
+  const Bytes body = kEsc + "E" + kEsc + "&l2S" + "USERDEF" + kEsc + "&l1h1001H" + kEsc + "&l3X" + kEsc + "*b1030m" +
+                     block(B({255}), 1) + kFF;
+  const auto s = dec(job(body));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.pages.size(), 1u);
+  EXPECT_EQ(s.pages[0].commands, (std::vector<std::string>{"E", "&l2S", "USERDEF", "&l1h1001H", "&l3X", "*b1030m"}));
+}
+
+TEST(StreamDecoder, CancelledPageEndsInZeroPadding) {
+  const auto s = dec(job(kPageStart + block(B({255, 255}), 2) + rep(0, 16384)));
+  EXPECT_TRUE(s.ok()) << joined(s);
+  EXPECT_EQ(s.zeroPadding, 16384u);
+  ASSERT_EQ(s.pages.size(), 1u);
+  EXPECT_FALSE(s.pages[0].formFeed);
+  EXPECT_EQ(s.pages[0].rows.size(), 2u);
+  EXPECT_EQ(s.trailer.size(), 2u);
+}
+
+TEST(StreamDecoder, JobLanguageBetweenPagesBelongsToTheNextPage) {
+  const Bytes set = kUel + "@PJL\n@PJL SET COPY = 2\n@PJL ENTER LANGUAGE = PCL\n";
+  const auto s = dec(job(kOnePage + set + kOnePage));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.pages.size(), 2u);
+  EXPECT_TRUE(s.pages[0].pjl.empty());
+  EXPECT_EQ(s.pages[1].pjl, (std::vector<std::string>{"@PJL", "@PJL SET COPY = 2"}));
+  EXPECT_EQ(s.pages[1].commands.front(), "E");
+}
+
+TEST(StreamDecoder, EveryPageRestartsTheSeedAndTheRows) {
+  const Bytes first = page(block(B({1, 0x01, 7, 7}), 1));
+  // Page 2 has no row-mode command: the mode stays until a reset.
+  const Bytes second = kEsc + "&l1X" + block(B({1, 0x00, 5, 0}), 2) + kFF;
+  const auto s = dec(job(first + second));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.pages.size(), 2u);
+  EXPECT_EQ(s.pages[1].rows, (Rows{{5}, {5}}));
+  EXPECT_EQ(s.pages[1].blocks[0].startRow, 0u);
+
+  const auto bad = dec(job(first + kEsc + "*b1030m" + block(B({0}), 1) + kFF));
+  EXPECT_NE(joined(bad).find("page 2: row 0: equal-row marker with no seed row"), std::string::npos) << joined(bad);
+}
+
+TEST(StreamDecoder, RowModeCommandStartsANewRasterSection) {
+  // A second band of a page: its row-mode command restarts the 128-row grid
+  // and the seed, so its block may start at row 100 and its first row is sent
+  // whole.
+  const Bytes band1 = block(B({1, 0x01, 1, 2}) + rep(0, 99), 100);
+  const Bytes band2 = kEsc + "&l1X" + kEsc + "*b1030m" + block(B({1, 0x01, 3, 4}) + rep(0, 27), 28);
+  const auto s = dec(job(page(band1 + band2)));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.pages[0].blocks.size(), 2u);
+  EXPECT_EQ(s.pages[0].blocks[1].startRow, 100u);
+  EXPECT_EQ(s.pages[0].rows.size(), 128u);
+  EXPECT_EQ(s.pages[0].rows[100], (std::vector<uint8_t>{3, 4}));
+
+  const Bytes band2Equal = kEsc + "*b1030m" + block(B({0}), 1);
+  const auto bad = dec(job(page(band1 + band2Equal)));
+  EXPECT_NE(joined(bad).find("row 100: equal-row marker with no seed row"), std::string::npos) << joined(bad);
+}
+
+TEST(StreamDecoder, ExpectedWidthPadsAndChecks) {
+  DecodeOptions o;
+  o.widthBytes = 4;
+  const auto s = dec(job(page(block(B({255, 1, 0x01, 1, 2}), 2))), o);
+  ASSERT_TRUE(s.ok()) << joined(s);
+  EXPECT_EQ(s.pages[0].widthBytes, 4u);
+  EXPECT_EQ(s.pages[0].rows, (Rows{{0, 0, 0, 0}, {1, 2, 0, 0}}));
+
+  // The first row of a page must reach the known width itself.
+  const auto shortFirst = dec(job(page(block(B({1, 0x01, 1, 2}), 1))), o);
+  EXPECT_EQ(shortFirst.allErrors(),
+            (std::vector<std::string>{"page 1: row 0: bytes 2 to 3 come from an unknown seed"}));
+
+  const auto wide = dec(job(page(block(B({1, 0x05}) + seq(6), 1))), o);
+  EXPECT_NE(joined(wide).find("row 0 is 6 bytes, longer than the expected 4"), std::string::npos) << joined(wide);
+  EXPECT_EQ(wide.pages[0].rows[0].size(), 4u);
+}
+
+TEST(StreamDecoder, PageWidthIsTheLongestRow) {
+  const auto s = dec(job(page(block(B({255, 1, 0x02}) + seq(3) + B({255}), 3))));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  EXPECT_EQ(s.pages[0].widthBytes, 3u);
+  for (const auto& row : s.pages[0].rows) EXPECT_EQ(row.size(), 3u);
+  EXPECT_EQ(s.pages[0].rows[0], (std::vector<uint8_t>{0, 0, 0}));
+}
+
+TEST(StreamDecoder, ErrorsAreCapped) {
+  DecodeOptions o;
+  o.maxErrors = 10;
+  Bytes junk;
+  for (int i = 0; i < 500; ++i) junk += kEsc + "\x01";
+  const auto s = dec(job(junk), o);
+  EXPECT_EQ(s.allErrors().size(), 11u);
+  EXPECT_EQ(s.errors.back(), "too many errors; the rest are not reported");
+}
+
+TEST(StreamDecoder, PageBeyondTheDecodingLimitKeepsNoRows) {
+  DecodeOptions o;
+  o.maxPageBytes = 1000;
+  const auto s = dec(job(page(block(literalRow(seq(600)) + B({0}), 2))), o);
+  EXPECT_NE(joined(s).find("decoded rows exceed 1000 bytes; rows not kept"), std::string::npos) << joined(s);
+  EXPECT_TRUE(s.pages[0].rows.empty());
+  EXPECT_EQ(s.pages[0].blocks[0].rows, 2u);
+}
+
+// Random bytes, random bodies behind a valid header, and damaged copies of a
+// valid job: the decoder finishes, keeps its limits and its rows consistent.
+TEST(StreamDecoder, SurvivesGarbage) {
+  std::mt19937 rng(20240611);
+  const Bytes valid = job(page(block(literalRow(seq(40)) + B({0, 255, 1, 0x9f, 3, 9, 2, 0x08, 1, 0x78, 255, 4, 6}), 4)) +
+                          page(block(B({1, 159, 255, 12, 0x5a}) + rep(0, 127), 128) + block(B({0}), 1)));
+  ASSERT_FALSE(dec(valid).pages.empty());
+  auto check = [](const Bytes& input) {
+    DecodeOptions o;
+    o.maxErrors = 50;
+    const auto s = dec(input, o);
+    EXPECT_LE(s.allErrors().size(), 51u);
+    for (const auto& p : s.pages)
+      for (const auto& r : p.rows) ASSERT_EQ(r.size(), p.widthBytes);
+  };
+  auto randomBytes = [&](size_t n, bool sparse) {
+    Bytes b(n, 0);
+    // Sparse inputs favour the bytes the format is made of.
+    const char alphabet[] = {0, 1, 2, 7, 12, 27, 48, 50, 119, 120, 127, (char)128, (char)159, (char)255, '%', '*', 'b', 'm'};
+    for (auto& c : b) c = sparse ? alphabet[rng() % sizeof alphabet] : char(rng());
+    return b;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    check(randomBytes(rng() % 600, i % 2));
+    check(kHeader + kPageStart + randomBytes(rng() % 3000, i % 2) + (i % 3 ? kTrailer : ""));
+    Bytes damaged = valid;
+    for (int k = 0, n = 1 + int(rng() % 4); k < n; ++k) damaged[rng() % damaged.size()] = char(rng());
+    if (i % 5 == 0) damaged.resize(rng() % damaged.size());
+    check(damaged);
+  }
+}
+
+// Pictures.
+
+DecodedPage handPage() {
+  DecodedPage p;
+  p.rows = {{0xff, 0x80}, {0x01, 0xff}};
+  p.widthBytes = 2;
+  return p;
+}
+
+TEST(StreamPictures, PbmIsTheRowBits) {
+  testfiles::TempDir dir;
+  const auto p = handPage();
+  ASSERT_TRUE(writePbm(p, dir.file("a.pbm"), 12));
+  EXPECT_EQ(testfiles::readBytes(dir.file("a.pbm")), V("P4\n12 2\n" + B({0xff, 0x80, 0x01, 0xf0})));
+  ASSERT_TRUE(writePbm(p, dir.file("b.pbm"), 0, 1));
+  EXPECT_EQ(testfiles::readBytes(dir.file("b.pbm")), V("P4\n8 2\n" + B({0x80, 0xff})));
+  ASSERT_TRUE(writePbm(p, dir.file("c.pbm")));
+  EXPECT_EQ(testfiles::readBytes(dir.file("c.pbm")), V("P4\n16 2\n" + B({0xff, 0x80, 0x01, 0xff})));
+
+  EXPECT_FALSE(writePbm(DecodedPage{}, dir.file("empty.pbm")));
+  EXPECT_FALSE(writePbm(p, dir.file("x.pbm"), 0, 2)) << "the margin takes the whole row";
+  EXPECT_FALSE(writePbm(p, "/nonexistent-folder/x.pbm"));
+}
+
+TEST(StreamPictures, PngIsBlackWhereTheBitsAreSet) {
+  testfiles::TempDir dir;
+  ASSERT_TRUE(writePng(handPage(), dir.file("a.png"), 12));
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.file("a.png").c_str()));
+  EXPECT_EQ(image.width, 12u);
+  EXPECT_EQ(image.height, 2u);
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+  std::string picture;
+  for (size_t i = 0; i < px.size(); ++i) picture += px[i] == 0 ? '#' : px[i] == 255 ? '.' : '?';
+  EXPECT_EQ(picture, "#########..." ".......#####");
+  EXPECT_FALSE(writePng(DecodedPage{}, dir.file("empty.png")));
+}
+
+TEST(StreamPictures, PagePathNumbersSeveralPages) {
+  EXPECT_EQ(pagePath("out.png", 1, 1), "out.png");
+  EXPECT_EQ(pagePath("out.png", 2, 3), "out-2.png");
+  EXPECT_EQ(pagePath("/a.b/out", 1, 2), "/a.b/out-1");
+  EXPECT_EQ(pagePath("/tmp/x/.pbm", 3, 4), "/tmp/x/.pbm-3");
+  EXPECT_EQ(pagePath("pages.tar.pbm", 1, 2), "pages.tar-1.pbm");
+}
+
+}  // namespace
+}  // namespace qvtest
