@@ -1,0 +1,124 @@
+// qv-streamdecode: checks a printer job stream and draws its pages.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "qvtest/StreamDecoder.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qv-streamdecode IN [--pbm OUT] [--png OUT] [--width PIXELS] [--strip-margin BYTES]\n"
+    "  IN is a job stream file, or - for standard input. Prints a summary and every error.\n"
+    "  --pbm, --png     write each page as a picture; with several pages the page number\n"
+    "                   goes before the extension (out.png -> out-1.png, out-2.png, ...)\n"
+    "  --width          picture width in pixels (default: the rows' byte width x 8)\n"
+    "  --strip-margin   bytes dropped at the start of every row before drawing\n"
+    "  exit status: 0 no errors, 1 errors in the stream, 2 usage or file errors\n";
+
+bool toSize(const char* s, size_t& v) {
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(s, &end, 10);
+  if (!*s || *end || s[0] == '-') return false;
+  v = size_t(n);
+  return true;
+}
+
+std::string escaped(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 32 && c < 127) out += char(c);
+    else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string in, pbm, png;
+  size_t width = 0, strip = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--pbm" && hasValue) pbm = argv[++i];
+    else if (arg == "--png" && hasValue) png = argv[++i];
+    else if (arg == "--width" && hasValue) {
+      if (!toSize(argv[++i], width)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+    } else if (arg == "--strip-margin" && hasValue) {
+      if (!toSize(argv[++i], strip)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (in.empty() && (arg == "-" || arg[0] != '-')) {
+      in = arg;
+    } else {
+      std::fprintf(stderr, "qv-streamdecode: unexpected argument %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (in.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  std::vector<uint8_t> bytes;
+  if (in == "-") {
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream f(in, std::ios::binary);
+    if (!f) {
+      std::fprintf(stderr, "qv-streamdecode: cannot read %s\n", in.c_str());
+      return 2;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  const qvtest::DecodedStream s = qvtest::decode(bytes);
+  std::printf("bytes: %zu\n", bytes.size());
+  std::printf("job header: %zu lines; language: %s\n", s.pjlHeader.size(),
+              s.language.empty() ? "(none)" : s.language.c_str());
+  std::printf("pages: %zu\n", s.pages.size());
+  for (size_t i = 0; i < s.pages.size(); ++i) {
+    const auto& p = s.pages[i];
+    std::printf("page %zu: %zu rows, %zu blocks, %zu bytes wide%s; commands:", i + 1, p.rows.size(),
+                p.blocks.size(), p.widthBytes, p.formFeed ? "" : ", no form feed");
+    for (const auto& c : p.commands) std::printf(" %s", escaped(c).c_str());
+    std::printf("\n");
+  }
+  std::printf("trailer: %zu lines\n", s.trailer.size());
+  if (s.zeroPadding) std::printf("zero padding: %zu bytes\n", s.zeroPadding);
+  const auto errors = s.allErrors();
+  std::printf("errors: %zu\n", errors.size());
+  for (const auto& e : errors) std::printf("  %s\n", e.c_str());
+
+  bool written = true;
+  for (size_t i = 0; i < s.pages.size(); ++i) {
+    const auto& p = s.pages[i];
+    for (const auto& [out, isPng] : {std::pair{pbm, false}, std::pair{png, true}}) {
+      if (out.empty()) continue;
+      const std::string path = qvtest::pagePath(out, i + 1, s.pages.size());
+      bool ok = isPng ? qvtest::writePng(p, path, width, strip) : qvtest::writePbm(p, path, width, strip);
+      if (!ok) {
+        std::fprintf(stderr, "qv-streamdecode: no picture of page %zu written to %s\n", i + 1, path.c_str());
+        written = false;
+      }
+    }
+  }
+  if (!errors.empty()) return 1;
+  return written ? 0 : 2;
+}
