@@ -35,6 +35,8 @@ struct CommandCase {
   Bytes expected;
 };
 
+void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.what; }
+
 class CommandBytes : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandBytes, FieldsAndExtensions) {

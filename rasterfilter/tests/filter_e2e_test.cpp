@@ -219,6 +219,8 @@ struct RoundTrip {
   unsigned patternSize;
 };
 
+void PrintTo(const RoundTrip &c, std::ostream *os) { *os << c.what; }
+
 class FilterRoundTrip : public Filter, public ::testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(FilterRoundTrip, DecodedRowsEqualTheInput) {

@@ -65,6 +65,8 @@ struct ModelCase {
   int type;
 };
 
+void PrintTo(const ModelCase &c, std::ostream *os) { *os << c.what; }
+
 class ModelType : public WithPpd, public ::testing::WithParamInterface<ModelCase> {};
 
 TEST_P(ModelType, FromColorSpaceAndIconPath) {
@@ -89,6 +91,8 @@ struct FaxCase {
   bool outputKeyword;
   int language;
 };
+
+void PrintTo(const FaxCase &c, std::ostream *os) { *os << c.options << (c.outputKeyword ? "" : " (no QVOutput)"); }
 
 class FaxDetection : public WithPpd, public ::testing::WithParamInterface<FaxCase> {};
 
@@ -141,6 +145,8 @@ struct LutCase {
   std::optional<std::string> manufacturer;
   std::string folder;  // under the printers folder
 };
+
+void PrintTo(const LutCase &c, std::ostream *os) { *os << c.what; }
 
 class LutFolder : public WithPpd, public ::testing::WithParamInterface<LutCase> {};
 
@@ -202,6 +208,10 @@ struct MarginCase {
   unsigned leftPoints;
   int expected;
 };
+
+void PrintTo(const MarginCase &c, std::ostream *os) {
+  *os << c.resolution << " dpi, offset " << c.widthOffset << ", margin " << c.leftPoints << " pt";
+}
 
 class Margins : public ::testing::TestWithParam<MarginCase> {};
 
