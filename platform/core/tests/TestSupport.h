@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for the platform/core tests: a private temp folder, an
-// environment variable set for one scope, whole-file read and write.
+// environment variable set for one scope, whole-file read and write, and
+// encoders for fixtures that our own code must not produce.
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 namespace qvtest {
 
@@ -78,6 +80,28 @@ inline std::vector<std::string> listDir(const std::filesystem::path& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// UTF-16 with byte-order mark.
+inline std::string utf16(std::u16string_view text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+// A binary plist from libplist's own writer; frees `root`.
+inline std::string plistToBinary(plist_t root) {
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(root, &bin, &len);
+    std::string out(bin, len);
+    plist_to_bin_free(bin);
+    plist_free(root);
+    return out;
 }
 
 }  // namespace qvtest

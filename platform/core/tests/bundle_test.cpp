@@ -11,15 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string utf16le(std::u16string_view text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t u : text) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    return out;
-}
-
 // Test.app with en, de and Japanese (UTF-16) localizations, a few resources
 // and a plug-in bundle inside it.
 class BundleTest : public ::testing::Test {
@@ -38,7 +29,7 @@ protected:
                   "\"BTN_NEXT\" = \"Next\";\n\"ONLY_EN\" = \"English only\";\n\"ONLY_EN_JA\" = \"en\";");
         writeFile(res / "de.lproj" / "Localizable.strings", "\"BTN_NEXT\" = \"Weiter\";");
         writeFile(res / "Japanese.lproj" / "Localizable.strings",
-                  utf16le(u"/* ja */\n\"BTN_NEXT\" = \"\u6B21\u3078\";\n\"ONLY_EN_JA\" = \"ja\";"));
+                  qvtest::utf16(u"/* ja */\n\"BTN_NEXT\" = \"\u6B21\u3078\";\n\"ONLY_EN_JA\" = \"ja\";", false));
         writeFile(res / "en.lproj" / "Other.strings", "\"BTN_NEXT\" = \"Other table\";");
         writeFile(res / "en.lproj" / "help.html", "en");
         writeFile(res / "Japanese.lproj" / "help.html", "ja");

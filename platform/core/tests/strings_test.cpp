@@ -2,22 +2,11 @@
 
 #include "TestSupport.h"
 
-#include <plist/plist.h>
-
 using qv::parseStrings;
 using qv::StringTable;
+using qvtest::utf16;
 
 namespace {
-
-std::string utf16(std::u16string_view text, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t u : text) {
-        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
-    }
-    return out;
-}
 
 struct Case {
     const char* name;
@@ -81,12 +70,7 @@ TEST(StringsParse, PropertyListTables) {
 
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "BTN_NEXT", plist_new_string("Weiter"));
-    char* bin = nullptr;
-    uint32_t len = 0;
-    plist_to_bin(root, &bin, &len);
-    std::string binary(bin, len);
-    plist_to_bin_free(bin);
-    plist_free(root);
+    std::string binary = qvtest::plistToBinary(root);
     EXPECT_EQ(parseStrings(binary), (StringTable{{"BTN_NEXT", "Weiter"}}));
 
     EXPECT_FALSE(parseStrings("<plist><array><string>x</string></array></plist>")) << "not a dict";

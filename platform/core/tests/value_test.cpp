@@ -2,8 +2,6 @@
 
 #include "TestSupport.h"
 
-#include <plist/plist.h>
-
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -39,18 +37,6 @@ Value sampleValue() {
         {"nested", Value::dict({{"list", Value::array({1, "two", Value::array({3.5})})},
                                 {"inner", Value::dict({{"deep", Value::dict({{"k", "v"}})}})}})},
     });
-}
-
-// Serialises with libplist's own binary writer, so the binary reader is
-// tested against bytes our code did not make.
-std::string toBinary(plist_t root) {
-    char* bin = nullptr;
-    uint32_t len = 0;
-    plist_to_bin(root, &bin, &len);
-    std::string out(bin, len);
-    plist_to_bin_free(bin);
-    plist_free(root);
-    return out;
 }
 
 }  // namespace
@@ -173,7 +159,7 @@ TEST(ValuePlist, ReadsBinaryMadeByLibplist) {
     plist_array_append_item(arr, plist_new_string("\xE6\x97\xA5"));
     plist_array_append_item(arr, plist_new_bool(1));
     plist_dict_set_item(root, "list", arr);
-    std::string bin = toBinary(root);
+    std::string bin = qvtest::plistToBinary(root);
     ASSERT_TRUE(bin.starts_with("bplist"));
 
     auto v = Value::fromPlistData(bin);
@@ -191,7 +177,7 @@ TEST(ValuePlist, BinaryRoundTripOfOurXml) {
     plist_t root = nullptr;
     plist_from_xml(xml->data(), static_cast<uint32_t>(xml->size()), &root);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(Value::fromPlistData(toBinary(root)), v);
+    EXPECT_EQ(Value::fromPlistData(qvtest::plistToBinary(root)), v);
 }
 
 TEST(ValuePlist, MalformedInputIsRejected) {
@@ -199,7 +185,7 @@ TEST(ValuePlist, MalformedInputIsRejected) {
     {
         plist_t root = plist_new_dict();
         plist_dict_set_item(root, "k", plist_new_string("some value long enough"));
-        bin = toBinary(root);
+        bin = qvtest::plistToBinary(root);
     }
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty", ""},
