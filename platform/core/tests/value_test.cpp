@@ -2,11 +2,9 @@
 
 #include "TestSupport.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using qv::Date;
@@ -266,30 +264,21 @@ TEST(ValueFile, SymlinkIsReplacedNotWrittenThrough) {
     EXPECT_EQ(Value::readPlistFile(link), Value("new"));
 }
 
-TEST(ValueFile, ReaderNeverSeesAHalfWrittenFile) {
+TEST(ValueFile, OpenReaderKeepsTheWholeOldFile) {
+    // A write in place (truncate, then write) would change what a reader
+    // that opened the file earlier sees; a replaced file does not.
     TempDir dir;
     auto path = dir / "busy.plist";
-    // Large enough that a non-atomic write would be seen part-way.
-    Value::Array big;
-    for (int i = 0; i < 20000; ++i) big.emplace_back("entry " + std::to_string(i));
-    const Value a = Value::dict({{"which", "a"}, {"list", big}});
-    const Value b = Value::dict({{"which", "b"}, {"list", big}});
-    ASSERT_TRUE(Value::writePlistFile(path, a));
+    ASSERT_TRUE(Value::writePlistFile(path, Value::dict({{"which", "old"}})));
+    const std::string oldBytes = qvtest::readFile(path);
+    std::ifstream reader(path, std::ios::binary);
+    ASSERT_TRUE(reader);
 
-    std::atomic<bool> done{false};
-    std::atomic<int> bad{0}, reads{0};
-    std::thread reader([&] {
-        while (!done) {
-            auto v = Value::readPlistFile(path);
-            if (!v || (*v != a && *v != b)) ++bad;
-            ++reads;
-        }
-    });
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Value::writePlistFile(path, i % 2 ? a : b));
-    done = true;
-    reader.join();
-    EXPECT_EQ(bad, 0);
-    EXPECT_GT(reads, 0);
+    ASSERT_TRUE(Value::writePlistFile(path, Value::dict({{"which", "new"}, {"more", "bytes than before"}})));
+    std::ostringstream seen;
+    seen << reader.rdbuf();
+    EXPECT_EQ(seen.str(), oldBytes);
+    EXPECT_EQ(Value::readPlistFile(path)->getString("which"), "new");
 }
 
 TEST(ValueFile, UnreadableFilesGiveNullopt) {
