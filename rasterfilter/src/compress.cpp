@@ -1,6 +1,7 @@
 // Raster rows of the monochrome laser language: the byte-mode delta-row
 // encoder and the block buffer that frames encoded rows into output blocks.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -237,6 +238,53 @@ void ReverseProcess(unsigned char *band, size_t bytesPerLine, size_t rows) {
   std::reverse(band, band + bytesPerLine * rows);
 }
 
+namespace {
+
+constexpr std::array<unsigned char, 256> MakeReversedBits() {
+  std::array<unsigned char, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+    t[i] = static_cast<unsigned char>(r);
+  }
+  return t;
+}
+constexpr auto kReversedBits = MakeReversedBits();
+
+}  // namespace
+
+void TurnBand(unsigned char *band, size_t bytesPerLine, size_t rows, unsigned width, unsigned bitsPerPixel) {
+  if (band == nullptr || bytesPerLine == 0 || rows == 0) return;
+  ReverseProcess(band, bytesPerLine, rows);
+  if (bitsPerPixel == 8) {
+    // The padding bytes came to the front of each row: move the pixels back.
+    size_t pad = bytesPerLine > width ? bytesPerLine - width : 0;
+    if (pad == 0) return;
+    for (size_t r = 0; r < rows; ++r) {
+      unsigned char *row = band + r * bytesPerLine;
+      memmove(row, row + pad, width);
+      memset(row + width, 0, pad);
+    }
+    return;
+  }
+  if (bitsPerPixel != 1) return;
+  for (size_t i = 0; i < bytesPerLine * rows; ++i) band[i] = kReversedBits[band[i]];
+  // The padding bits are now at the start of each row: shift them back to the end.
+  size_t padBits = bytesPerLine * 8 > width ? bytesPerLine * 8 - width : 0;
+  if (padBits == 0) return;
+  size_t byteShift = padBits / 8;
+  unsigned bitShift = static_cast<unsigned>(padBits % 8);
+  for (size_t r = 0; r < rows; ++r) {
+    unsigned char *row = band + r * bytesPerLine;
+    for (size_t i = 0; i < bytesPerLine; ++i) {
+      size_t from = i + byteShift;
+      unsigned hi = from < bytesPerLine ? row[from] : 0;
+      unsigned lo = from + 1 < bytesPerLine ? row[from + 1] : 0;
+      row[i] = static_cast<unsigned char>(bitShift == 0 ? hi : ((hi << bitShift) | (lo >> (8 - bitShift))) & 0xff);
+    }
+  }
+}
+
 int CreateSendBuf(sdata *) {
   if (model_language == kLanguageFax) return 1;
   if (model_language == kLanguageNone) {
@@ -343,20 +391,27 @@ void DisposeCompMemory() {
 
 int MSendBandData(cups_page_header2_t *header, sdata *record) {
   if (record->pageControl & kPageSkipped) return 0;
+  if (checkdriverduplexPage(record)) return 0;
   if (Planes == nullptr || !compData.allocated) return 0;
   const size_t bytesPerLine = header->cupsBytesPerLine;
   const size_t rows = record->bandRows > 0 ? static_cast<size_t>(record->bandRows) : 0;
 
-  if (record->outputFlags & kOutputRotate) ReverseProcess(Planes, bytesPerLine, rows);
+  if (record->outputFlags & kOutputRotate) {
+    TurnBand(Planes, bytesPerLine, rows, header->cupsWidth, header->cupsBitsPerPixel);
+  }
 
-  if (header->cupsBitsPerColor != 1) {
-    // Eight-bit rows are halftoned first; until then they are not a format we send.
+  if (header->cupsBitsPerColor != 8 && header->cupsBitsPerColor != 1) {
     QVPrintErrorMessage("Unsupported data format!\n");
     return 0;
   }
+  // Only black pages are sent; no halftoning is wasted on the others.
   if (header->cupsColorSpace != CUPS_CSPACE_K) return 0;
+  size_t length = bytesPerLine;
+  if (header->cupsBitsPerColor == 8) {
+    HalftonePixMap(static_cast<int>(rows), Planes, header->cupsWidth, bytesPerLine);
+    length = HalftoneRowBytes(header->cupsWidth);
+  }
 
-  const size_t length = bytesPerLine;
   const size_t compared = (static_cast<size_t>(header->cupsWidth) + 7) / 8;
   const bool doubled = header->HWResolution[0] == 150;
   static const unsigned char blank = kBlankRow;
@@ -365,7 +420,7 @@ int MSendBandData(cups_page_header2_t *header, sdata *record) {
   const unsigned char *row = nullptr;
 
   for (size_t r = 0; r < rows; ++r) {
-    row = Planes + r * bytesPerLine;
+    row = Planes + r * length;
     const unsigned char *recordBytes = &blank;
     size_t recordLength = 1;
     if (!checkZero(row, length)) {

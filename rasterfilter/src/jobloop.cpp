@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -205,12 +206,24 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
   const uint64_t height = header->cupsHeight;
   const size_t bytesPerLine = header->cupsBytesPerLine;
   if (model_language != kLanguageFax && CheckRowFitsBlock(*header) != 0) result = 1;
+  // Pages whose whole image is needed at once (turned, tested for blank,
+  // held for the back side) are read in one band.
+  uint64_t bandRows = record->bandLines > 0 ? static_cast<uint64_t>(record->bandLines) : height;
+  if (height > bandRows && NeedsWholePage(record)) {
+    if (height * bytesPerLine > kMaxBandBytes) {
+      fprintf(stderr, "ERROR: Invalid page header (band too large).\n");
+      result = 1;
+    }
+    bandRows = height;
+  }
+  // Halftoned rows of the narrowest pages are wider than their 8-bit rows.
+  size_t rowBytes = bytesPerLine;
+  if (header->cupsBitsPerColor == 8) rowBytes = std::max(rowBytes, HalftoneRowBytes(header->cupsWidth));
   while (result == 0 && rowsRead < height) {
     // A band never reaches past its page: a short page must not swallow the next header.
     uint64_t left = height - rowsRead;
-    uint64_t rows = record->bandLines > 0 ? static_cast<uint64_t>(record->bandLines) : left;
-    if (rows > left) rows = left;
-    if (CreateBandBuf(bytesPerLine, static_cast<size_t>(rows)) != 0) {
+    uint64_t rows = std::min(bandRows, left);
+    if (CreateBandBuf(rowBytes, static_cast<size_t>(rows)) != 0) {
       result = 1;
       break;
     }

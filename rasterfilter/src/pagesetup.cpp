@@ -104,16 +104,77 @@ void GetMargins(const cups_page_header2_t *header, int widthOffset) {
   margins = static_cast<int32_t>(bytes > kMarginCap ? kMarginCap : bytes);
 }
 
-int MBeginPage(cups_page_header2_t *header, sdata *record, int) {
-  if (record->pageControl & kPageSkipped) return 0;
-  if (PrintOut("\x1b&l%uX", header->NumCopies) != 0) return 1;
+int SendPaperFeed_1030(int page) {
+  if (page != 1 && page != 2) return 0;
+  const char *first = GetOption("AP_FIRSTPAGE_InputSlot");
+  if (GetOption("AP_FIRSTPAGE_ManualFeed") != nullptr) first = "Manual";
+  const char *other = GetOption("QVInputSlot");
+  if (GetOption("ManualFeed") != nullptr) other = "Manual";
+  const char *slot;
+  if (page == 1) {
+    slot = first != nullptr ? first : other;
+  } else {
+    if (first == nullptr) return 0;
+    slot = other;
+  }
+  static const struct {
+    const char *slot;
+    const char *command;
+  } kTrays[] = {{"Tray1", "\x1b&l1h1001H"}, {"Tray2", "\x1b&l5h1001H"}, {"Tray3", "\x1b&l8h1001H"},
+                {"Tray4", "\x1b&l9h1001H"}, {"Tray5", "\x1b&l10h1001H"}, {"MPTray", "\x1b&l4h1001H"}};
+  const char *command = "\x1b&l7H";
+  for (const auto &tray : kTrays) {
+    if (slot != nullptr && strcmp(slot, tray.slot) == 0) command = tray.command;
+  }
+  return PrintOut("%s", command);
+}
+
+namespace {
+
+// The set number of a sorter job, written before the first page of every set.
+int SendSorterSet(cups_page_header2_t *header, sdata *record) {
+  if (!CheckOptionValue("QVOutputBin", "MXSorter") || record->totalPages <= 0) return 0;
+  int64_t n = record->pageCount, t = record->totalPages;
+  int64_t set;
+  if (t == 1) {
+    set = n;
+  } else if (n % t == 1) {
+    set = n / t + 1;
+  } else {
+    return 0;
+  }
+  PrintOut("\x1b%%-12345X@PJL\n");
+  PrintOut("@PJL SET COPY = %lld\n", static_cast<long long>(set));
+  PrintOut("@PJL ENTER LANGUAGE = PCL\n");
+  if (PrintOut("\x1b" "E") != 0) return 1;
+  std::string duplex, paper;
+  int offset = 0;
+  GetDuplexCommand(header, &duplex);
+  checkSendCUPSPaper(&paper, static_cast<int>(header->PageSize[1]), static_cast<int>(header->PageSize[0]), &offset);
+  if (WriteBytes(duplex.data(), duplex.size()) != 0) return 1;
+  return WriteBytes(paper.data(), paper.size());
+}
+
+}  // namespace
+
+int MBeginPage(cups_page_header2_t *header, sdata *record, int page) {
+  if (SendSorterSet(header, record) != 0) return 1;
+  if (BeginSkipBlankPage(header, record)) return 0;
+  if (BeginDriverDuplex(header, record)) return 0;
+  BeginDriverDXCollate(header, record);
+  if (SendPaperFeed_1030(page) != 0) return 1;
+  unsigned copies = (record->pageControl & kPageDriverDuplex) ? 1 : header->NumCopies;
+  if (PrintOut("\x1b&l%uX", copies) != 0) return 1;
   if (PrintOut(record->outputFlags & kOutputSixteenBit ? "\x1b*b1032m" : "\x1b*b1030m") != 0) return 1;
   ResetSendBuf();
+  RestartHalftoneRow();
   AllocateCompMemory(header->cupsWidth, header->cupsHeight);
   return 0;
 }
 
-int MEndPage(cups_page_header2_t *, sdata *record) {
+int MEndPage(cups_page_header2_t *header, sdata *record) {
+  if (record->pageControl & kPageDriverDuplex) return EndPageDriverDuplex(header, record), 0;
   if (!(record->pageControl & kPageSkipped)) EndPageCommand();
+  if (!(record->pageControl & kPageBlankResend)) SendBlankPageEND(record, header);
   return 0;
 }

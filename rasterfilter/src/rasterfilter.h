@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,8 @@ void clearData(unsigned char *buffer, size_t length);
 void checkOptByte(unsigned char *command, size_t offset, size_t count, size_t *length);
 void setCommand(const unsigned char *command, unsigned char *destination, size_t length);
 void ReverseProcess(unsigned char *band, size_t bytesPerLine, size_t rows);
+// Turns a band by 180 degrees pixel by pixel, keeping each row's padding on the right.
+void TurnBand(unsigned char *band, size_t bytesPerLine, size_t rows, unsigned width, unsigned bitsPerPixel);
 int sendNULLData();
 void DisposGrayMemory();
 int EndPageCommand();
@@ -177,11 +180,86 @@ const std::vector<PaperEntry> &PaperList();
 void checkSendCUPSPaper(std::string *command, int pageLength, int pageWidth, int *widthOffset);
 void GetMargins(const cups_page_header2_t *header, int widthOffset);
 int MBeginPage(cups_page_header2_t *header, sdata *record, int page);
+int SendPaperFeed_1030(int page);
 int MEndPage(cups_page_header2_t *header, sdata *record);
+
+// ---- halftoning (halftone.cpp) ----
+extern unsigned char *pMatrixRow;
+extern int lMatrixRow;
+const unsigned char *BuiltInMatrix(int index);
+int HalftoneMatrixIndex();
+int SetHalftoneMatrix(cups_page_header2_t *header, ppd_file_t *ppd, int *loaded);
+void FreePMatrixRow(int loaded);
+void RestartHalftoneRow();
+uint64_t TranslMotorolaLong(uint64_t value);
+uint16_t TranslMotorolaShort(uint16_t value);
+// Bytes of one halftoned row: ceil(width / 8) rounded up to a multiple of 4.
+size_t HalftoneRowBytes(unsigned width);
+// Halftones `rows` 8-bit rows of `bytesPerLine` bytes in place into 1-bit rows
+// of HalftoneRowBytes(width) bytes; the band must hold rows of either size.
+int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine);
+
+// ---- blank pages and driver duplex (pagecontrol.cpp) ----
+enum : int32_t {
+  kPageBlankKept = 2,
+  kPageBlankResend = 4,
+  kPageSkipBlankOn = 8,
+  kPageDriverDuplex = 256,
+  kPageHeldResend = 512,
+  kPageOwnCopies = 1024,
+  kPageBlankCopiesLoop = 2048,
+};
+// A page image kept for later: its own header, its own bytes.
+struct HeldPage {
+  cups_page_header2_t header{};
+  std::vector<unsigned char> bytes;
+};
+extern HeldPage *blankPagePtr;
+extern HeldPage *oddPagePtr;
+extern HeldPage *evenPagePtr;
+extern int gloopCnt;
+extern sdata *gJobRecord;
+int driverDuplexModelFlag(ppd_file_t *ppd, cups_page_header2_t *header, sdata *record);
+int sendDriverDuplexCommad(sdata *record);
+int BeginSkipBlankPage(cups_page_header2_t *header, sdata *record);
+int skipBlankPagePrint(cups_page_header2_t *header, sdata *record);
+int BeginDriverDuplex(cups_page_header2_t *header, sdata *record);
+int saveOddPage(cups_page_header2_t *header);
+int BeginDriverDXCollate(cups_page_header2_t *header, sdata *record);
+int checkdriverduplexPage(sdata *record);
+int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record);
+int SendBlankPageEND(sdata *record, cups_page_header2_t *header);
+int sendOddPage(cups_page_header2_t *header, sdata *record, HeldPage *page);
+void SendLoneOddPage(sdata *record);
+void FreeBlankPageMemory();
+void FreeHeldPages();
+int checksupportModel(ppd_file_t *ppd);
+// Whether this page must be held in one band: its whole image is needed.
+bool NeedsWholePage(const sdata *record);
 
 // ---- job header and trailer (jobheader.cpp) ----
 int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
 int MEndJob();
+int SecureFunc(ppd_file_t *ppd);
+void CreateNamefromArray(std::string *buffer, const char *countKey, const char *elementFormat);
+int SendSecurePrintPJL(const std::string &jobName, const std::string &userName, const std::string &pin);
+int SendHoldOffPJL();
+int StartJobLogFunc(const char *user, const char *title);
+int EndJobLogFunc(const char *title);
+int FunctionLock(ppd_file_t *ppd);
+int GetDensityAdjustment(ppd_file_t *ppd);
+int GetSleepMode(ppd_file_t *ppd);
+void CheckReprintChar(std::string *text);
+void ConvString(std::string *text, bool blankControls, int codePage);
+void ConvChar(std::string *text, unsigned char firstCode, const unsigned char *table, bool blankControls);
+// The job log's time text, "Thu,17 Dec 2026 9:5:3", from fixed English names.
+std::string JobLogTime(time_t when);
+std::string JobTimeText(time_t when);
+// A text for a job-language line: no quote or control character can end it.
+std::string PJLText(const std::string &text);
+int GetDuplexCommand(const cups_page_header2_t *header, std::string *command);
+int GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset);
+extern const unsigned char kLatin1ToRoman8[96];
 
 // ---- fax (fax.cpp) ----
 int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);

@@ -136,9 +136,10 @@ TEST_F(Band, RotateTurnsTheBandBeforeEncoding) {
   Send({a, b}, 0);
   std::vector<Bytes> blocks = Blocks();
   ASSERT_EQ(blocks.size(), 1u);
+  // Pixels turn, not bytes: the first pixel becomes the last of the last row.
   // The blank row comes first now and is the seed of the turned row: one
   // literal of one byte at offset 7.
-  EXPECT_EQ(blocks[0], (Bytes{255, 1, 7 << 3, 0x80}));
+  EXPECT_EQ(blocks[0], (Bytes{255, 1, 7 << 3, 0x01}));
 }
 
 TEST_F(Band, SkippedPageSendsNothing) {

@@ -381,10 +381,35 @@ TEST_F(Filter, OtherColourSpacesAndDepthsGiveEmptyPages) {
   rgb.colorSpace = CUPS_CSPACE_RGB;
   rgb.bitsPerColor = 8;
   rgb.fill = Fill::Random;
-  PageDesc gray8;
-  gray8.bitsPerColor = 8;
-  gray8.fill = Fill::Random;
-  qvtest::RunResult run = Print({rgb, gray8});
+  std::string path = (dir_ / "mixed.ras").string();
+  {
+    // An RGB page, then a 16-bit black page, which no row mode carries.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    cups_raster_t *r = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    cups_page_header2_t color{}, deep{};
+    color.cupsWidth = deep.cupsWidth = 64;
+    color.cupsHeight = deep.cupsHeight = 8;
+    color.cupsColorSpace = CUPS_CSPACE_RGB;
+    color.cupsBitsPerColor = 8;
+    color.cupsBitsPerPixel = 24;
+    color.cupsBytesPerLine = 192;
+    deep.cupsColorSpace = CUPS_CSPACE_K;
+    deep.cupsBitsPerColor = 16;
+    deep.cupsBitsPerPixel = 16;
+    deep.cupsBytesPerLine = 128;
+    for (cups_page_header2_t *h : {&color, &deep}) {
+      h->HWResolution[0] = h->HWResolution[1] = 600;
+      h->PageSize[0] = 595;
+      h->PageSize[1] = 842;
+      h->NumCopies = 1;
+      cupsRasterWriteHeader2(r, h);
+      std::vector<unsigned char> row(h->cupsBytesPerLine, 0x99);
+      for (unsigned i = 0; i < h->cupsHeight; ++i) cupsRasterWritePixels(r, row.data(), h->cupsBytesPerLine);
+    }
+    cupsRasterClose(r);
+    close(fd);
+  }
+  qvtest::RunResult run = Run({"7", "alice", "t", "1", "", path});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_TRUE(HasLine(run.err, "ERROR: Unsupported data format!")) << run.err;
   qvtest::DecodedStream stream = Decode(run);
