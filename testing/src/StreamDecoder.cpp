@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -39,6 +40,74 @@ std::string excerpt(std::string_view s, size_t max = 40) {
 bool isValueChar(uint8_t c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 bool isFinalParam(uint8_t c) { return c >= 0x40 && c <= 0x5e; }
 bool isInnerParam(uint8_t c) { return c >= 0x60 && c <= 0x7e; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<int> toInt(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+// One "@PJL ..." line; false with a reason when its form is broken.
+bool parsePjlLine(std::string_view line, PjlSetting& out, std::string& why) {
+  out = {};
+  if (line.rfind("@PJL", 0) != 0) {
+    why = "not a job-language line";
+    return false;
+  }
+  std::string_view rest = trim(line.substr(4));
+  const size_t eq = rest.find('=');
+  std::string_view names = trim(rest.substr(0, eq));
+  const size_t blank = names.find_first_of(" \t");
+  if (blank == std::string_view::npos) {
+    (eq == std::string_view::npos ? out.verb : out.key) = names;
+  } else {
+    out.verb = names.substr(0, blank);
+    out.key = trim(names.substr(blank));
+  }
+  if (eq == std::string_view::npos) {
+    if (out.verb == "SET" || out.verb == "DEFAULT") {
+      why = "a " + out.verb + " line without \"=\"";
+      return false;
+    }
+    return true;
+  }
+  out.hasValue = true;
+  if (out.key.empty() || out.key.find_first_of(" \t") != std::string::npos) {
+    why = "no single name before \"=\"";
+    return false;
+  }
+  std::string_view value = trim(rest.substr(eq + 1));
+  if (!value.empty() && value.front() == '"') {
+    const size_t close = value.find('"', 1);
+    if (close == std::string_view::npos) {
+      why = "a quoted value without its closing quote";
+      return false;
+    }
+    if (!trim(value.substr(close + 1)).empty()) {
+      why = "text after a quoted value";
+      return false;
+    }
+    out.quoted = true;
+    value = value.substr(1, close - 1);
+  }
+  out.value = value;
+  if (out.verb == "PRINTLOG" && out.key == "ITEM") {
+    const size_t comma = out.value.find(',');
+    if (comma == std::string::npos || !toInt(trim(std::string_view(out.value).substr(0, comma)))) {
+      why = "a job-log item that is not \"number,text\"";
+      return false;
+    }
+  }
+  return true;
+}
 
 // The seed row: the previous row as far as this reader knows it. After a
 // reset nothing is known; after a blank row every byte is known to be 0, at
@@ -85,6 +154,7 @@ class Decoder {
       : in_(in), opt_(opt), out_(out) {}
 
   void run();
+  void finish();  // the job-language lines in structured form
 
  private:
   std::span<const uint8_t> in_;
@@ -142,6 +212,9 @@ class Decoder {
   void parseEscape();
   void parseBlock();
   void command(std::string cmd);
+  void pageCommand(const std::string& cmd);
+  std::vector<PjlSetting> parseLines(const std::vector<std::string>& lines, const char* where,
+                                     std::vector<std::string>& errors);
   void resyncToUel();
   void openPage();
   void closePage();
@@ -328,8 +401,91 @@ void Decoder::command(std::string cmd) {
     mode_ = value == "1030" ? RowMode::Byte : value == "1032" ? RowMode::SixteenBit : RowMode::Other;
     page().rowMode = mode_;
     restartSection();
+  } else if (cmd.size() > 2 && cmd.compare(0, 2, "&l") == 0) {
+    pageCommand(cmd);
+  } else if (cmd == kUserDef) {
+    page().paper = cmd;
   }
   page().commands.push_back(std::move(cmd));
+}
+
+// "&l" sequences: each value-parameter pair is one setting, the tray's
+// "<n>h1001H" a pair of pairs.
+void Decoder::pageCommand(const std::string& cmd) {
+  std::vector<std::pair<std::string_view, char>> params;
+  std::string_view rest(cmd);
+  rest.remove_prefix(2);
+  while (!rest.empty()) {
+    size_t n = 0;
+    while (n < rest.size() && isValueChar(uint8_t(rest[n]))) ++n;
+    if (n == rest.size()) break;
+    params.emplace_back(rest.substr(0, n), rest[n]);
+    rest.remove_prefix(n + 1);
+  }
+  DecodedPage& pg = page();
+  // A joined parameter is lower case; otherwise it means the same.
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < params.size(); ++i) {
+    const auto [value, param] = params[i];
+    const auto number = toInt(value);
+    switch (upper(param)) {
+      case 'A':
+        pg.paper = std::string(value);
+        break;
+      case 'X':
+        if (number) pg.copies = number;
+        break;
+      case 'S':
+        if (number) pg.duplexMode = number;
+        break;
+      case 'H':
+        if (number && i + 1 < params.size() && upper(params[i + 1].second) == 'H' && params[i + 1].first == "1001") {
+          pg.traySlot = number;
+          pg.manualFeed = false;
+          ++i;
+        } else if (number == 7) {
+          pg.manualFeed = true;
+          pg.traySlot.reset();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::vector<PjlSetting> Decoder::parseLines(const std::vector<std::string>& lines, const char* where,
+                                            std::vector<std::string>& errors) {
+  std::vector<PjlSetting> parsed;
+  for (const auto& line : lines) {
+    PjlSetting setting;
+    std::string why;
+    if (parsePjlLine(line, setting, why)) parsed.push_back(std::move(setting));
+    else report(errors, std::string(where) + " line \"" + excerpt(line, 60) + "\": " + why);
+  }
+  return parsed;
+}
+
+void Decoder::finish() {
+  out_.pjlSettings = parseLines(out_.pjlHeader, "job header", out_.errors);
+  for (const auto& s : out_.pjlSettings) {
+    if (s.verb == "JOB" && s.key == "NAME") out_.jobName = s.value;
+    if (s.verb == "PRINTLOG" && s.key == "ITEM") {
+      const size_t comma = s.value.find(',');
+      out_.printLog[*toInt(trim(std::string_view(s.value).substr(0, comma)))] = s.value.substr(comma + 1);
+    }
+  }
+  for (const auto& s : parseLines(out_.trailer, "trailer", out_.errors))
+    if (s.verb == "EOJ" && s.key == "NAME") out_.eojName = s.value;
+  for (auto& pg : out_.pages) {
+    for (const auto& s : parseLines(pg.pjl, "page section", pg.errors)) {
+      if (s.verb == "SET" && s.key == "COPY") {
+        if (auto n = toInt(s.value)) pg.sorterSet = n;
+        else report(pg.errors, "the set number \"" + excerpt(s.value) + "\" is not a number");
+      }
+    }
+    pg.fingerprint = rowsFingerprint(pg.rows);
+  }
 }
 
 void Decoder::resyncToUel() {
@@ -650,6 +806,69 @@ bool pngRows(FILE* f, size_t width, const std::vector<std::vector<uint8_t>>& lin
 
 }  // namespace
 
+bool DecodedPage::blank() const {
+  return std::all_of(rows.begin(), rows.end(), [](const std::vector<uint8_t>& r) {
+    return std::all_of(r.begin(), r.end(), [](uint8_t b) { return b == 0; });
+  });
+}
+
+std::optional<std::string> DecodedStream::setting(const std::string& key, const std::string& verb) const {
+  std::optional<std::string> v;
+  for (const auto& s : pjlSettings)
+    if (s.verb == verb && s.key == key) v = s.value;
+  return v;
+}
+
+size_t DecodedStream::settingCount(const std::string& key, const std::string& verb) const {
+  return size_t(std::count_if(pjlSettings.begin(), pjlSettings.end(),
+                              [&](const PjlSetting& s) { return s.verb == verb && s.key == key; }));
+}
+
+std::vector<PjlSetting> parsePjl(const std::vector<std::string>& lines) {
+  std::vector<PjlSetting> out;
+  for (const auto& line : lines) {
+    PjlSetting s;
+    std::string why;
+    if (parsePjlLine(line, s, why)) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+uint64_t rowsFingerprint(const std::vector<std::vector<uint8_t>>& rows) {
+  // FNV-1a over each row's length without its trailing zeros, then its bytes.
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](uint8_t b) {
+    h ^= b;
+    h *= 1099511628211ull;
+  };
+  for (const auto& row : rows) {
+    size_t n = row.size();
+    while (n > 0 && row[n - 1] == 0) --n;
+    for (int shift = 0; shift < 64; shift += 8) mix(uint8_t(uint64_t(n) >> shift));
+    for (size_t i = 0; i < n; ++i) mix(row[i]);
+  }
+  return h;
+}
+
+DecodedPage turned180(const DecodedPage& page, size_t widthPixels, size_t skipBytes) {
+  DecodedPage out;
+  out.widthBytes = std::max(page.widthBytes, skipBytes + (widthPixels + 7) / 8);
+  out.rows.reserve(page.rows.size());
+  auto bit = [](const std::vector<uint8_t>& row, size_t i) {
+    return i / 8 < row.size() && (row[i / 8] & (0x80 >> (i % 8)));
+  };
+  for (auto it = page.rows.rbegin(); it != page.rows.rend(); ++it) {
+    std::vector<uint8_t> row(out.widthBytes, 0);
+    std::copy_n(it->begin(), std::min(skipBytes, it->size()), row.begin());
+    const size_t base = skipBytes * 8;
+    for (size_t x = 0; x < widthPixels; ++x)
+      if (bit(*it, base + widthPixels - 1 - x)) row[(base + x) / 8] |= uint8_t(0x80 >> ((base + x) % 8));
+    out.rows.push_back(std::move(row));
+  }
+  out.fingerprint = rowsFingerprint(out.rows);
+  return out;
+}
+
 bool DecodedStream::ok() const {
   return errors.empty() &&
          std::all_of(pages.begin(), pages.end(), [](const DecodedPage& p) { return p.errors.empty(); });
@@ -664,7 +883,9 @@ std::vector<std::string> DecodedStream::allErrors() const {
 
 DecodedStream decode(std::span<const uint8_t> stream, const DecodeOptions& options) {
   DecodedStream out;
-  Decoder(stream, options, out).run();
+  Decoder d(stream, options, out);
+  d.run();
+  d.finish();
   return out;
 }
 

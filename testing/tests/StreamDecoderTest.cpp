@@ -418,6 +418,231 @@ TEST(StreamDecoder, SurvivesGarbage) {
   }
 }
 
+// Job-language lines in structured form.
+
+struct PjlCase {
+  const char* line;
+  PjlSetting want;
+};
+
+class PjlLines : public testing::TestWithParam<PjlCase> {};
+
+TEST_P(PjlLines, ParseToVerbKeyAndValue) {
+  const auto& c = GetParam();
+  const auto parsed = parsePjl({c.line});
+  ASSERT_EQ(parsed.size(), 1u) << c.line;
+  const auto& got = parsed[0];
+  EXPECT_EQ(got.verb, c.want.verb) << c.line;
+  EXPECT_EQ(got.key, c.want.key) << c.line;
+  EXPECT_EQ(got.value, c.want.value) << c.line;
+  EXPECT_EQ(got.quoted, c.want.quoted) << c.line;
+  EXPECT_EQ(got.hasValue, c.want.hasValue) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PjlLines,
+    testing::Values(PjlCase{"@PJL", {"", "", "", false, false}},
+                    PjlCase{"@PJL SET ECONOMODE = ON", {"SET", "ECONOMODE", "ON", false, true}},
+                    PjlCase{"@PJL SET LESSPAPERCURL=OFF", {"SET", "LESSPAPERCURL", "OFF", false, true}},
+                    PjlCase{"@PJL SET  RESOLUTION   =  600 ", {"SET", "RESOLUTION", "600", false, true}},
+                    PjlCase{"@PJL DEFAULT TIMEOUTSLEEP = 5", {"DEFAULT", "TIMEOUTSLEEP", "5", false, true}},
+                    PjlCase{"@PJL JOB NAME=\"Quarterly report\"", {"JOB", "NAME", "Quarterly report", true, true}},
+                    PjlCase{"@PJL SET JOBNAME=\"\"", {"SET", "JOBNAME", "", true, true}},
+                    // A quoted value keeps what is inside, "=" and blanks included.
+                    PjlCase{"@PJL EOJ NAME = \"a = b \"", {"EOJ", "NAME", "a = b ", true, true}},
+                    PjlCase{"@PJL PRINTLOG ITEM = 2,Thu,17 Dec 2026 9:5:3",
+                            {"PRINTLOG", "ITEM", "2,Thu,17 Dec 2026 9:5:3", false, true}},
+                    PjlCase{"@PJL COPIES=1", {"", "COPIES", "1", false, true}},
+                    PjlCase{"@PJL TRANSFERLEVEL=-3", {"", "TRANSFERLEVEL", "-3", false, true}},
+                    PjlCase{"@PJL SET JOBTIME = \"20261217090503\"", {"SET", "JOBTIME", "20261217090503", true, true}},
+                    PjlCase{"@PJL EOJ", {"EOJ", "", "", false, false}}),
+    [](const auto& param) { return "Line" + std::to_string(param.index); });
+
+struct BadPjlCase {
+  const char* name;
+  const char* line;
+  const char* error;
+};
+
+class BadPjlLines : public testing::TestWithParam<BadPjlCase> {};
+
+TEST_P(BadPjlLines, AreReportedWithTheLine) {
+  const auto& c = GetParam();
+  const auto s = dec(kUel + "@PJL\n" + c.line + "\n@PJL ENTER LANGUAGE = PCL\n" + kOnePage + kTrailer);
+  EXPECT_EQ(s.errors, (std::vector<std::string>{std::string("job header line \"") + c.line + "\": " + c.error}));
+  EXPECT_TRUE(parsePjl({c.line}).empty()) << "a broken line is not parsed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadPjlLines,
+    testing::Values(BadPjlCase{"UnclosedQuote", "@PJL JOB NAME=\"doc", "a quoted value without its closing quote"},
+                    // A quote inside the title that the writer failed to blank.
+                    BadPjlCase{"QuoteInsideQuotes", "@PJL SET JOBNAME=\"say \"hi\"\"", "text after a quoted value"},
+                    BadPjlCase{"SetWithoutValue", "@PJL SET ECONOMODE", "a SET line without \"=\""},
+                    BadPjlCase{"DefaultWithoutValue", "@PJL DEFAULT AUTOSLEEP ON", "a DEFAULT line without \"=\""},
+                    BadPjlCase{"TwoNamesBeforeEquals", "@PJL SET PAPER FEED = FULL", "no single name before \"=\""},
+                    BadPjlCase{"NothingBeforeEquals", "@PJL = 3", "no single name before \"=\""},
+                    BadPjlCase{"LogItemWithoutNumber", "@PJL PRINTLOG ITEM = PRINTER",
+                               "a job-log item that is not \"number,text\""},
+                    BadPjlCase{"LogItemNumberNotANumber", "@PJL PRINTLOG ITEM = x,PRINTER",
+                               "a job-log item that is not \"number,text\""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(StreamDecoder, HeaderSettingsJobNameLogAndEndOfJob) {
+  const Bytes header = kUel +
+                       "@PJL\n"
+                       "@PJL SET HOLD=OFF\n"
+                       "@PJL JOB NAME=\"Report\"\n"
+                       "@PJL PRINTLOG ITEM = 1,PRINTER\n"
+                       "@PJL PRINTLOG ITEM = 3,alice\n"
+                       "@PJL SET MEDIATYPE=REGULAR\n"
+                       "@PJL SET ECONOMODE = ON\n"
+                       "@PJL DEFAULT TIMEOUTSLEEP = 5\n"
+                       "@PJL SET TIMEOUTSLEEP = 7\n"
+                       "@PJL SET MEDIATYPE=THICK\n"
+                       "@PJL ENTER LANGUAGE = PCL\n";
+  const auto s = dec(header + kOnePage + kUel + "@PJL\n@PJL EOJ NAME=\"Report\"\n" + kUel);
+  ASSERT_TRUE(s.ok()) << joined(s);
+  EXPECT_EQ(s.pjlSettings.size(), s.pjlHeader.size());
+  EXPECT_EQ(s.jobName, "Report");
+  EXPECT_EQ(s.eojName, "Report");
+  EXPECT_EQ(s.printLog, (std::map<int, std::string>{{1, "PRINTER"}, {3, "alice"}}));
+  EXPECT_EQ(s.setting("ECONOMODE"), "ON");
+  // SET and DEFAULT of one name are two settings.
+  EXPECT_EQ(s.setting("TIMEOUTSLEEP"), "7");
+  EXPECT_EQ(s.setting("TIMEOUTSLEEP", "DEFAULT"), "5");
+  // The last line wins, and the count shows there were two.
+  EXPECT_EQ(s.setting("MEDIATYPE"), "THICK");
+  EXPECT_EQ(s.settingCount("MEDIATYPE"), 2u);
+  EXPECT_EQ(s.settingCount("QUIETMODE"), 0u);
+  EXPECT_EQ(s.setting("QUIETMODE"), std::nullopt);
+  EXPECT_EQ(s.setting("economode"), std::nullopt) << "names are matched as written";
+  // The trailer's lines are not header settings.
+  EXPECT_EQ(s.settingCount("NAME", "EOJ"), 0u);
+
+  const auto bare = dec(job(kOnePage));
+  EXPECT_EQ(bare.jobName, std::nullopt);
+  EXPECT_EQ(bare.eojName, "doc");
+  EXPECT_TRUE(bare.printLog.empty());
+}
+
+// Page commands in structured form.
+
+struct SetupCase {
+  const char* name;
+  Bytes commands;  // escape sequences before the page's rows
+  std::string paper;
+  std::optional<int> copies, traySlot;
+  bool manualFeed;
+  std::optional<int> duplexMode;
+};
+
+class PageSetup : public testing::TestWithParam<SetupCase> {};
+
+TEST_P(PageSetup, ReadFromThePageCommands) {
+  const auto& c = GetParam();
+  const auto s = dec(job(c.commands + kEsc + "*b1030m" + block(B({255}), 1) + kFF));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.pages.size(), 1u);
+  const auto& p = s.pages[0];
+  EXPECT_EQ(p.paper, c.paper);
+  EXPECT_EQ(p.copies, c.copies);
+  EXPECT_EQ(p.traySlot, c.traySlot);
+  EXPECT_EQ(p.manualFeed, c.manualFeed);
+  EXPECT_EQ(p.duplexMode, c.duplexMode);
+}
+
+const Bytes E = kEsc;
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PageSetup,
+    testing::Values(
+        SetupCase{"None", "", "", std::nullopt, std::nullopt, false, std::nullopt},
+        SetupCase{"FirstPageOfAJob", E + "E" + E + "&l1S" + E + "&l26A" + E + "&l5h1001H" + E + "&l3X", "26", 3, 5,
+                  false, 1},
+        SetupCase{"ManualFeed", E + "&l7H" + E + "&l1X", "", 1, std::nullopt, true, std::nullopt},
+        SetupCase{"UserDefinedPaper", E + "&l0S" + "USERDEF" + E + "&l10h1001H", "USERDEF", std::nullopt, 10, false,
+                  0},
+        SetupCase{"ShortEdge", E + "&l2S", "", std::nullopt, std::nullopt, false, 2},
+        // Settings joined by lower-case parameters count one by one.
+        SetupCase{"Joined", E + "&l2a4h1001h2X", "2", 2, 4, false, std::nullopt},
+        // A later command of the same kind replaces the earlier one.
+        SetupCase{"LaterWins", E + "&l7H" + E + "&l8h1001H" + E + "&l1X" + E + "&l2X", "", 2, 8, false, std::nullopt},
+        SetupCase{"SlotThenManual", E + "&l1h1001H" + E + "&l7H", "", std::nullopt, std::nullopt, true, std::nullopt},
+        // Paper sources of other forms name no slot of ours.
+        SetupCase{"OtherPaperSource", E + "&l1H" + E + "&l4h2H", "", std::nullopt, std::nullopt, false, std::nullopt}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(StreamDecoder, SorterSectionGivesTheNextPageItsSetNumber) {
+  auto section = [](const Bytes& n) { return kUel + "@PJL\n@PJL SET COPY = " + n + "\n@PJL ENTER LANGUAGE = PCL\n"; };
+  const auto s = dec(job(kOnePage + section("1") + kOnePage + section(" 2 ") + kOnePage + kOnePage));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.pages.size(), 4u);
+  EXPECT_EQ(s.pages[0].sorterSet, std::nullopt);
+  EXPECT_EQ(s.pages[1].sorterSet, 1);
+  EXPECT_EQ(s.pages[2].sorterSet, 2);
+  EXPECT_EQ(s.pages[3].sorterSet, std::nullopt) << "a set number belongs to one page";
+
+  const auto bad = dec(job(kOnePage + section("two") + kOnePage));
+  EXPECT_EQ(bad.allErrors(), (std::vector<std::string>{"page 2: the set number \"two\" is not a number"}));
+  const auto broken = dec(job(kOnePage + kUel + "@PJL\n@PJL SET COPY\n@PJL ENTER LANGUAGE = PCL\n" + kOnePage));
+  EXPECT_EQ(broken.allErrors(),
+            (std::vector<std::string>{"page 2: page section line \"@PJL SET COPY\": a SET line without \"=\""}));
+}
+
+// Fingerprints and turned pages.
+
+// Pages of two rows each: the first and second differ in one bit, the third
+// is the first again.
+TEST(StreamDecoder, FingerprintsTellPagesApart) {
+  const Bytes a = page(block(B({1, 0x01, 0xf0, 0x01, 1, 0x01, 0x80, 0x00}), 2));
+  const Bytes b = page(block(B({1, 0x01, 0xf0, 0x01, 1, 0x01, 0x40, 0x00}), 2));
+  const Bytes c = a;
+  const Bytes blank = page(block(B({255, 255}), 2));
+  const auto s = dec(job(a + b + c + blank));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.pages.size(), 4u);
+  EXPECT_NE(s.pages[0].fingerprint, s.pages[1].fingerprint);
+  EXPECT_EQ(s.pages[0].fingerprint, s.pages[2].fingerprint);
+  EXPECT_EQ(s.pages[0].fingerprint, rowsFingerprint(Rows{{0xf0, 0x01}, {0x80}})) << "trailing zeros do not count";
+  EXPECT_NE(s.pages[0].fingerprint, rowsFingerprint(Rows{{0x80}, {0xf0, 0x01}})) << "row order counts";
+  EXPECT_NE(rowsFingerprint(Rows{{0x80}}), rowsFingerprint(Rows{{0x80}, {}})) << "blank rows at the end count";
+  EXPECT_NE(rowsFingerprint(Rows{{1, 2}, {3}}), rowsFingerprint(Rows{{1}, {2, 3}}));
+  EXPECT_FALSE(s.pages[0].blank());
+  EXPECT_TRUE(s.pages[3].blank());
+  EXPECT_TRUE(DecodedPage{}.blank());
+}
+
+TEST(StreamDecoder, TurnedPageReversesRowsAndBitsAfterTheMargin) {
+  DecodedPage p;
+  // One margin byte, then 12 pixels: #..#####.... on row 0, ..........## on row 1.
+  p.rows = {{0x00, 0x9f, 0x00}, {0x00, 0x00, 0x30}};
+  p.widthBytes = 3;
+  const auto t = turned180(p, 12, 1);
+  EXPECT_EQ(t.rows, (Rows{{0x00, 0xc0, 0x00}, {0x00, 0x0f, 0x90}}));
+  EXPECT_EQ(t.widthBytes, 3u);
+  EXPECT_EQ(t.fingerprint, rowsFingerprint(t.rows));
+  // Turning twice gives the page back; bits past the width are dropped.
+  EXPECT_EQ(turned180(t, 12, 1).rows, p.rows);
+  DecodedPage stray = p;
+  stray.rows[0][2] = 0x0f;  // past the 12 pixels
+  EXPECT_EQ(turned180(stray, 12, 1).rows, t.rows);
+  // A wider picture than the rows: missing bits are white.
+  EXPECT_EQ(turned180(p, 24, 1).rows, (Rows{{0x00, 0x00, 0x0c, 0x00}, {0x00, 0x00, 0x00, 0xf9}}));
+}
+
+// A decoded page and the same page turned by 180 degrees, both from streams.
+TEST(StreamDecoder, TurnedPageMatchesATurnedStream) {
+  const Bytes up = page(block(B({1, 0x01, 0xc0, 0x00, 255, 255}), 3));
+  const Bytes down = page(block(B({255, 255, 1, 0x01, 0x00, 0x03}), 3));
+  const auto s = dec(job(up + down));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.pages.size(), 2u);
+  EXPECT_EQ(turned180(s.pages[0], 16).fingerprint, s.pages[1].fingerprint);
+  EXPECT_NE(s.pages[0].fingerprint, s.pages[1].fingerprint);
+  EXPECT_NE(turned180(s.pages[0], 15).fingerprint, s.pages[1].fingerprint) << "the width decides where bits land";
+}
+
 // Pictures.
 
 DecodedPage handPage() {

@@ -132,7 +132,8 @@ std::string handJob(bool broken) {
   std::string page = esc + "E" + esc + "&l26A" + esc + "*b1030m" + "7w" + std::string("\0\x02\xff\x01\x01\xf0\x0f", 7) +
                      "\x0c";
   if (broken) page[page.size() - 10] = '6';  // the digits no longer match the data
-  return uel + "@PJL\n@PJL ENTER LANGUAGE = PCL\n" + page + page + uel + "@PJL\n@PJL EOJ NAME=\"t\"\n" + uel;
+  return uel + "@PJL\n@PJL JOB NAME=\"t\"\n@PJL SET ECONOMODE = ON\n@PJL ENTER LANGUAGE = PCL\n" + page + page + uel +
+         "@PJL\n@PJL EOJ NAME=\"t\"\n" + uel;
 }
 
 TEST(StreamDecodeTool, SummaryAndOnePicturePerPage) {
@@ -144,6 +145,12 @@ TEST(StreamDecodeTool, SummaryAndOnePicturePerPage) {
   EXPECT_NE(r.out.find("pages: 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("page 1: 2 rows, 1 blocks, 2 bytes wide; commands: E &l26A *b1030m\n"), std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("job name: \"t\"\n  JOB NAME = \"t\"\n  SET ECONOMODE = ON\npages: 2\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("page 2 setup: paper 26, copies -, tray -, duplex -, set -, row mode byte; ink, fingerprint "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("trailer: 2 lines; end of job: \"t\"\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("errors: 0\n"), std::string::npos) << r.out;
   for (const char* name : {"p-1.pbm", "p-2.pbm"}) {
     EXPECT_EQ(testfiles::readBytes(dir.file(name)),

@@ -92,6 +92,14 @@ int main(int argc, char** argv) {
   std::printf("bytes: %zu\n", bytes.size());
   std::printf("job header: %zu lines; language: %s\n", s.pjlHeader.size(),
               s.language.empty() ? "(none)" : s.language.c_str());
+  if (s.jobName) std::printf("job name: \"%s\"\n", escaped(*s.jobName).c_str());
+  for (const auto& setting : s.pjlSettings) {
+    if (setting.verb.empty() && setting.key.empty()) continue;  // the bare "@PJL"
+    std::string text = setting.verb.empty() ? setting.key : setting.verb + " " + setting.key;
+    if (text.back() == ' ') text.pop_back();
+    if (setting.hasValue) text += setting.quoted ? " = \"" + setting.value + "\"" : " = " + setting.value;
+    std::printf("  %s\n", escaped(text).c_str());
+  }
   std::printf("pages: %zu\n", s.pages.size());
   for (size_t i = 0; i < s.pages.size(); ++i) {
     const auto& p = s.pages[i];
@@ -99,8 +107,19 @@ int main(int argc, char** argv) {
                 p.blocks.size(), p.widthBytes, p.formFeed ? "" : ", no form feed");
     for (const auto& c : p.commands) std::printf(" %s", escaped(c).c_str());
     std::printf("\n");
+    auto number = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string("-"); };
+    const char* mode = p.rowMode == qvtest::RowMode::Byte         ? "byte"
+                       : p.rowMode == qvtest::RowMode::SixteenBit ? "sixteen-bit"
+                       : p.rowMode == qvtest::RowMode::Other      ? "other"
+                                                                  : "none";
+    std::printf("page %zu setup: paper %s, copies %s, tray %s, duplex %s, set %s, row mode %s; %s, fingerprint %016llx\n",
+                i + 1, p.paper.empty() ? "-" : escaped(p.paper).c_str(), number(p.copies).c_str(),
+                p.manualFeed ? "manual" : number(p.traySlot).c_str(), number(p.duplexMode).c_str(),
+                number(p.sorterSet).c_str(), mode, p.blank() ? "blank" : "ink", (unsigned long long)p.fingerprint);
   }
-  std::printf("trailer: %zu lines\n", s.trailer.size());
+  std::printf("trailer: %zu lines", s.trailer.size());
+  if (s.eojName) std::printf("; end of job: \"%s\"", escaped(*s.eojName).c_str());
+  std::printf("\n");
   if (s.zeroPadding) std::printf("zero padding: %zu bytes\n", s.zeroPadding);
   const auto errors = s.allErrors();
   std::printf("errors: %zu\n", errors.size());

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,21 @@ struct DecodedBlock {
 
 enum class RowMode { None, Byte, SixteenBit, Other };
 
+// One job-language line in structured form: "@PJL SET ECONOMODE = ON" is
+// {"SET", "ECONOMODE", "ON"}, "@PJL JOB NAME=\"t\"" {"JOB", "NAME", "t"},
+// "@PJL PRINTLOG ITEM = 2,Thu" {"PRINTLOG", "ITEM", "2,Thu"}, "@PJL COPIES=1"
+// {"", "COPIES", "1"}. Spaces around "=" do not matter; a value in double
+// quotes loses them. A line without "=" has only a verb ("@PJL" has none).
+struct PjlSetting {
+  std::string verb;   // SET, DEFAULT, JOB, EOJ, PRINTLOG, ...; empty for "@PJL KEY = VALUE"
+  std::string key;
+  std::string value;
+  bool quoted = false;  // the value was written in double quotes
+  bool hasValue = false;  // the line has "="
+};
+
+std::vector<PjlSetting> parsePjl(const std::vector<std::string>& lines);
+
 struct DecodedPage {
   // Job-language lines of a section met inside the page or just before it
   // (between two pages the machine may be told a set number).
@@ -36,6 +52,19 @@ struct DecodedPage {
   std::vector<std::string> errors;
   bool formFeed = false;  // ended by a form feed
   RowMode rowMode = RowMode::None;  // the last row mode set on the page
+
+  // The page commands in structured form, each the last of its kind met on
+  // the page (the job header's reset, duplex and paper commands count as the
+  // first page's); unset when the page has none.
+  std::string paper;               // the n of ESC &l<n>A ("26"), or "USERDEF"
+  std::optional<int> copies;       // ESC &l<n>X
+  std::optional<int> traySlot;     // ESC &l<n>h1001H
+  bool manualFeed = false;         // ESC &l7H: no slot named, fed by hand
+  std::optional<int> duplexMode;   // ESC &l<n>S: 0 one-sided, 1 long edge, 2 short edge
+  std::optional<int> sorterSet;    // "@PJL SET COPY = n" in the section before the page
+  uint64_t fingerprint = 0;        // rowsFingerprint(rows)
+
+  bool blank() const;  // no ink in any row (also a page without rows)
 };
 
 struct DecodedStream {
@@ -43,12 +72,21 @@ struct DecodedStream {
   std::string language;                // named by ENTER LANGUAGE
   std::vector<DecodedPage> pages;
   std::vector<std::string> trailer;    // lines of the closing section
+  std::vector<PjlSetting> pjlSettings;  // the job header's lines, parsed, in order
+  std::optional<std::string> jobName;   // "@PJL JOB NAME" of the header
+  std::map<int, std::string> printLog;  // "@PJL PRINTLOG ITEM = n,text": n -> text
+  std::optional<std::string> eojName;   // "@PJL EOJ NAME" of the trailer
   std::vector<std::string> errors;     // faults outside any page
   size_t zeroPadding = 0;              // zero bytes met between page items
 
   bool ok() const;  // no error in the stream or any page
   // Stream errors, then page errors prefixed "page N: ".
   std::vector<std::string> allErrors() const;
+
+  // The value of the header's last line with this verb and key (key matched
+  // exactly, as the machine does), and how many such lines there are.
+  std::optional<std::string> setting(const std::string& key, const std::string& verb = "SET") const;
+  size_t settingCount(const std::string& key, const std::string& verb = "SET") const;
 };
 
 struct DecodeOptions {
@@ -68,6 +106,16 @@ bool writePbm(const DecodedPage& page, const std::string& path, size_t widthPixe
               size_t skipBytes = 0);
 bool writePng(const DecodedPage& page, const std::string& path, size_t widthPixels = 0,
               size_t skipBytes = 0);
+
+// A cheap hash of a page's rows, blind to zero bytes at the end of a row (the
+// decoder pads rows to the longest one), so rows from elsewhere compare.
+uint64_t rowsFingerprint(const std::vector<std::vector<uint8_t>>& rows);
+
+// The page turned by 180 degrees: rows in reverse order, and in each row the
+// first widthPixels bits after skipBytes (a left margin, kept in place) in
+// reverse order. Bits past the width come out 0. Rows, width and fingerprint
+// are set; commands, blocks and errors are left empty.
+DecodedPage turned180(const DecodedPage& page, size_t widthPixels, size_t skipBytes = 0);
 
 // "out.png" for a single page; "out-3.png" for page 3 of several.
 std::string pagePath(const std::string& path, size_t pageNumber, size_t pageCount);
