@@ -189,6 +189,14 @@ TEST_F(WithPpd, PaperListKeepsTheLastSizeInPlace) {
   EXPECT_EQ(offset, 595 - 420);
 }
 
+TEST_F(WithPpd, PaperListHoldsAtMost64Sizes) {
+  qvtest::PpdBuilder builder;
+  for (int i = 0; i < 70; ++i) builder.pageSize("Size" + std::to_string(i), 100 + i, 200 + i);
+  sortPaperResult(Open(builder));
+  ASSERT_EQ(PaperList().size(), 64u);
+  for (const PaperEntry &e : PaperList()) EXPECT_LE(e.name.size(), 63u);
+}
+
 TEST_F(WithPpd, PaperCommandForListedAndUnlistedSizes) {
   ppd_file_t *ppd = Open(qvtest::PpdBuilder().pageSize("A4", 595, 842).pageSize("Letter", 612, 792));
   sortPaperResult(ppd);
