@@ -1,0 +1,215 @@
+#include "SnmpPeers.h"
+
+#include "qv/Process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace qvsnmptest {
+
+namespace {
+
+std::atomic<int> gSerial{0};
+
+bool run(const std::vector<std::string>& argv) { return qv::Process::run(argv).status.success(); }
+
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+std::filesystem::path passPersistScript() { return QVSNMP_TESTING_DIR "/passpersist.sh"; }
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qvsnmp.XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+NetNamespace::NetNamespace() {
+    name_ = "qvsnmp-" + std::to_string(::getpid()) + "-" + std::to_string(gSerial++);
+    ok_ = run({"ip", "netns", "add", name_}) && run({"ip", "-n", name_, "link", "set", "lo", "up"});
+}
+
+NetNamespace::~NetNamespace() { run({"ip", "netns", "del", name_}); }
+
+InNamespace::InNamespace(const NetNamespace& ns) {
+    original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int target = ::open(("/run/netns/" + ns.name()).c_str(), O_RDONLY | O_CLOEXEC);
+    ok_ = original_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+    if (target >= 0) ::close(target);
+}
+
+InNamespace::~InNamespace() {
+    if (original_ >= 0) {
+        if (ok_) ::setns(original_, CLONE_NEWNET);
+        ::close(original_);
+    }
+}
+
+Snmpd::Snmpd(const NetNamespace& ns, const std::string& config) {
+    const auto& d = dir_.path();
+    std::filesystem::create_directories(d / "persist");
+    {
+        std::ofstream conf(d / "snmpd.conf");
+        conf << config << "\n";
+    }
+    const qv::SpawnResult started = qv::Process::spawn({
+        "env", "MIBS=", "SNMP_PERSISTENT_DIR=" + (d / "persist").string(),  //
+        "ip", "netns", "exec", ns.name(),                                   //
+        "snmpd", "-C", "-c", (d / "snmpd.conf").string(), "-f", "-Lf", (d / "snmpd.log").string(),
+        "-p", (d / "snmpd.pid").string(),
+    });
+    if (!started.ok()) return;
+    pid_ = started.pid;
+    // Ready once it has said so; it needs about 0.2 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (log().find("NET-SNMP version") != std::string::npos) return;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        ::usleep(20000);
+    }
+    stop();
+}
+
+Snmpd::~Snmpd() { stop(); }
+
+void Snmpd::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        ::usleep(10000);
+    }
+    pid_ = -1;
+}
+
+std::string Snmpd::passPersist(const std::string& prefix) const {
+    return "pass_persist " + prefix + " " + passPersistScript().string() + " " + setLog().string();
+}
+
+std::string Snmpd::log() const { return readAll(dir_.path() / "snmpd.log"); }
+
+ScriptedAgent::ScriptedAgent(const NetNamespace& ns, Handler handler, const char* address, std::uint16_t port)
+    : handler_(std::move(handler)) {
+    InNamespace in(ns);
+    if (!in.ok()) return;
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    int family = AF_INET;
+    if (std::strchr(address, ':') != nullptr) {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&ss);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        ::inet_pton(AF_INET6, address, &a6->sin6_addr);
+        len = sizeof *a6;
+        family = AF_INET6;
+    } else {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&ss);
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &a4->sin_addr);
+        len = sizeof *a4;
+    }
+    const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int other = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage otherAddr = ss;
+    if (family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&otherAddr)->sin_port = 0;
+    else
+        reinterpret_cast<sockaddr_in6*>(&otherAddr)->sin6_port = 0;
+    if (fd < 0 || other < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
+        ::bind(other, reinterpret_cast<sockaddr*>(&otherAddr), len) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+        if (fd >= 0) ::close(fd);
+        if (other >= 0) ::close(other);
+        return;
+    }
+    fd_ = fd;
+    other_ = other;
+    thread_ = std::thread([this] { serve(); });
+}
+
+ScriptedAgent::~ScriptedAgent() {
+    if (thread_.joinable()) {
+        const char byte = 0;
+        [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
+        thread_.join();
+    }
+    for (int fd : {fd_, other_, wake_[0], wake_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+std::vector<std::vector<std::uint8_t>> ScriptedAgent::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void ScriptedAgent::serve() {
+    for (;;) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) continue;
+        if (p[1].revents != 0) return;
+        std::vector<std::uint8_t> buffer(65536);
+        sockaddr_storage from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0) continue;
+        buffer.resize(static_cast<std::size_t>(n));
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back(buffer);
+        }
+        for (const Reply& r : handler_(buffer))
+            ::sendto(r.fromOtherPort ? other_ : fd_, r.bytes.data(), r.bytes.size(), 0,
+                     reinterpret_cast<sockaddr*>(&from), fromLen);
+    }
+}
+
+std::string standardConfig(const std::string& community) {
+    return "agentAddress udp:127.0.0.1:161,udp6:[::1]:161\n"
+           "rwcommunity " + community + " 127.0.0.1\n"
+           "rwcommunity6 " + community + " ::1\n"
+           "sysName qv-test-machine\n"
+           "sysLocation room 1\n"
+           "override -rw .1.3.6.1.4.1.32473.1.1.0 integer 7\n"
+           "override -rw .1.3.6.1.4.1.32473.1.2.0 octet_str \"hello\"\n"
+           "override .1.3.6.1.4.1.32473.1.3.0 counter 3000000000\n"
+           "override .1.3.6.1.4.1.32473.1.4.0 integer -129\n"
+           "override .1.3.6.1.4.1.32473.1.5.0 octet_str \"readonly\"\n"
+           "override .1.3.6.1.4.1.32473.1.6.0 octet_str 0x001b41ff\n"
+           "override .1.3.6.1.4.1.32473.1.7.0 uinteger 2147483648\n"
+           "override .1.3.6.1.4.1.32473.1.8.0 object_id .1.3.6.1.4.1.32473.65535.1\n";
+}
+
+}  // namespace qvsnmptest

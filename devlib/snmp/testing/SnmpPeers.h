@@ -1,0 +1,126 @@
+#pragma once
+// Real peers for the SNMP tests and benchmarks: a private network namespace
+// (so that port 161 is ours), net-snmp's snmpd inside it, and a scripted
+// UDP agent for replies no real agent sends. Each is stopped by its own
+// process id or descriptor when it goes out of scope.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvsnmptest {
+
+// A folder removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// "qvsnmp-<pid>-<n>", loopback up; deleted in the destructor.
+class NetNamespace {
+public:
+    NetNamespace();
+    ~NetNamespace();
+    NetNamespace(const NetNamespace&) = delete;
+    NetNamespace& operator=(const NetNamespace&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    bool ok_ = false;
+};
+
+// Moves the calling thread into the namespace until destroyed; sockets it
+// makes meanwhile belong to the namespace.
+class InNamespace {
+public:
+    explicit InNamespace(const NetNamespace& ns);
+    ~InNamespace();
+    InNamespace(const InNamespace&) = delete;
+    InNamespace& operator=(const InNamespace&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    int original_ = -1;
+    bool ok_ = false;
+};
+
+// snmpd with the given configuration lines, listening inside `ns`.
+class Snmpd {
+public:
+    Snmpd(const NetNamespace& ns, const std::string& config);
+    ~Snmpd();
+    Snmpd(const Snmpd&) = delete;
+    Snmpd& operator=(const Snmpd&) = delete;
+
+    // True once snmpd is up and listening.
+    bool ok() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    // The file the pass_persist script logs its sets to, in arrival order.
+    std::filesystem::path setLog() const { return dir_.path() / "sets.log"; }
+    // A pass_persist line serving `prefix` with the recording script.
+    std::string passPersist(const std::string& prefix) const;
+    std::string log() const;
+    void stop();
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+// The path of the pass_persist script.
+std::filesystem::path passPersistScript();
+
+// A UDP agent of our own on address:port inside `ns`; each datagram is
+// handed to the handler, whose replies are sent back from the agent's own
+// socket or, for `fromOtherPort`, from another port of the same address.
+class ScriptedAgent {
+public:
+    struct Reply {
+        std::vector<std::uint8_t> bytes;
+        bool fromOtherPort = false;
+    };
+    using Handler = std::function<std::vector<Reply>(const std::vector<std::uint8_t>& request)>;
+
+    ScriptedAgent(const NetNamespace& ns, Handler handler, const char* address = "127.0.0.1", std::uint16_t port = 161);
+    ~ScriptedAgent();
+    ScriptedAgent(const ScriptedAgent&) = delete;
+    ScriptedAgent& operator=(const ScriptedAgent&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    std::vector<std::vector<std::uint8_t>> received() const;
+
+private:
+    void serve();
+
+    Handler handler_;
+    int fd_ = -1;
+    int other_ = -1;
+    int wake_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> received_;
+    std::thread thread_;
+};
+
+// The configuration lines shared by the tests: communities, the system
+// group and objects under the test enterprise arc 32473.
+std::string standardConfig(const std::string& community = "bluvarex");
+
+}  // namespace qvsnmptest
