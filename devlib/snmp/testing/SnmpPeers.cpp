@@ -72,8 +72,12 @@ Snmpd::Snmpd(const NetNamespace& ns, const std::string& config) {
     const auto& d = dir_.path();
     std::filesystem::create_directories(d / "persist");
     {
+        std::string text = config;
+        const std::string marker = "@PASSPERSIST@";
+        for (std::size_t at; (at = text.find(marker)) != std::string::npos;)
+            text.replace(at, marker.size(), passPersistScript().string() + " " + setLog().string());
         std::ofstream conf(d / "snmpd.conf");
-        conf << config << "\n";
+        conf << text << "\n";
     }
     const qv::SpawnResult started = qv::Process::spawn({
         "env", "MIBS=", "SNMP_PERSISTENT_DIR=" + (d / "persist").string(),  //
@@ -113,10 +117,6 @@ void Snmpd::stop() {
         ::usleep(10000);
     }
     pid_ = -1;
-}
-
-std::string Snmpd::passPersist(const std::string& prefix) const {
-    return "pass_persist " + prefix + " " + passPersistScript().string() + " " + setLog().string();
 }
 
 std::string Snmpd::log() const { return readAll(dir_.path() / "snmpd.log"); }
@@ -209,7 +209,8 @@ std::string standardConfig(const std::string& community) {
            "override .1.3.6.1.4.1.32473.1.5.0 octet_str \"readonly\"\n"
            "override .1.3.6.1.4.1.32473.1.6.0 octet_str 0x001b41ff\n"
            "override .1.3.6.1.4.1.32473.1.7.0 uinteger 2147483648\n"
-           "override .1.3.6.1.4.1.32473.1.8.0 object_id .1.3.6.1.4.1.32473.65535.1\n";
+           "override .1.3.6.1.4.1.32473.1.8.0 object_id .1.3.6.1.4.1.32473.65535.1\n"
+           "pass_persist .1.3.6.1.4.1.32473.2 @PASSPERSIST@\n";
 }
 
 }  // namespace qvsnmptest

@@ -61,7 +61,9 @@ private:
     bool ok_ = false;
 };
 
-// snmpd with the given configuration lines, listening inside `ns`.
+// snmpd with the given configuration lines, listening inside `ns`. The text
+// "@PASSPERSIST@" in them stands for the recording pass_persist script and
+// its log file.
 class Snmpd {
 public:
     Snmpd(const NetNamespace& ns, const std::string& config);
@@ -75,8 +77,6 @@ public:
     const std::filesystem::path& dir() const { return dir_.path(); }
     // The file the pass_persist script logs its sets to, in arrival order.
     std::filesystem::path setLog() const { return dir_.path() / "sets.log"; }
-    // A pass_persist line serving `prefix` with the recording script.
-    std::string passPersist(const std::string& prefix) const;
     std::string log() const;
     void stop();
 
