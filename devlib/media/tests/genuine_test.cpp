@@ -47,9 +47,9 @@ TEST_F(GenuineTest, AddressOfModelCountryAndLanguage) {
         std::optional<const char*> model;
         const char* query;
     } cases[] = {
-        {"de_DE", "Quorvel QL-820NWB series", "?model=QL-820NWB&country=ger&gengo=DEU"},
-        {"de_CH", "QL-800", "?model=QL-800&country=swi&gengo=DEU"},
-        {"ja_JP", "  Quorvel PT-P9 ", "?model=Quorvel%20PT-P9&country=jpn&gengo=JPN"},
+        {"de_DE", "Quorvel KX-820W series", "?model=KX-820W&country=ger&gengo=DEU"},
+        {"de_CH", "KX-800", "?model=KX-800&country=swi&gengo=DEU"},
+        {"ja_JP", "  Quorvel MR-9 ", "?model=Quorvel%20MR-9&country=jpn&gengo=JPN"},
         {"ja_JP", std::nullopt, "?model=&country=jpn&gengo=JPN"},
         // English without an entry for the country reads "ENG".
         {"en_US", "A series", "?model=A&country=usa&gengo=ENG"},

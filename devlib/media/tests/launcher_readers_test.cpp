@@ -25,19 +25,19 @@ Value names(std::initializer_list<const char*> list) {
 }
 
 TEST_F(LauncherReadersTest, CDSummaryFromTheMedia) {
-    media.addModel("QL-820 series").addModel("ql-700").addModel("PT-P900").addModel("Alpha");
+    media.addModel("KX-820 series").addModel("kx-700").addModel("MR-900").addModel("Alpha");
     media.cdInfo().set("InstallPKG", Value::dict({{"PKG_Mosaifont", true}, {"PKG_SVUtility", 1}}));
-    media.cdInfo().set("QSCSeriesCode", "ql");
+    media.cdInfo().set("QSCSeriesCode", "kx");
     media.cdInfo().set("Type", Value::dict({{"Printer", false}, {"TWAIN", 0}}));
     media.write();
 
     Value expected = Value::dict({
-        {"contained models", names({"Alpha", "PT-P900", "ql-700", "QL-820 series"})},
+        {"contained models", names({"Alpha", "kx-700", "KX-820 series", "MR-900"})},
         {"support Printer Pacakge", false},
         {"support Scanner Package", false},
         {"support SvE Mosaifont", true},
         {"support Strivo Utility", true},
-        {"QSC Series Code", "ql"},
+        {"QSC Series Code", "kx"},
         {"bonjour service type for browsing", "_pdl-datastream._tcp"},
     });
     EXPECT_EQ(QVWLCCD::initWithCDInfo(), expected);
@@ -111,14 +111,14 @@ TEST_F(LauncherReadersTest, ModelSummary) {
     spec.usb = false;
     spec.wiredLAN = true;
     spec.bluetooth = true;
-    spec.qscID = "ql820nwb";
+    spec.qscID = "kx820w";
     spec.supportApps = {"Feltrix", "Verrow"};
-    media.addModel("QL-820NWB", spec);
+    media.addModel("KX-820W", spec);
     media.write();
 
     Value expected = Value::dict({
-        {"name", "QL-820NWB"},
-        {"QSC model ID", "ql820nwb"},
+        {"name", "KX-820W"},
+        {"QSC model ID", "kx820w"},
         {"support USB", false},
         {"support Ethernet", true},
         {"support WiFi", false},
@@ -127,7 +127,7 @@ TEST_F(LauncherReadersTest, ModelSummary) {
         {"support Verrow", true},
         {"support Farset", true},
     });
-    EXPECT_EQ(QVWLCModel::initWithName("QL-820NWB"), expected);
+    EXPECT_EQ(QVWLCModel::initWithName("KX-820W"), expected);
 }
 
 TEST_F(LauncherReadersTest, UnknownModelAndOddEntriesGiveDefaults) {

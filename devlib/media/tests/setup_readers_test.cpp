@@ -61,20 +61,20 @@ TEST_F(SetupCDTest, InterfaceTypeWalksModelsInOrder) {
 TEST_F(SetupCDTest, SummaryFromTheMedia) {
     qvtest::ModelSpec lprt = interfaces(true, false, true);
     lprt.type = "LPRT";
-    media.addModel("ql-1110", lprt).addModel("QL-800", interfaces(true, true, false));
-    media.cdInfo().set("QSCSeriesCode", "ql");
+    media.addModel("kx-1110", lprt).addModel("KX-800", interfaces(true, true, false));
+    media.cdInfo().set("QSCSeriesCode", "kx");
     media.cdInfo().set("FirmUpdateTool", true);
     media.cdInfo().set("InstallPKG", Value::dict({{"PKG_QuorvelOnline", false}}));
     media.write();
     useLocale("ja_JP");
 
     Value expected = Value::dict({
-        {"contained models", Value::array({"ql-1110", "QL-800"})},
+        {"contained models", Value::array({"kx-1110", "KX-800"})},
         {"delivery", "delivery JPN"},
         {"support Printer Pacakge", true},
         {"support Scanner Package", true},
         {"support QOL", false},
-        {"QSC Series Code", "ql"},
+        {"QSC Series Code", "kx"},
         {"Interface Type", 4},
         {"CD Model Type", "LPRT"},
         {"Support FirmUpdate Tool", true},
