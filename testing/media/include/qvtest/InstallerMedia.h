@@ -59,7 +59,9 @@ public:
     std::filesystem::path launcherPath() const { return path(media::kLauncher); }
     std::filesystem::path wizardPath() const { return path(media::kWizard); }
 
-    // The lists as write() stores them; a none is not written at all.
+    // The lists as write() stores them. A none is not written at all (a file
+    // written earlier stays; removeItem takes it away), so a test can put a
+    // malformed list in its place with writeFile.
     qv::Value& commonInfo() { return common_; }
     qv::Value& cdInfo() { return cd_; }
     qv::Value& modelInfo() { return models_; }
@@ -101,7 +103,10 @@ private:
 // A ".strings" table of `entries` in the given encoding (UTF-16 with BOM).
 std::string stringsFile(const std::map<std::string, std::string>& entries, StringsEncoding encoding);
 
-// Makes the bundle at `path` the running application for one scope.
+// Makes the bundle at `path` the running application for one scope. The
+// bundle and its Info.plist are read at their first use in the scope: after
+// changing an application's Info.plist, start a new scope (end the old one
+// first, or its end undoes the new one).
 class ScopedMainBundle {
 public:
     explicit ScopedMainBundle(const std::filesystem::path& path);
