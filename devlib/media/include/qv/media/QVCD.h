@@ -33,7 +33,9 @@ public:
     static bool doseExistSupportAPP();
 };
 
-// Model support summary (keys in QVModel.cpp, all present in every summary).
+// Model support summary: "name", "model type", "QSC model ID", the interface
+// and application "support ..." booleans with their "URL ..." and "Path ..."
+// texts; every key is present in every summary.
 class QVModel {
 public:
     QVModel() = delete;
