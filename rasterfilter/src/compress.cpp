@@ -27,6 +27,7 @@ struct CompData {
   std::vector<unsigned char> command;     // one command at a time
   std::vector<unsigned char> complement;  // seed of a row that is sent whole
   std::vector<unsigned char> seedCopy;    // last row of the previous band
+  std::vector<unsigned char> padded[2];   // odd rows padded to whole words
   const unsigned char *seed = nullptr;    // null until the page's first row
   size_t seedLength = 0;
 };
@@ -374,11 +375,18 @@ int AllocateCompMemory(unsigned width, unsigned height) {
   DisposeCompMemory();
   if (width == 0 || height == 0) return 0;
   size_t compared = (static_cast<size_t>(width) + 7) / 8;
-  size_t recordSize = std::max(static_cast<size_t>(width) * 5 / 8, MaxByteModeRecordLength(compared, margins));
+  // Rows of either mode: the byte mode compares `compared` bytes, the
+  // sixteen-bit mode whole words of a row rounded up to 4 bytes.
+  size_t words = (HalftoneRowBytes(width) + 1) / 2 + 1;
+  size_t marginWords = (static_cast<size_t>(margins > 0 ? margins : 0) + 1) / 2;
+  size_t recordSize = std::max({static_cast<size_t>(width) * 5 / 8, MaxByteModeRecordLength(compared, margins),
+                                SixteenBitWorkLength(words + compared / 2 + 1, marginWords)});
   compData.encode.assign(recordSize, 0);
   compData.command.assign(recordSize, 0);
-  compData.complement.assign(compared + 16, 0);
-  compData.seedCopy.assign(compared + 16, 0);
+  compData.complement.assign(2 * compared + 16, 0);
+  compData.seedCopy.assign(2 * compared + 16, 0);
+  compData.padded[0].assign(2 * compared + 16, 0);
+  compData.padded[1].assign(2 * compared + 16, 0);
   compData.seed = nullptr;
   compData.seedLength = compared;
   compData.allocated = true;
@@ -414,36 +422,61 @@ int MSendBandData(cups_page_header2_t *header, sdata *record) {
 
   const size_t compared = (static_cast<size_t>(header->cupsWidth) + 7) / 8;
   const bool doubled = header->HWResolution[0] == 150;
-  static const unsigned char blank = kBlankRow;
-  static const unsigned char equal = kEqualRow;
+  const bool sixteen = (record->outputFlags & kOutputSixteenBit) != 0;
+  // Sixteen-bit rows are whole words; an odd row is copied with a zero byte
+  // after it so that no word reaches into the next row.
+  const size_t words = (length + 1) / 2;
+  const size_t marginWords = static_cast<size_t>(margins > 0 ? (margins + 1) / 2 : 0);
+  const bool pad = sixteen && length % 2 != 0;
+  static const unsigned char blank8[1] = {255}, equal8[1] = {0};
+  static const unsigned char blank16[2] = {255, 255}, equal16[2] = {0, 0};
+  const unsigned char *blank = sixteen ? blank16 : blank8;
+  const unsigned char *equal = sixteen ? equal16 : equal8;
+  const size_t markerLength = sixteen ? 2 : 1;
+  const size_t seedLength = sixteen ? 2 * words : compared;
   const unsigned char *seed = compData.seed;
   const unsigned char *row = nullptr;
 
   for (size_t r = 0; r < rows; ++r) {
     row = Planes + r * length;
-    const unsigned char *recordBytes = &blank;
-    size_t recordLength = 1;
+    if (pad) {
+      unsigned char *copy = compData.padded[r % 2].data();
+      memcpy(copy, row, length);
+      copy[length] = 0;
+      row = copy;
+    }
+    const unsigned char *recordBytes = blank;
+    size_t recordLength = markerLength;
     if (!checkZero(row, length)) {
-      if (seed == nullptr || SendBufRowsSincePageStart() % 128 == 0 || (r == 0 && record->bandIndex == 0)) {
-        // Every byte differs from this seed, so the row goes whole and the
-        // block decodes without the rows before it.
-        invertData(row, compData.complement.data(), compared);
-        seed = compData.complement.data();
+      bool reset = seed == nullptr || SendBufRowsSincePageStart() % 128 == 0 || (r == 0 && record->bandIndex == 0);
+      if (sixteen) {
+        // No seed: the encoder sends the row whole against its own complement.
+        recordLength = EncodeBAND_MODE9_16bit(row, reset ? nullptr : seed, compData.encode.data(), words, 1,
+                                              marginWords, words);
+        recordBytes = recordLength == 0 ? equal : compData.encode.data();
+        if (recordLength == 0) recordLength = markerLength;
+      } else {
+        if (reset) {
+          // Every byte differs from this seed, so the row goes whole and the
+          // block decodes without the rows before it.
+          invertData(row, compData.complement.data(), compared);
+          seed = compData.complement.data();
+        }
+        recordLength = EncodeRowByteMode(row, seed, compared, margins, compData.encode.data());
+        recordBytes = compData.encode.data();
       }
-      recordLength = EncodeRowByteMode(row, seed, compared, margins, compData.encode.data());
-      recordBytes = compData.encode.data();
     }
     SaveDumb(recordLength, recordBytes);
     CheckCancel();
     if (doubled) {
-      SaveDumb(1, &equal);
+      SaveDumb(markerLength, equal);
       CheckCancel();
     }
     seed = row;
   }
   // The band is released after this; the next band's first row needs its last row.
   if (row != nullptr) {
-    copyData(row, compData.seedCopy.data(), compared);
+    copyData(row, compData.seedCopy.data(), seedLength);
     compData.seed = compData.seedCopy.data();
   }
   return 0;

@@ -338,8 +338,7 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
     if (result != 0) return 1;
   }
 
-  // The sixteen-bit row mode of 1200 dpi pages on the newer models is not
-  // produced yet: such pages go in byte mode.
+  if (header->HWResolution[0] == 1200 && modelNumber >= 10) record->outputFlags |= kOutputSixteenBit;
 
   if (const char *toner = GetOption("TonerSaveMode")) {
     if (PrintOut(strcmp(toner, "ON") == 0 ? "@PJL SET ECONOMODE = ON\n" : "@PJL SET ECONOMODE = OFF\n") != 0) return 1;

@@ -168,13 +168,17 @@ int ValidatePageHeader(const cups_page_header2_t &header, int32_t bandLines) {
 }
 
 // One encoded row must fit the block buffer, margin run included.
+// One encoded row must fit the block buffer, margin run included.
 int CheckRowFitsBlock(const cups_page_header2_t &header) {
   if (header.cupsColorSpace != CUPS_CSPACE_K ||
       (header.cupsBitsPerColor != 1 && header.cupsBitsPerColor != 8)) {
     return 0;
   }
   size_t compared = (static_cast<size_t>(header.cupsWidth) + 7) / 8;
-  if (MaxByteModeRecordLength(compared, margins) > kBlockBufferSize) {
+  size_t length = header.cupsBitsPerColor == 8 ? HalftoneRowBytes(header.cupsWidth) : header.cupsBytesPerLine;
+  size_t marginWords = static_cast<size_t>(margins > 0 ? (margins + 1) / 2 : 0);
+  if (MaxByteModeRecordLength(compared, margins) > kBlockBufferSize ||
+      MaxSixteenBitRecordLength((length + 1) / 2, marginWords) > kBlockBufferSize) {
     fprintf(stderr, "ERROR: Invalid page header (row too wide).\n");
     return 1;
   }
@@ -207,41 +211,40 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
   const size_t bytesPerLine = header->cupsBytesPerLine;
   if (model_language != kLanguageFax && CheckRowFitsBlock(*header) != 0) result = 1;
   // Pages whose whole image is needed at once (turned, tested for blank,
-  // held for the back side) are read in one band.
+  // held for the back side) are read in one band. Others go in bands of a
+  // few megabytes however tall the first page was: the stream is the same,
+  // and the band stays in the cache instead of faulting in a whole page.
   uint64_t bandRows = record->bandLines > 0 ? static_cast<uint64_t>(record->bandLines) : height;
-  if (height > bandRows && NeedsWholePage(record)) {
+  // Halftoned rows of the narrowest pages are wider than their 8-bit rows.
+  size_t rowBytes = bytesPerLine;
+  if (header->cupsBitsPerColor == 8) rowBytes = std::max(rowBytes, HalftoneRowBytes(header->cupsWidth));
+  if (NeedsWholePage(record)) {
     if (height * bytesPerLine > kMaxBandBytes) {
       fprintf(stderr, "ERROR: Invalid page header (band too large).\n");
       result = 1;
     }
     bandRows = height;
+  } else if (rowBytes > 0) {
+    bandRows = std::min<uint64_t>(bandRows, std::max<uint64_t>(1, kWorkingBandBytes / rowBytes));
   }
-  // Halftoned rows of the narrowest pages are wider than their 8-bit rows.
-  size_t rowBytes = bytesPerLine;
-  if (header->cupsBitsPerColor == 8) rowBytes = std::max(rowBytes, HalftoneRowBytes(header->cupsWidth));
+  if (result == 0 && height > 0 && CreateBandBuf(rowBytes, static_cast<size_t>(std::min(bandRows, height))) != 0) {
+    result = 1;
+  }
   while (result == 0 && rowsRead < height) {
     // A band never reaches past its page: a short page must not swallow the next header.
     uint64_t left = height - rowsRead;
     uint64_t rows = std::min(bandRows, left);
-    if (CreateBandBuf(rowBytes, static_cast<size_t>(rows)) != 0) {
-      result = 1;
-      break;
-    }
     record->bandRows = static_cast<int32_t>(rows);
     unsigned wanted = static_cast<unsigned>(bytesPerLine * rows);
     unsigned got = cupsRasterReadPixels(raster, Planes, wanted);
     CheckCancel();
-    if (got == 0) {
-      DestroyBandBuf();
-      break;
-    }
+    if (got == 0) break;
     if (got < wanted) memset(Planes + got, 0, wanted - got);
     // The page commands start the page once, however many bands it has.
     if (record->bandIndex == 0) {
       result = fun_table.BeginPage(header, record, page);
       if (result != 0) {
         QVPrintErrorMessage("Initializing the printer for new page failed.\n");
-        DestroyBandBuf();
         break;
       }
       CheckCancel();
@@ -249,15 +252,14 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
     result = fun_table.SendBandData(header, record);
     if (result != 0) {
       fprintf(stderr, "ERROR: Sending line No.%llu failed!\n", static_cast<unsigned long long>(rowsRead));
-      DestroyBandBuf();
       break;
     }
-    DestroyBandBuf();
     CheckCancel();
     ++record->bandIndex;
     rowsRead += rows;
     if (got < wanted) break;
   }
+  DestroyBandBuf();
   if (gGetStatusMode > 0) StopStatusTimer();
   return result;
 }

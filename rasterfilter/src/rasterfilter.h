@@ -137,6 +137,8 @@ constexpr size_t kNullDataLength = 16384;
 // A band may be larger than one page of the first page's height, but never
 // absurd: well above a 1200 dpi 8-bit A4 page (about 139 MB).
 constexpr uint64_t kMaxBandBytes = 512ull * 1024 * 1024;
+// Band size for pages that need no whole image.
+constexpr uint64_t kWorkingBandBytes = 4ull * 1024 * 1024;
 
 int CreateSendBuf(sdata *record);
 void DestroySendBuf();
@@ -166,6 +168,13 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
                          int margin, unsigned char *record);
 // Longest record EncodeRowByteMode can produce for such a row.
 size_t MaxByteModeRecordLength(size_t compared, int margin);
+// The sixteen-bit row encoder: `rows` rows of `words` words at `strideWords`;
+// returns the bytes written, 0 for a single row equal to its seed.
+size_t EncodeBAND_MODE9_16bit(const unsigned char *row, const unsigned char *seed, unsigned char *out, size_t words,
+                              size_t rows, size_t marginWords, size_t strideWords);
+size_t M916MaxLen(size_t words);
+size_t MaxSixteenBitRecordLength(size_t words, size_t marginWords);
+size_t SixteenBitWorkLength(size_t words, size_t marginWords);
 size_t SendBufFill();
 int64_t SendBufRowsSincePageStart();
 
