@@ -75,6 +75,8 @@ int sendDriverDuplexCommad(sdata *record) {
 }
 
 bool NeedsWholePage(const sdata *record) {
+  // A fax page is coded as one page: its band is the whole page.
+  if (model_language == kLanguageFax) return true;
   return (record->outputFlags & kOutputRotate) || (record->pageControl & (kPageSkipBlankOn | kPageDriverDuplex));
 }
 

@@ -277,6 +277,14 @@ int MBeginPage_FAX(cups_page_header2_t *header, sdata *record, int page);
 int MEndPage_FAX(cups_page_header2_t *header, sdata *record);
 int MSendBandData_FAX(cups_page_header2_t *header, sdata *record);
 int MSendData_FAX();
+// T.4 one-dimensional coding of `rows` rows of `width` pixels (width / 8 bytes
+// each): 1 when it fitted `capacity`, with the coded length.
+int RawToG3(size_t width, size_t rows, const unsigned char *raster, unsigned char *output, size_t capacity,
+            size_t *length, bool addRTC);
+size_t FaxCodedBound(size_t width, size_t rows);
+void ChgLsbMsb(const unsigned char *source, unsigned char *destination, size_t length);
+std::string GetDateTime_FAX(time_t when);
+int FaxWidth();
 
 // ---- status monitoring (status.cpp) ----
 int BeginBackChannel();

@@ -348,13 +348,28 @@ TEST_F(Filter, ColourLanguagesDropRowsButEndPages) {
   }
 }
 
-TEST_F(Filter, FaxJobFailsClearly) {
-  ASSERT_TRUE(qvtest::PpdBuilder().pickOne("QVOutput", {"Printer", "Facsimile"}, "Printer").writeTo(ppd_));
-  qvtest::RunResult run = Print({PageDesc{}},
+TEST_F(Filter, FaxJobWritesTheFaxStream) {
+  ASSERT_TRUE(qvtest::PpdBuilder().modelNumber(9).pickOne("QVOutput", {"Printer", "Facsimile"}, "Printer").writeTo(ppd_));
+  PageDesc page;
+  page.width = 1700;
+  page.height = 300;
+  page.resX = page.resY = 200;
+  page.fill = Fill::Text;
+  qvtest::RunResult run = Print({page, page},
                                 "com.ZLT.print.PrintSettings.outputmenu=Facsimile "
-                                "com.ZLT.print.PrintSettings.faxnum=0123");
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(HasLine(run.err, "ERROR: Initializing printer for new job failed.")) << run.err;
+                                "com.ZLT.print.PrintSettings.faxnum=0123 com.ZLT.print.PrintSettings.count=2 "
+                                "com.ZLT.print.PrintSettings.faxarray..a.0=NULL "
+                                "com.ZLT.print.PrintSettings.faxarray..a.1=']x'SENDFAX[]");
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::string &out = run.out;
+  EXPECT_EQ(out.rfind("\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE=FCL\n\x1bUSERNAME[alice]\n\x1b" "DATE[", 0), 0u) << out.substr(0, 80);
+  EXPECT_NE(out.find("\x1bRESOLUTION[FINE]\n\x1b" "DIALNUM[0123]\n\x1bSENDFAX[]\n"), std::string::npos);
+  // A bracket in a number cannot close the command and start another.
+  EXPECT_NE(out.find("\x1b" "DIALNUM[ xSENDFAX  ]\n"), std::string::npos) << out.substr(0, 300);
+  size_t pages = 0;
+  for (size_t at = out.find("\x1bPUTDATA["); at != std::string::npos; at = out.find("\x1bPUTDATA[", at + 1)) ++pages;
+  EXPECT_EQ(pages, 2u);
+  EXPECT_EQ(out.substr(out.size() - 9), "\x1b%-12345X");
 }
 
 // ---- headers the filter must refuse ----
