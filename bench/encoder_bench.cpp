@@ -97,6 +97,23 @@ void RunEncoder(benchmark::State &state, const RowSet &set) {
   state.counters["out/in"] = static_cast<double>(recordBytes) / static_cast<double>(kRows * kRowBytes);
 }
 
+// The sixteen-bit encoder on the same rows (620 bytes are 310 words).
+void RunSixteen(benchmark::State &state, const RowSet &set) {
+  constexpr size_t kWords = kRowBytes / 2;
+  std::vector<unsigned char> record(SixteenBitWorkLength(kWords, 0));
+  size_t recordBytes = 0;
+  for (auto _ : state) {
+    recordBytes = 0;
+    for (size_t r = 0; r < kRows; ++r) {
+      recordBytes += EncodeBAND_MODE9_16bit(set.Row(r), set.Seed(r), record.data(), kWords, 1, 0, kWords);
+      benchmark::DoNotOptimize(record.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRows * kRowBytes);
+  state.counters["out/in"] = static_cast<double>(recordBytes) / static_cast<double>(kRows * kRowBytes);
+}
+
 void BM_EncodeTextLike(benchmark::State &state) {
   static const RowSet set = TextLikeRows();
   RunEncoder(state, set);
@@ -112,10 +129,28 @@ void BM_EncodeEqual(benchmark::State &state) {
   RunEncoder(state, set);
 }
 
+void BM_Sixteen_TextLike(benchmark::State &state) {
+  static const RowSet set = TextLikeRows();
+  RunSixteen(state, set);
+}
+
+void BM_Sixteen_Random(benchmark::State &state) {
+  static const RowSet set = RandomRows();
+  RunSixteen(state, set);
+}
+
+void BM_Sixteen_Equal(benchmark::State &state) {
+  static const RowSet set = EqualRows();
+  RunSixteen(state, set);
+}
+
 }  // namespace
 
 BENCHMARK(BM_EncodeTextLike);
 BENCHMARK(BM_EncodeRandom);
 BENCHMARK(BM_EncodeEqual);
+BENCHMARK(BM_Sixteen_TextLike);
+BENCHMARK(BM_Sixteen_Random);
+BENCHMARK(BM_Sixteen_Equal);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // The sixteen-bit row mode: rows compared and sent as 16-bit words (the first
 // byte high), with the command layout of the byte mode counted in words.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -45,6 +46,21 @@ inline unsigned char *PutWordRepeat(unsigned char *out, size_t offset, size_t co
 }
 
 constexpr size_t kMaxCommands16 = 4095;
+
+// First word at or after `from` that differs from the seed, eight bytes at a time.
+size_t FirstDifferentWord(const unsigned char *row, const unsigned char *seed, size_t from, size_t n) {
+  size_t b = 2 * from;
+  const size_t end = 2 * n;
+  while (b + 8 <= end) {
+    uint64_t x, y;
+    memcpy(&x, row + b, 8);
+    memcpy(&y, seed + b, 8);
+    if (x != y) break;
+    b += 8;
+  }
+  while (b < end && row[b] == seed[b]) ++b;
+  return b / 2;
+}
 
 // One row's record; `seed` has n words. Returns 0 for a row equal to its seed.
 size_t EncodeRow16(const unsigned char *row, const unsigned char *seed, size_t n, size_t margin, bool withMargin,
@@ -96,6 +112,21 @@ size_t EncodeRow16(const unsigned char *row, const unsigned char *seed, size_t n
   bool tooLong = false;
   size_t i = 0;
   while (i < n) {
+    // Words equal to the seed up to the run that holds the next difference
+    // are runs the walk would skip one by one: skip them at once.
+    if (Word(row, i) == Word(seed, i)) {
+      size_t j = FirstDifferentWord(row, seed, i, n);
+      if (j >= n) {
+        close(i);
+        break;
+      }
+      size_t k = j;
+      while (k > i && Word(row, k - 1) == Word(row, j)) --k;
+      if (k > i) {
+        close(i);
+        i = k;
+      }
+    }
     unsigned w = Word(row, i);
     size_t length = 1;
     while (i + length < n && Word(row, i + length) == w) ++length;
