@@ -45,11 +45,13 @@ enum : std::uint8_t {
 };
 
 // An object identifier: `count` arcs (each 0 to 65535) in `arcs`; the
-// table path keeps the count it asked for in `requestedCount`.
+// table path keeps the count it asked for in `requestedCount`. Arcs past
+// `count` are never read, so a default-initialised record leaves them
+// unset (value-initialise it, `oidm{}`, to have them zero).
 struct oidm {
     std::uint16_t count = 0;
     std::uint16_t requestedCount = 0;
-    std::array<std::uint16_t, kQVSNMPMaxArcs> arcs{};
+    std::array<std::uint16_t, kQVSNMPMaxArcs> arcs;
 };
 
 // Octets referred to, not owned: a request's values, or a decoded reply's
@@ -72,9 +74,11 @@ struct QVSNMPBinding {
 };
 
 // One request, or one decoded reply. Not copyable: the community and the
-// octet values refer into the record's own buffers.
+// octet values refer into the record's own buffers. Construction sets the
+// fields but leaves the buffers unset: only what a request writes or a
+// reply brings is ever read from them, and a record is made per request.
 struct QVSNMPMessage {
-    QVSNMPMessage() = default;
+    QVSNMPMessage() {}
     QVSNMPMessage(const QVSNMPMessage&) = delete;
     QVSNMPMessage& operator=(const QVSNMPMessage&) = delete;
 
@@ -88,14 +92,14 @@ struct QVSNMPMessage {
     // Before decoding: how many bindings the request prepared (the most a
     // reply may carry). After: how many were decoded.
     std::uint16_t bindingCount = 0;
-    std::array<QVSNMPBinding, kQVSNMPMaxBindings> bindings{};
+    std::array<QVSNMPBinding, kQVSNMPMaxBindings> bindings;
 
     // A request's copy of the community in force.
-    std::array<std::uint8_t, kQVSNMPMaxCommunity> communityStore{};
+    std::array<std::uint8_t, kQVSNMPMaxCommunity> communityStore;
     // Where a decoded reply's octet values are packed, one after another.
-    std::array<std::uint8_t, kQVSNMPOctetAreaSize> octetArea{};
+    std::array<std::uint8_t, kQVSNMPOctetAreaSize> octetArea;
     // The received datagram; a decoded reply's community refers into it.
-    std::array<std::uint8_t, kQVSNMPReplyBufferSize> reply{};
+    std::array<std::uint8_t, kQVSNMPReplyBufferSize> reply;
 };
 
 // A position in input bytes: reading stops at `end`, the end of the
