@@ -49,7 +49,13 @@ TempDir::~TempDir() {
 
 NetNamespace::NetNamespace() {
     name_ = "qvsnmp-" + std::to_string(::getpid()) + "-" + std::to_string(gSerial++);
-    ok_ = run({"ip", "netns", "add", name_}) && run({"ip", "-n", name_, "link", "set", "lo", "up"});
+    // The first namespaces made at the same moment by parallel tests can
+    // race on setting up /run/netns; a second try then succeeds.
+    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+        if (attempt != 0) ::usleep(100000);
+        ok_ = run({"ip", "netns", "add", name_});
+    }
+    ok_ = ok_ && run({"ip", "-n", name_, "link", "set", "lo", "up"});
 }
 
 NetNamespace::~NetNamespace() { run({"ip", "netns", "del", name_}); }

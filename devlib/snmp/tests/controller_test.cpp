@@ -196,6 +196,10 @@ TEST_F(ControllerTest, MalformedIdentifierTextsAreLoggedAndNothingIsSent) {
     std::vector<QVSNMPTableEntry> entries;
     EXPECT_EQ(controller_.makeQvOIDWithObjectIDs(Value::array({Value(longText.substr(2))}), types({2}), entries), 0);
     EXPECT_EQ(entries[0].oid.count, 255);
+    // Well-formed texts without a BER form: not sent, and not taken for a silent machine.
+    for (const char* noForm : {"1", "3.6.1", "1.40.1"}) {
+        EXPECT_TRUE(get(Value::array({Value(noForm)}), types({2})).isNone()) << noForm;
+    }
     EXPECT_TRUE(agent_->received().empty());
     EXPECT_EQ(flag_, 0);
 }
