@@ -593,12 +593,11 @@ void Decoder::parseBlock() {
 
   if (zero != 0) pageError(fmt("block at byte %zu: the byte after 'w' is %u, not 0", start, zero));
   if (data.empty()) pageError(fmt("block at byte %zu holds no row records", start));
-  if (mode_ != RowMode::Byte) {
+  if (mode_ != RowMode::Byte && mode_ != RowMode::SixteenBit) {
     if (mode_ == RowMode::None) {
       pageError(fmt("block at byte %zu comes before any row-mode command", start));
     } else if (!modeReported_) {
-      pageError(mode_ == RowMode::SixteenBit ? "sixteen-bit row mode (*b1032m) is not supported"
-                                             : "unsupported row mode");
+      pageError("unsupported row mode");
       modeReported_ = true;
     }
     page().blocks.push_back(blk);
@@ -657,13 +656,43 @@ bool readExtension(std::span<const uint8_t> data, size_t& q, uint64_t& v) {
 }
 
 bool Decoder::decodeRecord(std::span<const uint8_t> data, size_t& q, std::string& why) {
-  const uint8_t head = data[q++];
-  if (head == 255) {
+  // Sixteen-bit records count offsets and lengths in words of two bytes and
+  // open with a two-byte header; the commands are laid out as in byte mode.
+  const bool wide = mode_ == RowMode::SixteenBit;
+  const uint64_t unit = wide ? 2 : 1;
+  unsigned head = 0;
+  bool blankRow = false, equalRow = false;
+  if (!wide) {
+    head = data[q++];
+    blankRow = head == 255;
+    equalRow = head == 0;
+  } else {
+    if (data.size() - q < 2) {
+      why = "record header cut off: one byte left in the block";
+      return false;
+    }
+    const uint8_t h0 = data[q], h1 = data[q + 1];
+    q += 2;
+    blankRow = h0 == 255 && h1 == 255;
+    equalRow = h0 == 0 && h1 == 0;
+    if (!blankRow && !equalRow) {
+      if ((h0 & 0xf0) != 0x30) {
+        why = fmt("record header 0x%02x 0x%02x is neither 0x3n n nor 0 0 nor 255 255", h0, h1);
+        return false;
+      }
+      head = unsigned(h0 & 0x0f) << 8 | h1;
+      if (head == 0) {
+        why = "record header 0x30 0x00 announces no commands (an equal row is 0 0)";
+        return false;
+      }
+    }
+  }
+  if (blankRow) {
     seed_.blank();
     storeRow();
     return true;
   }
-  if (head == 0) {
+  if (equalRow) {
     if (seed_.undefined) {
       pageError(fmt("row %zu: equal-row marker with no seed row (first row of the page or of a %zu-row group)",
                     pageRows_, kGroupRows));
@@ -698,28 +727,31 @@ bool Decoder::decodeRecord(std::span<const uint8_t> data, size_t& q, std::string
       count += v;
     }
     const uint64_t at = pos + offset;
-    if (at + count > opt_.maxRowBytes) {
+    if ((at + count) * unit > opt_.maxRowBytes) {
       why = fmt("command %u reaches byte %llu, past the %zu-byte row limit", i + 1,
-                (unsigned long long)(at + count), opt_.maxRowBytes);
+                (unsigned long long)((at + count) * unit), opt_.maxRowBytes);
       return false;
     }
+    const size_t first = size_t(at * unit), bytes = size_t(count * unit);
     if (repeat) {
-      if (q >= data.size()) {
-        why = fmt("command %u: repeat has no value byte", i + 1);
+      if (data.size() - q < unit) {
+        why = fmt("command %u: repeat has no value %s", i + 1, wide ? "word" : "byte");
         return false;
       }
-      const uint8_t value = data[q++];
-      seed_.grow(at + count);
-      for (uint64_t k = 0; k < count; ++k) seed_.put(at + k, value);
+      seed_.grow(first + bytes);
+      for (size_t k = 0; k < bytes; ++k) seed_.put(first + k, data[q + k % unit]);
+      q += unit;
     } else {
-      if (count > data.size() - q) {
-        why = fmt("command %u: %llu literal bytes, only %zu left in the block", i + 1,
-                  (unsigned long long)count, data.size() - q);
+      if (bytes > data.size() - q) {
+        why = wide ? fmt("command %u: %llu literal words, only %zu bytes left in the block", i + 1,
+                         (unsigned long long)count, data.size() - q)
+                   : fmt("command %u: %llu literal bytes, only %zu left in the block", i + 1,
+                         (unsigned long long)count, data.size() - q);
         return false;
       }
-      seed_.grow(at + count);
-      for (uint64_t k = 0; k < count; ++k) seed_.put(at + k, data[q + k]);
-      q += count;
+      seed_.grow(first + bytes);
+      for (size_t k = 0; k < bytes; ++k) seed_.put(first + k, data[q + k]);
+      q += bytes;
     }
     seed_.undefined = false;
     pos = at + count;

@@ -143,6 +143,93 @@ INSTANTIATE_TEST_SUITE_P(
                    withBytes(Rows{V(k10), V(k10)}, 1, {{0, 0xab}, {1, 0xcd}})}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Sixteen-bit rows: two-byte record headers, offsets and counts in words.
+
+Bytes page16(const Bytes& body) { return kEsc + "E" + kEsc + "&l26A" + kEsc + "&l1X" + kEsc + "*b1032m" + body + kFF; }
+// A record of one literal of n words (n >= 8) at offset 0.
+Bytes literalWords(const Bytes& bytes) {
+  size_t v = bytes.size() / 2 - 8;
+  return B({0x30, 0x01, 0x07}) + rep(255, v / 255) + B({int(v % 255)}) + bytes;
+}
+Rows wordRows(size_t n, size_t words) { return Rows(n, std::vector<uint8_t>(2 * words, 0)); }
+
+class WordRecords : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(WordRecords, DecodeToRows) {
+  const auto& c = GetParam();
+  const auto probe = dec(job(page16(block(c.records, 0))));
+  ASSERT_EQ(probe.pages.size(), 1u);
+  const size_t n = probe.pages[0].rows.size();
+  const auto s = dec(job(page16(block(c.records, unsigned(n)))));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  EXPECT_EQ(s.pages[0].rowMode, RowMode::SixteenBit);
+  EXPECT_EQ(s.pages[0].rows, c.rows);
+}
+
+const Bytes kW8 = seq(16);  // a row of 8 words
+
+INSTANTIATE_TEST_SUITE_P(
+    Format, WordRecords,
+    testing::Values(
+        // Only word 4 differs: header 0x30 0x01, literal 0x20 (offset 4, one word).
+        RecordCase{"LiteralAtWordFour", literalWords(kW8) + B({0x30, 0x01, 0x20, 0xab, 0xcd}),
+                   withBytes(Rows{V(kW8), V(kW8)}, 1, {{8, 0xab}, {9, 0xcd}})},
+        // Words 4 and 5 alike: repeat 0xe0, offset mark 3 with extension 1.
+        RecordCase{"PairRepeatedWithOffsetExtension", literalWords(kW8) + B({0x30, 0x01, 0xe0, 0x01, 0x12, 0x34}),
+                   withBytes(Rows{V(kW8), V(kW8)}, 1, {{8, 0x12}, {9, 0x34}, {10, 0x12}, {11, 0x34}})},
+        // A margin of two words, 0x80 0x00 0x00; the next offset counts from
+        // the margin's end, so "words 4 and 5" are words 6 and 7 of the row.
+        RecordCase{"MarginThenPair", literalWords(kW8) + B({0x30, 0x02, 0x80, 0x00, 0x00, 0xe0, 0x01, 0x5a, 0xa5}),
+                   withBytes(Rows{V(kW8), V(kW8)}, 1,
+                             {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {12, 0x5a}, {13, 0xa5}, {14, 0x5a}, {15, 0xa5}})},
+        // A margin of one word is the literal 0 and the word 0.
+        RecordCase{"MarginOfOneWord", literalWords(kW8) + B({0x30, 0x01, 0x00, 0x00, 0x00}),
+                   withBytes(Rows{V(kW8), V(kW8)}, 1, {{0, 0}, {1, 0}})},
+        // A row of two words behind a margin of five, sent whole: literal
+        // 0x29 (offset 5, two words); the margin words are the blank seed's.
+        RecordCase{"WholeRowLiteralBehindAMargin", B({255, 255, 0x30, 0x01, 0x29, 0xde, 0xad, 0xbe, 0xef}),
+                   withBytes(wordRows(2, 7), 1, {{10, 0xde}, {11, 0xad}, {12, 0xbe}, {13, 0xef}})},
+        // Forty equal words: repeat 0x9f, count mark 33 with extension 7.
+        RecordCase{"FortyEqualWords", B({0x30, 0x01, 0x9f, 0x07, 0x0f, 0xf0}),
+                   Rows{[] {
+                     std::vector<uint8_t> r;
+                     for (int i = 0; i < 40; ++i) r.insert(r.end(), {0x0f, 0xf0});
+                     return r;
+                   }()}},
+        RecordCase{"BlankAndEqualMarkers", B({0x30, 0x01, 0x00, 0x12, 0x34, 0, 0, 255, 255, 0, 0}),
+                   Rows{{0x12, 0x34}, {0x12, 0x34}, {0, 0}, {0, 0}}},
+        // Two commands: offsets count words from the end of the previous one.
+        RecordCase{"OffsetsFollowThePreviousCommand", literalWords(kW8) + B({0x30, 0x02, 0x08, 0xaa, 0xbb, 0x10, 0xcc, 0xdd}),
+                   withBytes(Rows{V(kW8), V(kW8)}, 1, {{2, 0xaa}, {3, 0xbb}, {8, 0xcc}, {9, 0xdd}})},
+        // Literal offset mark 15 + extension 255 0: word 270.
+        RecordCase{"OffsetExtensionOfAMultipleOf255", B({255, 255, 0x30, 0x01, 0x78, 255, 0, 0x01, 0x02}),
+                   withBytes(wordRows(2, 271), 1, {{540, 0x01}, {541, 0x02}})},
+        // A literal of 300 words: count mark 8 + extension 255 37.
+        RecordCase{"LongLiteral", literalWords(seq(600)), Rows{V(seq(600))}},
+        // Sixteen commands: the count's high bits sit in the first header byte.
+        RecordCase{"CountAbove255", [] {
+                     Bytes r = B({0x31, 0x00});
+                     for (int i = 0; i < 256; ++i) r += B({0x00, i, 0x01});
+                     return r;
+                   }(),
+                   Rows{[] {
+                     std::vector<uint8_t> r;
+                     for (int i = 0; i < 256; ++i) r.insert(r.end(), {uint8_t(i), 0x01});
+                     return r;
+                   }()}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The same block bytes read differently by the row mode of their page.
+TEST(StreamDecoder, RowModeDecidesTheRecordForm) {
+  const auto s = dec(job(page(block(B({255, 255}), 2)) + page16(block(B({255, 255}), 1)) +
+                         page(block(B({1, 0x01, 0x30, 0x01}), 1))));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.pages.size(), 3u);
+  EXPECT_EQ(s.pages[0].rows.size(), 2u);
+  EXPECT_EQ(s.pages[1].rows.size(), 1u);
+  EXPECT_EQ(s.pages[2].rows, (Rows{{0x30, 0x01}}));
+}
+
 TEST(StreamDecoder, BlockHeaderOfOneHundredDataBytes) {
   // "102w" 0 128: 100 data bytes, the row count 128. One-byte records cannot
   // make 128 rows of 100 bytes, so the count disagrees with the records.
@@ -219,8 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "comes before any row-mode command"},
         FaultCase{"ResetForgetsRowMode", job(kPageStart + kEsc + "E" + block(B({255}), 1) + kFF),
                   "comes before any row-mode command"},
-        FaultCase{"SixteenBitMode", job(kNoModeStart + kEsc + "*b1032m" + block(B({255, 255}), 1) + kFF),
-                  "sixteen-bit row mode (*b1032m) is not supported"},
+        FaultCase{"SixteenBitMode", job(kNoModeStart + kEsc + "*b1032m" + block(B({255, 255}), 1) + kFF), nullptr},
         FaultCase{"OtherRowMode", job(kNoModeStart + kEsc + "*b2m" + block(B({255}), 1) + kFF),
                   "unsupported row mode"}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -255,6 +341,58 @@ INSTANTIATE_TEST_SUITE_P(
         // After a blank row every byte of the seed is known to be 0.
         FaultCase{"DeltaAfterBlankAtGroupStart",
                   job(page(block(rep(255, 128), 128) + block(B({255, 1, 0x10, 0xaa}), 2))), nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+const Bytes kFourWords = B({0x30, 0x01, 0x03, 1, 2, 3, 4, 5, 6, 7, 8});  // a literal of 4 words
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Faults,
+    testing::Values(
+        FaultCase{"HeaderOfAnotherForm", job(page16(block(B({0x40, 0x01, 0x00, 1, 2}), 1))),
+                  "record header 0x40 0x01 is neither 0x3n n nor 0 0 nor 255 255"},
+        FaultCase{"HalfABlankMarker", job(page16(block(B({255, 0}), 1))),
+                  "record header 0xff 0x00 is neither"},
+        FaultCase{"HalfAnEqualMarker", job(page16(block(B({255, 255, 0, 7}), 2))),
+                  "record header 0x00 0x07 is neither"},
+        FaultCase{"NoCommands", job(page16(block(B({0x30, 0x00}), 1))),
+                  "record header 0x30 0x00 announces no commands"},
+        FaultCase{"HeaderCutOff", job(page16(block(B({255, 255, 0x30}), 2))), "record header cut off"},
+        FaultCase{"TruncatedCommand", job(page16(block(B({0x30, 0x02, 0x00, 0xaa, 0xbb}), 1))),
+                  "record ends after 1 of its 2 commands"},
+        FaultCase{"TruncatedLiteral", job(page16(block(B({0x30, 0x01, 0x01, 0xaa, 0xbb, 0xcc}), 1))),
+                  "2 literal words, only 3 bytes left"},
+        FaultCase{"RepeatWithHalfAWord", job(page16(block(B({0x30, 0x01, 0x80, 0xaa}), 1))),
+                  "repeat has no value word"},
+        FaultCase{"CountExtensionOffTheEnd", job(page16(block(B({0x30, 0x01, 0x07, 255}), 1))),
+                  "count extension runs past the block"},
+        // Offset 15 + 129 x 255 words: 65820 bytes.
+        FaultCase{"RowPastTheLimit", job(page16(block(B({0x30, 0x01, 0x78}) + rep(255, 129) + B({0, 1, 2}), 1))),
+                  "past the 65536-byte row limit"},
+        FaultCase{"RowCountMismatch", job(page16(block(B({255, 255, 255, 255}), 1))),
+                  "row count byte is 1, the block holds 2 rows"},
+        FaultCase{"MoreThan128Rows", job(page16(block(rep(255, 258), 129))), "holds 129 rows, more than 128"},
+        FaultCase{"BlockAcross128Rows", job(page16(block(rep(255, 200), 100) + block(rep(255, 200), 100))),
+                  "holds rows 100 to 199, across a 128-row boundary"},
+        FaultCase{"EqualMarkerOnFirstRow", job(page16(block(B({0, 0}), 1))),
+                  "row 0: equal-row marker with no seed row"},
+        FaultCase{"FirstRowLeavesAGap", job(page16(block(B({0x30, 0x01, 0x08, 0xaa, 0xbb}), 1))),
+                  "row 0: 2 bytes, the first at byte 0, come from an unknown seed"},
+        // The whole-row literal behind a margin keeps the margin words from
+        // the seed, which the first row of a page does not have.
+        FaultCase{"MarginWordsOfTheFirstRow", job(page16(block(B({0x30, 0x01, 0x29, 1, 2, 3, 4}), 1))),
+                  "row 0: 10 bytes, the first at byte 0, come from an unknown seed"},
+        FaultCase{"Row128KeepsASeedWord",
+                  job(page16(block(kFourWords + rep(0, 254), 128) + block(B({0x30, 0x01, 0x08, 0xaa, 0xbb}), 1))),
+                  "row 128: 2 bytes, the first at byte 0, come from an unknown seed"},
+        FaultCase{"Row128SentWhole", job(page16(block(kFourWords + rep(0, 254), 128) + block(kFourWords, 1))),
+                  nullptr},
+        FaultCase{"EqualMarkerOnRow128", job(page16(block(kFourWords + rep(0, 254), 128) + block(B({0, 0}), 1))),
+                  "row 128: equal-row marker with no seed row"},
+        FaultCase{"SeveralRowsPast16384Bytes", job(page16(block(literalWords(seq(16400)) + B({255, 255}), 2))),
+                  "only a single row may exceed 16384"},
+        FaultCase{"BlockStartsMidGroupWithRoomLeft",
+                  job(page16(block(rep(255, 128), 64) + block(rep(255, 128), 64))),
+                  "starts at row 64 inside a 128-row group although the previous block (128 bytes) had room"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 const Bytes kOnePage = page(block(B({255}), 1));
@@ -391,7 +529,8 @@ TEST(StreamDecoder, PageBeyondTheDecodingLimitKeepsNoRows) {
 TEST(StreamDecoder, SurvivesGarbage) {
   std::mt19937 rng(20240611);
   const Bytes valid = job(page(block(literalRow(seq(40)) + B({0, 255, 1, 0x9f, 3, 9, 2, 0x08, 1, 0x78, 255, 4, 6}), 4)) +
-                          page(block(B({1, 159, 255, 12, 0x5a}) + rep(0, 127), 128) + block(B({0}), 1)));
+                          page(block(B({1, 159, 255, 12, 0x5a}) + rep(0, 127), 128) + block(B({0}), 1)) +
+                          page16(block(literalWords(seq(20)) + B({0, 0, 255, 255, 0x30, 0x02, 0x9f, 3, 9, 2, 0x78, 4, 6, 7}), 4)));
   ASSERT_FALSE(dec(valid).pages.empty());
   auto check = [](const Bytes& input) {
     DecodeOptions o;

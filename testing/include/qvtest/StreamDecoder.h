@@ -21,6 +21,8 @@ struct DecodedBlock {
   unsigned rowCountByte = 0;
 };
 
+// Byte mode (*b1030m) and sixteen-bit mode (*b1032m) are decoded; in the
+// latter offsets and counts are words and a row is twice its word count long.
 enum class RowMode { None, Byte, SixteenBit, Other };
 
 // One job-language line in structured form: "@PJL SET ECONOMODE = ON" is
