@@ -1,0 +1,106 @@
+#include "PrintDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qv::pde {
+
+PrintDialog::PrintDialog(std::shared_ptr<DialogHost> host, std::vector<std::shared_ptr<PDEPanel>> panels,
+                         const QString& printerName, QWidget* parent)
+    : QDialog(parent), host_(std::move(host)), panels_(std::move(panels)) {
+    setWindowTitle(QStringLiteral("Print"));
+    auto* layout = new QVBoxLayout(this);
+    auto* printer = new QLabel(printerName, this);
+    printer->setTextFormat(Qt::PlainText);
+    printer->setObjectName("printerName");
+    layout->addWidget(printer);
+
+    chooser_ = new QComboBox(this);
+    chooser_->setObjectName("panelChooser");
+    stack_ = new QStackedWidget(this);
+    for (const auto& panel : panels_) {
+        panel->restoreValuesAndReturnError(nullptr);
+        chooser_->addItem(QString::fromStdString(panel->panelName()));
+        QWidget* view = panel->panelView();
+        if (view != nullptr) panelViews_.emplace_back(view);
+        stack_->addWidget(view != nullptr ? view : new QWidget(stack_));
+    }
+    chooser_->setVisible(!panels_.empty());
+    layout->addWidget(chooser_);
+    layout->addWidget(stack_);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* printButton = buttons->addButton(QStringLiteral("Print"), QDialogButtonBox::AcceptRole);
+    printButton->setObjectName("printButton");
+    printButton->setDefault(true);
+    buttons->addButton(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (print()) accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(chooser_, &QComboBox::activated, this, [this](int index) {
+        if (!choosePanel(index)) chooser_->setCurrentIndex(current_);
+    });
+
+    // Panels that list a key hear when another marked it.
+    host_->onChoiceMarked = [this](const std::string& key, const std::string& choice) {
+        for (size_t i = 0; i < panels_.size(); ++i) {
+            if (static_cast<int>(i) == current_) continue;
+            auto keys = panels_[i]->supportedPPDOptionKeys();
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+                panels_[i]->PPDOptionKeyValueDidChange(key, choice);
+            }
+        }
+    };
+    host_->onResize = [this] { adjustSize(); };
+    if (!panels_.empty()) current_ = 0;
+}
+
+PrintDialog::~PrintDialog() {
+    host_->onChoiceMarked = nullptr;
+    host_->onResize = nullptr;
+    // The panels own their views: take them out before the stack deletes them.
+    for (const QPointer<QWidget>& view : panelViews_) {
+        if (view.isNull()) continue;
+        stack_->removeWidget(view);
+        view->setParent(nullptr);
+    }
+    panels_.clear();
+}
+
+void PrintDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (shown_ || current_ < 0) return;
+    shown_ = true;
+    stack_->setCurrentIndex(current_);
+    panels_[current_]->willShow();
+}
+
+bool PrintDialog::choosePanel(int index) {
+    if (index < 0 || index >= static_cast<int>(panels_.size())) return false;
+    if (index == current_) return true;
+    if (current_ >= 0 && !panels_[current_]->shouldHide()) return false;
+    current_ = index;
+    chooser_->setCurrentIndex(index);
+    stack_->setCurrentIndex(index);
+    panels_[index]->willShow();
+    return true;
+}
+
+bool PrintDialog::print() {
+    for (const auto& panel : panels_) {
+        if (!panel->shouldPrint()) return false;
+    }
+    for (const auto& panel : panels_) panel->saveValuesAndReturnError(nullptr);
+    return true;
+}
+
+}  // namespace qv::pde

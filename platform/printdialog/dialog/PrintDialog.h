@@ -1,0 +1,47 @@
+#pragma once
+// A small stand-in for the system print dialog: the panels of the queue's
+// plug-ins, one shown at a time, and Cancel and Print.
+
+#include "qv/printdialog/DialogHost.h"
+#include "qv/printdialog/PDE.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QPushButton;
+class QStackedWidget;
+
+namespace qv::pde {
+
+class PrintDialog : public QDialog {
+public:
+    // Restores every panel's values from the host's print settings.
+    PrintDialog(std::shared_ptr<DialogHost> host, std::vector<std::shared_ptr<PDEPanel>> panels,
+                const QString& printerName, QWidget* parent = nullptr);
+    ~PrintDialog() override;
+
+    const std::vector<std::shared_ptr<PDEPanel>>& panels() const { return panels_; }
+    int currentPanel() const { return current_; }
+    // As the panel chooser does: the shown panel may refuse to hide.
+    bool choosePanel(int index);
+    // As the Print button does: every panel may refuse; then all save.
+    bool print();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::shared_ptr<DialogHost> host_;
+    std::vector<std::shared_ptr<PDEPanel>> panels_;
+    std::vector<QPointer<QWidget>> panelViews_;
+    QComboBox* chooser_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    int current_ = -1;
+    bool shown_ = false;
+};
+
+}  // namespace qv::pde
