@@ -14,6 +14,7 @@
 unsigned char *Planes = nullptr;
 size_t gOnePageByte = 0;
 volatile sig_atomic_t gCancelRequested = 0;
+bool gCancelRunning = false;
 bool gJobBegun = false;
 
 namespace {
@@ -30,13 +31,16 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
   int fd = static_cast<RasterSource *>(context)->fd;
   for (;;) {
     if (gCancelRequested) return 0;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
-    int ready = poll(fds, gSignalPipe[0] >= 0 ? 2 : 1, -1);
+    // A status poll falls due while the previous filter is slow, too.
+    int timer = StatusTimerFd();
+    pollfd fds[3] = {{fd, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {timer, POLLIN, 0}};
+    int ready = poll(fds, 3, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (gCancelRequested) return 0;
+    if (fds[2].revents != 0 || StatusPollDue()) RunDueStatusPoll(true);
     if (fds[0].revents == 0) continue;
     ssize_t n = read(fd, buffer, length);
     if (n >= 0) return n;
@@ -64,14 +68,16 @@ void IgnoreTerm() {
 
 // The cancel path: what the machine sees is 16384 zero bytes and the trailer.
 [[noreturn]] void RunCancelPath() {
+  gCancelRunning = true;
   sendNULLData();
+  // Monitoring ends with the mode it had, so a USB machine hears USTATUS OFF.
+  int mode = gGetStatusMode;
   if (gGetStatusMode > 0) {
     gStatus = 10001;
     gGetStatusMode = 0;
     StopStatusTimer();
   }
   IgnoreTerm();
-  int mode = gGetStatusMode;
   if (fun_table.EndJob != nullptr) fun_table.EndJob();
   EndBackChannel(mode);
   FlushOut();
@@ -103,8 +109,10 @@ void CancelJob(int) {
 }
 
 void CheckCancel() {
-  if (gCancelRequested) RunCancelPath();
+  if (gCancelRequested && !gCancelRunning) RunCancelPath();
 }
+
+int SignalPipeReadFd() { return gSignalPipe[0]; }
 
 cups_raster_t *OpenRasterStream(int fd) {
   InstallSignalPipe();

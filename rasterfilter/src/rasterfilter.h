@@ -79,7 +79,7 @@ extern FunctionTable fun_table;
 extern unsigned char *Planes;
 extern size_t gOnePageByte;
 extern int gGetStatusMode;
-extern int gStatus;
+extern int64_t gStatus;  // the machine's last status code
 extern int32_t margins;  // left margin in bytes, wider than the wire needs
 
 // Where the printer data goes; standard output in the filter, a file in tests.
@@ -129,6 +129,10 @@ void CheckCancel();
 cups_raster_t *OpenRasterStream(int fd);
 bool InstallSignalPipe();
 extern volatile sig_atomic_t gCancelRequested;
+// True once the cancel path runs: waits then no longer start it again.
+extern bool gCancelRunning;
+// The read end of the termination signal's self-pipe, or -1.
+int SignalPipeReadFd();
 
 // ---- raster rows and blocks (compress.cpp) ----
 constexpr size_t kBlockDataLimit = 16384;
@@ -292,3 +296,8 @@ void EndBackChannel(int mode);
 void StartStatusTimer();
 void StopStatusTimer();
 void PollDeviceStatus();
+// The poll timer: the output writer and the raster reader wait on its
+// descriptor (-1 while no poll can fall due) and run a due poll themselves.
+int StatusTimerFd();
+bool StatusPollDue();
+void RunDueStatusPoll(bool flushFirst);
