@@ -1,12 +1,17 @@
 #include "qvtest/StreamDecoder.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+
+#include "qvtest/RunProgram.h"
 
 namespace qvtest {
 namespace {
@@ -18,6 +23,10 @@ constexpr std::string_view kUserDef = "USERDEF";
 constexpr size_t kGroupRows = 128;      // the seed and the blocks restart every 128 rows
 constexpr size_t kBlockBytes = 16384;   // a block's data, unless it holds one longer row
 constexpr size_t kMaxValueChars = 32;   // of one escape-sequence parameter
+constexpr size_t kMaxFaxName = 16;      // letters of a fax command's name
+constexpr size_t kMaxFaxArgument = 4096;  // bytes searched for a command's "]"
+constexpr size_t kFaxWidth = 1728;      // pixels, unless a WIDTH command says otherwise
+constexpr size_t kMaxSender = 20;       // characters of the USERNAME argument
 
 std::string fmt(const char* f, auto... args) {
   char buf[512];
@@ -182,6 +191,14 @@ class Decoder {
   bool gridKnown_ = true;
   std::optional<size_t> prevBlockBytes_;
 
+  // The fax stream.
+  bool wideFax_ = false;                  // FCLEX
+  int faxRank_ = 0;                       // of the furthest command kind met so far
+  std::string faxRankName_;
+  bool senderSeen_ = false, dateSeen_ = false, resolutionSeen_ = false;
+  std::optional<size_t> openDial_;        // a DIALNUM waiting for its SENDFAX
+  std::optional<size_t> pendingWidth_, pendingWidthAt_;
+
   bool atEnd() const { return pos_ >= in_.size(); }
   bool uelAt(size_t p) const {
     return in_.size() - std::min(p, in_.size()) >= kUel.size() &&
@@ -207,8 +224,16 @@ class Decoder {
   }
   DecodedPage& page() { return out_.pages.back(); }
 
-  bool readPjl(std::vector<std::string>& lines);
+  bool readPjl(std::vector<std::string>& lines, bool faxAllowed);
   void parsePcl();
+  void parseFax();
+  void faxCommand();
+  void checkFaxCommand(const FaxCommand& cmd);
+  void endFaxCommands();
+  void skipToEscape(size_t from);
+  void faxPage(FaxPage page);
+  size_t scanT4(FaxPage& page);
+  void decodeT4(FaxPage& page, size_t eols);
   void parseEscape();
   void parseBlock();
   void command(std::string cmd);
@@ -234,7 +259,12 @@ void Decoder::run() {
   bool first = true;
   for (;;) {
     std::vector<std::string> lines;
-    if (readPjl(lines)) {
+    if (readPjl(lines, first)) {
+      if (first && (out_.language == "FCL" || out_.language == "FCLEX")) {
+        out_.pjlHeader = std::move(lines);
+        parseFax();
+        return;
+      }
       if (first) {
         out_.pjlHeader = std::move(lines);
       } else if (pageOpen_) {
@@ -280,8 +310,8 @@ void Decoder::run() {
 }
 
 // Reads job-language lines up to a UEL or the end (false), or through the
-// ENTER LANGUAGE line (true).
-bool Decoder::readPjl(std::vector<std::string>& lines) {
+// ENTER LANGUAGE line (true). Only the job header may enter a fax language.
+bool Decoder::readPjl(std::vector<std::string>& lines, bool faxAllowed) {
   while (!atEnd() && !uelAt(pos_)) {
     const size_t start = pos_;
     size_t p = pos_;
@@ -301,7 +331,8 @@ bool Decoder::readPjl(std::vector<std::string>& lines) {
         lang.erase(0, lang.find_first_not_of(' '));
         lang.erase(lang.find_last_not_of(' ') + 1);
       }
-      if (lang != "PCL") streamError("unexpected language: " + excerpt(line));
+      if (lang != "PCL" && !(faxAllowed && (lang == "FCL" || lang == "FCLEX")))
+        streamError("unexpected language: " + excerpt(line));
       if (out_.language.empty()) out_.language = lang;
       return true;
     }
@@ -485,6 +516,375 @@ void Decoder::finish() {
       }
     }
     pg.fingerprint = rowsFingerprint(pg.rows);
+  }
+}
+
+// The fax stream: bracketed commands up to the closing UEL.
+void Decoder::parseFax() {
+  wideFax_ = out_.language == "FCLEX";
+  while (!atEnd()) {
+    const uint8_t b = in_[pos_];
+    if (b == kEsc) {
+      if (uelAt(pos_)) break;
+      faxCommand();
+    } else if (b == 0) {
+      // A cancelled job ends in zero bytes before its UEL.
+      size_t p = pos_;
+      while (p < in_.size() && in_[p] == 0) ++p;
+      out_.zeroPadding += p - pos_;
+      pos_ = p;
+    } else {
+      const size_t start = pos_;
+      size_t p = pos_ + 1;
+      while (p < in_.size() && in_[p] != kEsc && in_[p] != 0) ++p;
+      streamError(fmt("%zu unexpected bytes at byte %zu: ", p - start, start) + excerpt(text(start, p)));
+      pos_ = p;
+    }
+  }
+  endFaxCommands();
+  if (atEnd()) {
+    streamError("the fax stream ends without its closing UEL");
+    return;
+  }
+  pos_ += kUel.size();
+  if (!atEnd()) streamError(fmt("%zu bytes after the closing UEL", in_.size() - pos_));
+}
+
+void Decoder::skipToEscape(size_t from) {
+  pos_ = std::min(from, in_.size());
+  while (pos_ < in_.size() && in_[pos_] != kEsc) ++pos_;
+}
+
+void Decoder::faxCommand() {
+  const size_t start = pos_;
+  size_t p = pos_ + 1;
+  while (p < in_.size() && p - start <= kMaxFaxName && in_[p] >= 'A' && in_[p] <= 'Z') ++p;
+  if (p == start + 1 || p >= in_.size() || in_[p] != '[') {
+    streamError(fmt("escape byte at byte %zu does not start a fax command: ", start) +
+                excerpt(text(start, std::min(in_.size(), start + 16))));
+    skipToEscape(start + 1);
+    return;
+  }
+  FaxCommand cmd;
+  cmd.offset = start;
+  cmd.name = text(start + 1, p);
+  ++p;
+  if (cmd.name == "PUTDATA") {
+    size_t d = p;
+    while (d < in_.size() && d - p < 10 && in_[d] >= '0' && in_[d] <= '9') ++d;
+    if (d == p || d >= in_.size() || in_[d] != ',') {
+      streamError(fmt("PUTDATA at byte %zu: its length is not up to 10 digits followed by \",\"", start));
+      skipToEscape(p);
+      return;
+    }
+    cmd.argument = text(p, d);
+    const uint64_t length = std::stoull(cmd.argument);
+    const size_t data = d + 1;
+    if (length > in_.size() - data) {
+      streamError(fmt("PUTDATA at byte %zu declares %llu bytes; only %zu remain", start, (unsigned long long)length,
+                      in_.size() - data));
+      pos_ = in_.size();
+      return;
+    }
+    FaxPage page;
+    page.offset = start;
+    page.coded.assign(in_.begin() + ptrdiff_t(data), in_.begin() + ptrdiff_t(data + length));
+    pos_ = data + size_t(length);
+    if (in_.size() - pos_ >= 2 && in_[pos_] == ']' && in_[pos_ + 1] == '\n') {
+      pos_ += 2;
+    } else {
+      report(page.errors, fmt("PUTDATA at byte %zu: its %llu bytes are not followed by \"]\\n\"", start,
+                              (unsigned long long)length));
+      skipToEscape(pos_);
+    }
+    checkFaxCommand(cmd);
+    out_.faxCommands.push_back(std::move(cmd));
+    faxPage(std::move(page));
+    return;
+  }
+  size_t close = p;
+  while (close < in_.size() && close - p < kMaxFaxArgument && in_[close] != ']' && in_[close] != '\n' &&
+         in_[close] != kEsc)
+    ++close;
+  if (close >= in_.size() || in_[close] != ']') {
+    streamError(fmt("fax command %s at byte %zu has no closing \"]\"", cmd.name.c_str(), start));
+    skipToEscape(close);
+    return;
+  }
+  cmd.argument = text(p, close);
+  pos_ = close + 1;
+  if (!atEnd() && in_[pos_] == '\n') ++pos_;
+  else streamError(fmt("fax command %s at byte %zu is not followed by a line end", cmd.name.c_str(), start));
+  checkFaxCommand(cmd);
+  out_.faxCommands.push_back(std::move(cmd));
+}
+
+// "dd/mm/yyyy(hh:mm:ss)" and a tab and the digit 2.
+bool faxDateForm(std::string_view s) {
+  constexpr std::string_view form = "00/00/0000(00:00:00)\t2";
+  if (s.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i)
+    if (form[i] == '0' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != form[i]) return false;
+  auto num = [&](size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+  return num(0) >= 1 && num(0) <= 31 && num(3) >= 1 && num(3) <= 12 && num(11) <= 23 && num(14) <= 59 &&
+         num(17) <= 60;
+}
+
+// The header's commands come once each and in order (sender, date,
+// resolution, numbers to dial), then the pages.
+void Decoder::checkFaxCommand(const FaxCommand& cmd) {
+  static const std::map<std::string, int> kRank = {{"USERNAME", 0}, {"DATE", 1},  {"RESOLUTION", 2}, {"DIALNUM", 3},
+                                                   {"SENDFAX", 3},  {"WIDTH", 4}, {"PUTDATA", 4}};
+  const auto rank = kRank.find(cmd.name);
+  const char* name = cmd.name.c_str();
+  if (rank == kRank.end()) {
+    streamError(fmt("unknown fax command %s at byte %zu", name, cmd.offset));
+    return;
+  }
+  if (rank->second < faxRank_)
+    streamError(fmt("%s at byte %zu comes after %s", name, cmd.offset, faxRankName_.c_str()));
+  if (rank->second > faxRank_ || faxRankName_.empty()) {
+    faxRank_ = rank->second;
+    faxRankName_ = cmd.name;
+  }
+  if (cmd.name == "SENDFAX") {
+    if (!openDial_) streamError(fmt("SENDFAX at byte %zu has no DIALNUM before it", cmd.offset));
+    if (!cmd.argument.empty())
+      streamError(fmt("SENDFAX at byte %zu has the argument \"", cmd.offset) + excerpt(cmd.argument) +
+                  "\"; it takes none");
+    openDial_.reset();
+    return;
+  }
+  if (openDial_) {
+    streamError(fmt("DIALNUM at byte %zu is not followed by SENDFAX", *openDial_));
+    openDial_.reset();
+  }
+  auto once = [&](bool& seen) {
+    if (seen) streamError(fmt("a second %s at byte %zu", name, cmd.offset));
+    seen = true;
+  };
+  if (cmd.name == "USERNAME") {
+    once(senderSeen_);
+    if (cmd.argument.size() > kMaxSender)
+      streamError(fmt("USERNAME at byte %zu has %zu characters, more than %zu", cmd.offset, cmd.argument.size(),
+                      kMaxSender));
+  } else if (cmd.name == "DATE") {
+    once(dateSeen_);
+    if (!faxDateForm(cmd.argument))
+      streamError(fmt("DATE at byte %zu is not \"dd/mm/yyyy(hh:mm:ss)\\t2\": ", cmd.offset) + excerpt(cmd.argument));
+  } else if (cmd.name == "RESOLUTION") {
+    once(resolutionSeen_);
+  } else if (cmd.name == "DIALNUM") {
+    if (cmd.argument.empty() || cmd.argument == "NULL")
+      streamError(fmt("DIALNUM at byte %zu has no number: \"", cmd.offset) + excerpt(cmd.argument) + "\"");
+    openDial_ = cmd.offset;
+  } else if (cmd.name == "WIDTH") {
+    if (pendingWidthAt_) streamError(fmt("WIDTH at byte %zu is not followed by PUTDATA", *pendingWidthAt_));
+    pendingWidthAt_ = cmd.offset;
+    pendingWidth_.reset();
+    const auto w = toInt(cmd.argument);
+    if (w && (*w == 1728 || *w == 2048 || *w == 2432)) pendingWidth_ = size_t(*w);
+    else streamError(fmt("WIDTH at byte %zu: \"", cmd.offset) + excerpt(cmd.argument) +
+                     "\" is not a fax width (1728, 2048 or 2432)");
+  }
+}
+
+void Decoder::endFaxCommands() {
+  if (openDial_) streamError(fmt("DIALNUM at byte %zu is not followed by SENDFAX", *openDial_));
+  if (pendingWidthAt_) streamError(fmt("WIDTH at byte %zu is not followed by PUTDATA", *pendingWidthAt_));
+  if (!dateSeen_) streamError("the fax stream has no DATE command");
+  if (!resolutionSeen_) streamError("the fax stream has no RESOLUTION command");
+}
+
+void Decoder::faxPage(FaxPage page) {
+  page.widthPixels = pendingWidth_.value_or(kFaxWidth);
+  pendingWidth_.reset();
+  pendingWidthAt_.reset();
+  // The job's language follows from the width, which is decided once a job.
+  if (wideFax_ != (page.widthPixels > kFaxWidth))
+    report(page.errors, fmt("a page %zu pixels wide in an %s job, whose pages are %s", page.widthPixels,
+                            out_.language.c_str(), wideFax_ ? "wider than 1728 pixels" : "1728 pixels wide"));
+  if (!out_.faxPages.empty() && out_.faxPages.front().widthPixels != page.widthPixels)
+    report(page.errors, fmt("the page is %zu pixels wide, the first page %zu", page.widthPixels,
+                            out_.faxPages.front().widthPixels));
+  if (page.coded.empty()) {
+    report(page.errors, "PUTDATA of no bytes");
+  } else {
+    const size_t eols = scanT4(page);
+    if (!opt_.faxDecoder.empty()) decodeT4(page, eols);
+  }
+  out_.faxPages.push_back(std::move(page));
+}
+
+// The EOL pattern (eleven 0 bits and a 1, after any fill bits) cannot occur
+// inside the codes of a row, so EOLs can be found without decoding: one
+// before the first row, one after every row, six in a row at the end (RTC).
+// Returns the number of EOLs.
+size_t Decoder::scanT4(FaxPage& page) {
+  size_t zeros = 0, eols = 0, rows = 0, run = 0;
+  bool rowBits = false, bitsFirst = false, emptyReported = false, afterRtc = false;
+  for (const uint8_t byte : page.coded) {
+    for (int k = 7; k >= 0; --k) {
+      if (!((byte >> k) & 1)) {
+        ++zeros;
+        continue;
+      }
+      if (zeros >= 11) {
+        if (eols == 0) {
+          run = 1;
+        } else if (rowBits) {
+          ++rows;
+          run = 1;
+        } else {
+          ++run;
+        }
+        ++eols;
+        rowBits = false;
+      } else {
+        if (eols == 0) {
+          bitsFirst = true;
+        } else if (!rowBits && run >= 6) {
+          if (!afterRtc) report(page.errors, fmt("bits follow the RTC after row %zu", rows));
+          afterRtc = true;
+        } else if (!rowBits && run >= 2 && !emptyReported) {
+          report(page.errors, fmt("%zu EOLs in a row after row %zu, where one ends a row", run, rows));
+          emptyReported = true;
+        }
+        rowBits = true;
+      }
+      zeros = 0;
+    }
+  }
+  page.codedRows = rows;
+  if (eols == 0) {
+    report(page.errors, "the coded data holds no EOL");
+    return eols;
+  }
+  if (bitsFirst) report(page.errors, "the coded data does not start with an EOL");
+  if (rowBits) {
+    if (!afterRtc)
+      report(page.errors, fmt("the coded data does not end with RTC: row %zu is not followed by an EOL", rows));
+  } else {
+    if (run != 6) report(page.errors, fmt("the coded data ends with %zu EOLs in a row; RTC is six", run));
+    if (zeros >= 8) report(page.errors, fmt("%zu zero bytes follow the RTC", zeros / 8));
+  }
+  return eols;
+}
+
+std::string findProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path && *path ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const size_t colon = std::min(dirs.find(':'), dirs.size());
+    const std::string candidate = std::string(dirs.substr(0, colon)) + "/" + name;
+    if (colon > 0 && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
+  }
+  return {};
+}
+
+// A P4 picture: "P4", width, height, one blank, the rows.
+bool readPbm(const std::string& pbm, size_t& width, size_t& height, size_t& dataAt) {
+  size_t p = 0;
+  auto blanks = [&] {
+    while (p < pbm.size() && (pbm[p] == ' ' || pbm[p] == '\n' || pbm[p] == '\t' || pbm[p] == '\r')) ++p;
+  };
+  auto number = [&](size_t& v) {
+    blanks();
+    const size_t start = p;
+    v = 0;
+    while (p < pbm.size() && p - start < 9 && pbm[p] >= '0' && pbm[p] <= '9') v = v * 10 + size_t(pbm[p++] - '0');
+    return p > start;
+  };
+  if (pbm.compare(0, 2, "P4") != 0) return false;
+  p = 2;
+  if (!number(width) || !number(height) || p >= pbm.size()) return false;
+  dataAt = p + 1;
+  return true;
+}
+
+std::string oneLine(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  for (auto& c : s)
+    if (c == '\n') c = ' ';
+  return excerpt(s, 300);
+}
+
+void Decoder::decodeT4(FaxPage& page, size_t eols) {
+  const std::string& name = opt_.faxDecoder;
+  const size_t rowBytes = page.widthPixels / 8;
+  // A row ends at an EOL or the end of the data.
+  if (eols + 1 > opt_.maxPageBytes / rowBytes) {
+    report(page.errors, fmt("up to %zu rows of %zu bytes exceed the decoding limit; not decoded", eols + 1, rowBytes));
+    return;
+  }
+  const std::string program = findProgram(name);
+  if (program.empty()) {
+    report(page.errors, "the fax decoder " + name + " is not found");
+    return;
+  }
+  std::error_code ec;
+  std::string file = (std::filesystem::temp_directory_path(ec) / "qv-fax-XXXXXX").string();
+  const int fd = ::mkstemp(file.data());
+  if (fd < 0) {
+    report(page.errors, "no temporary file for the fax decoder: " + std::string(std::strerror(errno)));
+    return;
+  }
+  size_t written = 0;
+  while (written < page.coded.size()) {
+    const ssize_t n = ::write(fd, page.coded.data() + written, page.coded.size() - written);
+    if (n <= 0) break;
+    written += size_t(n);
+  }
+  ::close(fd);
+  RunResult r;
+  if (written == page.coded.size()) {
+    RunOptions o;
+    o.program = program;
+    // -stop_error: any fault in the data, a row of another width included,
+    // fails the run.
+    o.argv = {program, "-width=" + std::to_string(page.widthPixels), "-stop_error", file};
+    r = runProgram(o);
+  }
+  ::unlink(file.c_str());
+  if (written != page.coded.size()) {
+    report(page.errors, "the coded data could not be written for the fax decoder");
+    return;
+  }
+  if (!r.started) {
+    report(page.errors, "cannot run " + name + ": " + r.error);
+    return;
+  }
+  if (r.timedOut) {
+    report(page.errors, name + " did not finish in time");
+    return;
+  }
+  if (r.exitStatus != 0) {
+    report(page.errors, fmt("%s failed (exit status %d): ", name.c_str(), r.exitStatus) + oneLine(r.err));
+    return;
+  }
+  if (!r.err.empty()) report(page.errors, name + ": " + oneLine(r.err));
+  size_t width = 0, height = 0, at = 0;
+  if (!readPbm(r.out, width, height, at)) {
+    report(page.errors, name + " wrote no picture");
+    return;
+  }
+  if (width != page.widthPixels) {
+    report(page.errors, fmt("%s read rows of %zu pixels, not %zu", name.c_str(), width, page.widthPixels));
+    return;
+  }
+  if (height > (r.out.size() - at) / rowBytes || r.out.size() - at != height * rowBytes) {
+    report(page.errors, fmt("%s wrote %zu bytes for %zu rows of %zu bytes", name.c_str(), r.out.size() - at, height,
+                            rowBytes));
+    return;
+  }
+  if (height != page.codedRows)
+    report(page.errors, fmt("%s read %zu rows; the EOLs mark %zu", name.c_str(), height, page.codedRows));
+  page.rows.reserve(height);
+  for (size_t i = 0; i < height; ++i) {
+    const auto* row = reinterpret_cast<const uint8_t*>(r.out.data() + at + i * rowBytes);
+    page.rows.emplace_back(row, row + rowBytes);
   }
 }
 
@@ -903,13 +1303,16 @@ DecodedPage turned180(const DecodedPage& page, size_t widthPixels, size_t skipBy
 
 bool DecodedStream::ok() const {
   return errors.empty() &&
-         std::all_of(pages.begin(), pages.end(), [](const DecodedPage& p) { return p.errors.empty(); });
+         std::all_of(pages.begin(), pages.end(), [](const DecodedPage& p) { return p.errors.empty(); }) &&
+         std::all_of(faxPages.begin(), faxPages.end(), [](const FaxPage& p) { return p.errors.empty(); });
 }
 
 std::vector<std::string> DecodedStream::allErrors() const {
   std::vector<std::string> all = errors;
   for (size_t i = 0; i < pages.size(); ++i)
     for (const auto& e : pages[i].errors) all.push_back(fmt("page %zu: ", i + 1) + e);
+  for (size_t i = 0; i < faxPages.size(); ++i)
+    for (const auto& e : faxPages[i].errors) all.push_back(fmt("fax page %zu: ", i + 1) + e);
   return all;
 }
 

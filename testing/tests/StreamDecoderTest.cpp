@@ -557,6 +557,274 @@ TEST(StreamDecoder, SurvivesGarbage) {
   }
 }
 
+// Fax streams: bracketed commands and pages of T.4 one-dimensional code,
+// written as bit text from the code tables.
+
+// Bits as text, most significant first; blanks ignored; the last byte
+// filled with 0 bits.
+Bytes bits(std::string_view text) {
+  Bytes out;
+  int n = 0;
+  uint8_t cur = 0;
+  for (char c : text) {
+    if (c == ' ') continue;
+    cur = uint8_t(cur << 1 | (c == '1'));
+    if (++n == 8) {
+      out += char(cur);
+      n = 0;
+      cur = 0;
+    }
+  }
+  if (n) out += char(uint8_t(cur << (8 - n)));
+  return out;
+}
+const std::string kEol = "000000000001 ";
+std::string eols(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += kEol;
+  return s;
+}
+// A page: an EOL, every row followed by an EOL, five more EOLs (the RTC).
+std::string t4Bits(const std::vector<std::string>& rows) {
+  std::string b = kEol;
+  for (const auto& r : rows) b += r + " " + kEol;
+  return b + eols(5);
+}
+Bytes t4(const std::vector<std::string>& rows) { return bits(t4Bits(rows)); }
+
+const std::string kWhite1728 = "010011011 00110101";  // make-up 1728, terminating 0
+// White 10, black 3, white 4, black 2, white 1709 (make-up 1664 and 45).
+const std::string kRuns = "00111 10 1011 11 011000 00000100";
+// A row that begins black: white 0, black 8, white 1720 (1664 and 56).
+const std::string kBlackFirst = "00110101 000101 011000 01011001";
+std::vector<uint8_t> faxRow(size_t bytes, std::initializer_list<uint8_t> start = {}) {
+  std::vector<uint8_t> r(bytes, 0);
+  std::copy(start.begin(), start.end(), r.begin());
+  return r;
+}
+
+Bytes fx(const Bytes& name, const Bytes& argument) { return kEsc + name + "[" + argument + "]\n"; }
+Bytes putdata(const Bytes& coded) { return kEsc + "PUTDATA[" + std::to_string(coded.size()) + "," + coded + "]\n"; }
+Bytes faxEntry(const char* language = "FCL") { return kUel + "@PJL\n@PJL ENTER LANGUAGE=" + language + "\n"; }
+const Bytes kDate = fx("DATE", "17/12/2026(09:05:03)\t2");
+const Bytes kFaxCommands = fx("USERNAME", "alice") + kDate + fx("RESOLUTION", "FINE") + fx("DIALNUM", "0123") +
+                           fx("SENDFAX", "");
+Bytes faxJob(const Bytes& pages, const char* language = "FCL") {
+  return faxEntry(language) + kFaxCommands + pages + kUel;
+}
+const Bytes kWhitePage = putdata(t4({kWhite1728}));
+// The first command of a fax job is at byte 38; the ones after the standard
+// commands at byte 129.
+
+TEST(FaxStream, JobInAllItsParts) {
+  const Bytes page2 = t4({kRuns, kBlackFirst, kWhite1728});
+  const Bytes stream = faxEntry() + fx("USERNAME", "alice") + kDate + fx("RESOLUTION", "FINE") + fx("DIALNUM", "0123") +
+                       fx("SENDFAX", "") + fx("DIALNUM", "+44 20 7946") + fx("SENDFAX", "") +
+                       putdata(t4({kWhite1728, kWhite1728})) + putdata(page2) + kUel;
+  const auto s = dec(stream);
+  ASSERT_TRUE(s.ok()) << joined(s);
+  EXPECT_EQ(s.pjlHeader, (std::vector<std::string>{"@PJL"}));
+  EXPECT_EQ(s.language, "FCL");
+  EXPECT_TRUE(s.pages.empty());
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (const auto& c : s.faxCommands) commands.emplace_back(c.name, c.argument);
+  EXPECT_EQ(commands, (std::vector<std::pair<std::string, std::string>>{
+                          {"USERNAME", "alice"},
+                          {"DATE", "17/12/2026(09:05:03)\t2"},
+                          {"RESOLUTION", "FINE"},
+                          {"DIALNUM", "0123"},
+                          {"SENDFAX", ""},
+                          {"DIALNUM", "+44 20 7946"},
+                          {"SENDFAX", ""},
+                          {"PUTDATA", std::to_string(t4({kWhite1728, kWhite1728}).size())},
+                          {"PUTDATA", std::to_string(page2.size())}}));
+  EXPECT_EQ(s.faxCommands[0].offset, faxEntry().size());
+  ASSERT_EQ(s.faxPages.size(), 2u);
+  EXPECT_EQ(s.faxPages[0].widthPixels, 1728u);
+  EXPECT_EQ(s.faxPages[0].codedRows, 2u);
+  EXPECT_EQ(s.faxPages[0].rows, (Rows{faxRow(216), faxRow(216)}));
+  EXPECT_EQ(s.faxPages[1].offset, s.faxCommands[8].offset);
+  EXPECT_EQ(s.faxPages[1].coded, V(page2));
+  EXPECT_EQ(s.faxPages[1].rows, (Rows{faxRow(216, {0x00, 0x38, 0x60}), faxRow(216, {0xff}), faxRow(216)}));
+}
+
+struct FaxWidthCase {
+  const char* name;
+  const char* language;
+  Bytes widthCommand;
+  size_t width;
+  std::string white, black;  // whole rows of one colour
+};
+
+class FaxWidths : public testing::TestWithParam<FaxWidthCase> {};
+
+TEST_P(FaxWidths, GiveTheRowLength) {
+  const auto& c = GetParam();
+  const auto s = dec(faxJob(c.widthCommand + putdata(t4({c.white, c.black, c.white})), c.language));
+  ASSERT_TRUE(s.ok()) << joined(s);
+  ASSERT_EQ(s.faxPages.size(), 1u);
+  EXPECT_EQ(s.faxPages[0].widthPixels, c.width);
+  const size_t n = c.width / 8;
+  EXPECT_EQ(s.faxPages[0].rows, (Rows{faxRow(n), std::vector<uint8_t>(n, 0xff), faxRow(n)}));
+}
+
+// Black rows: white 0, then the black make-up code and black terminating 0.
+INSTANTIATE_TEST_SUITE_P(
+    Fax, FaxWidths,
+    testing::Values(FaxWidthCase{"Standard", "FCL", "", 1728, kWhite1728, "00110101 0000001100101 0000110111"},
+                    FaxWidthCase{"Wide2048", "FCLEX", fx("WIDTH", "2048"), 2048, "000000010011 00110101",
+                                 "00110101 000000010011 0000110111"},
+                    FaxWidthCase{"Wide2432", "FCLEX", fx("WIDTH", "2432"), 2432, "000000011101 00110101",
+                                 "00110101 000000011101 0000110111"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+const Bytes kNoRtc = bits(kEol + kWhite1728 + " " + kEol);
+
+INSTANTIATE_TEST_SUITE_P(
+    Fax, Faults,
+    testing::Values(
+        FaultCase{"NoPages", faxJob(""), nullptr},
+        FaultCase{"CancelledInZeroBytes", faxJob(kWhitePage + rep(0, 16384)), nullptr},
+        FaultCase{"PutdataPastTheEnd", faxJob(kEsc + "PUTDATA[999," + t4({kWhite1728}) + "]\n"),
+                  "declares 999 bytes; only"},
+        FaultCase{"PutdataWithoutBracket", faxJob(kEsc + "PUTDATA[13," + t4({kWhite1728}) + "\n"),
+                  "bytes are not followed by \"]\\n\""},
+        FaultCase{"PutdataLengthNotDigits", faxJob(kEsc + "PUTDATA[x,]\n"), "its length is not up to 10 digits"},
+        FaultCase{"PutdataOfNoBytes", faxJob(putdata("")), "PUTDATA of no bytes"},
+        FaultCase{"CommandWithoutBracket", faxEntry() + kEsc + "DATE[17/12/2026(09:05:03)\t2\n" + kUel,
+                  "fax command DATE at byte 38 has no closing \"]\""},
+        FaultCase{"CommandWithoutLineEnd", faxJob(kEsc + "DIALNUM[1]" + fx("SENDFAX", "")),
+                  "fax command DIALNUM at byte 129 is not followed by a line end"},
+        FaultCase{"UnknownCommand", faxJob(fx("COVERPAGE", "")), "unknown fax command COVERPAGE"},
+        FaultCase{"NotACommand", faxJob(kEsc + "E" + kWhitePage), "does not start a fax command"},
+        FaultCase{"UnexpectedBytes", faxJob("hello" + kWhitePage), "5 unexpected bytes"},
+        FaultCase{"SendfaxWithoutDialnum", faxJob(fx("SENDFAX", "")), "SENDFAX at byte 129 has no DIALNUM"},
+        FaultCase{"SendfaxWithAnArgument", faxJob(fx("DIALNUM", "5") + fx("SENDFAX", "now")),
+                  "has the argument \"now\"; it takes none"},
+        FaultCase{"DialnumWithoutSendfax", faxJob(fx("DIALNUM", "5") + kWhitePage),
+                  "DIALNUM at byte 129 is not followed by SENDFAX"},
+        FaultCase{"DialnumLast", faxJob(fx("DIALNUM", "5")), "DIALNUM at byte 129 is not followed by SENDFAX"},
+        FaultCase{"DialnumNull", faxJob(fx("DIALNUM", "NULL") + fx("SENDFAX", "")), "has no number: \"NULL\""},
+        FaultCase{"DialnumEmpty", faxJob(fx("DIALNUM", "") + fx("SENDFAX", "")), "has no number: \"\""},
+        FaultCase{"DateWithoutTabAndTwo",
+                  faxEntry() + fx("DATE", "17/12/2026(09:05:03)") + fx("RESOLUTION", "FINE") + kUel,
+                  "is not \"dd/mm/yyyy(hh:mm:ss)\\t2\": 17/12/2026(09:05:03)"},
+        FaultCase{"DateMonthThirteen",
+                  faxEntry() + fx("DATE", "17/13/2026(09:05:03)\t2") + fx("RESOLUTION", "FINE") + kUel,
+                  "is not \"dd/mm/yyyy(hh:mm:ss)\\t2\""},
+        FaultCase{"NoDate", faxEntry() + fx("RESOLUTION", "FINE") + kUel, "the fax stream has no DATE command"},
+        FaultCase{"NoResolution", faxEntry() + kDate + kUel, "the fax stream has no RESOLUTION command"},
+        FaultCase{"SecondResolution", faxJob(fx("RESOLUTION", "FINE")), "a second RESOLUTION"},
+        FaultCase{"SenderOfTwentyOneCharacters",
+                  faxEntry() + fx("USERNAME", "abcdefghijklmnopqrstu") + kDate + fx("RESOLUTION", "FINE") + kUel,
+                  "USERNAME at byte 38 has 21 characters, more than 20"},
+        FaultCase{"SenderOfTwentyCharacters",
+                  faxEntry() + fx("USERNAME", "abcdefghijklmnopqrst") + kDate + fx("RESOLUTION", "FINE") + kUel,
+                  nullptr},
+        FaultCase{"ResolutionBeforeDate", faxEntry() + fx("RESOLUTION", "FINE") + kDate + kUel,
+                  "DATE at byte 56 comes after RESOLUTION"},
+        FaultCase{"DialnumAfterAPage", faxJob(kWhitePage + fx("DIALNUM", "5") + fx("SENDFAX", "")),
+                  "comes after PUTDATA"},
+        FaultCase{"WidthInAnFclJob", faxJob(fx("WIDTH", "2048") + putdata(t4({"000000010011 00110101"}))),
+                  "a page 2048 pixels wide in an FCL job"},
+        FaultCase{"FclexPageWithoutWidth", faxJob(kWhitePage, "FCLEX"), "a page 1728 pixels wide in an FCLEX job"},
+        FaultCase{"WidthNotAFaxWidth", faxJob(fx("WIDTH", "2000") + kWhitePage, "FCLEX"),
+                  "\"2000\" is not a fax width"},
+        FaultCase{"WidthWithoutAPage", faxJob(kWhitePage + fx("WIDTH", "1728")), "is not followed by PUTDATA"},
+        FaultCase{"PagesOfTwoWidths",
+                  faxJob(fx("WIDTH", "2048") + putdata(t4({"000000010011 00110101"})) + fx("WIDTH", "2432") +
+                             putdata(t4({"000000011101 00110101"})),
+                         "FCLEX"),
+                  "the page is 2432 pixels wide, the first page 2048"},
+        FaultCase{"NoClosingUel", faxEntry() + kFaxCommands + kWhitePage, "ends without its closing UEL"},
+        FaultCase{"BytesAfterTheClosingUel", faxJob(kWhitePage) + "x", "1 bytes after the closing UEL"},
+        // Only the job header may enter the fax language.
+        FaultCase{"FaxLanguageAfterThePages", job(kOnePage + faxEntry() + kOnePage), "unexpected language"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    T4, Faults,
+    testing::Values(
+        FaultCase{"NoLeadingEol", faxJob(putdata(bits(kWhite1728 + " " + eols(6)))),
+                  "does not start with an EOL"},
+        FaultCase{"FillBitsBeforeEols", faxJob(putdata(bits("0000 " + kEol + kWhite1728 + " 000 " + eols(6)))),
+                  nullptr},
+        FaultCase{"NoRtc", faxJob(putdata(kNoRtc)), "ends with 1 EOLs in a row; RTC is six"},
+        FaultCase{"RtcOfFive", faxJob(putdata(bits(kEol + kWhite1728 + " " + eols(5)))), "ends with 5 EOLs in a row"},
+        FaultCase{"RtcOfSeven", faxJob(putdata(bits(kEol + kWhite1728 + " " + eols(7)))), "ends with 7 EOLs in a row"},
+        FaultCase{"EmptyRowBetweenRows",
+                  faxJob(putdata(bits(kEol + kWhite1728 + " " + eols(2) + kWhite1728 + " " + eols(6)))),
+                  "2 EOLs in a row after row 1, where one ends a row"},
+        FaultCase{"LastRowWithoutEol", faxJob(putdata(bits(kEol + kWhite1728 + " " + kEol + kWhite1728))),
+                  "row 1 is not followed by an EOL"},
+        FaultCase{"BitsAfterTheRtc", faxJob(putdata(bits(t4Bits({kWhite1728}) + "1"))),
+                  "bits follow the RTC after row 1"},
+        // Two pages in one PUTDATA: the external decoder stops at the first RTC.
+        FaultCase{"TwoPagesInOne", faxJob(putdata(bits(t4Bits({kWhite1728}) + t4Bits({kWhite1728}).substr(13)))),
+                  "bits follow the RTC after row 1"},
+        FaultCase{"ZeroBytesAfterTheRtc", faxJob(putdata(t4({kWhite1728}) + rep(0, 2))), "2 zero bytes follow the RTC"},
+        FaultCase{"NoEolAtAll", faxJob(putdata(bits(kWhite1728))), "the coded data holds no EOL"},
+        // Faults only a decoder finds: a short row, a long row, a bad code.
+        FaultCase{"RowOfTenPixels", faxJob(putdata(t4({kWhite1728, "00111"}))), "g3topbm failed"},
+        FaultCase{"RowOf1738Pixels", faxJob(putdata(t4({kWhite1728 + " 00111"}))), "g3topbm failed"},
+        FaultCase{"WideRowInAStandardPage", faxJob(putdata(t4({"000000010011 00110101"}))), "g3topbm failed"},
+        FaultCase{"NoSuchCode", faxJob(putdata(t4({"00000000111 1"}))), "g3topbm failed"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(FaxStream, DecoderOption) {
+  const Bytes stream = faxJob(putdata(t4({kRuns, kWhite1728})));
+  DecodeOptions o;
+  o.faxDecoder = "";
+  const auto unchecked = dec(stream, o);
+  ASSERT_TRUE(unchecked.ok()) << joined(unchecked);
+  ASSERT_EQ(unchecked.faxPages.size(), 1u);
+  EXPECT_EQ(unchecked.faxPages[0].codedRows, 2u);
+  EXPECT_TRUE(unchecked.faxPages[0].rows.empty());
+
+  o.faxDecoder = "/usr/bin/g3topbm";
+  const auto byPath = dec(stream, o);
+  ASSERT_TRUE(byPath.ok()) << joined(byPath);
+  EXPECT_EQ(byPath.faxPages[0].rows.size(), 2u);
+
+  o.faxDecoder = "qv-no-such-fax-decoder";
+  EXPECT_EQ(dec(stream, o).allErrors(),
+            (std::vector<std::string>{"fax page 1: the fax decoder qv-no-such-fax-decoder is not found"}));
+  o.faxDecoder = "/nonexistent/g3topbm";
+  const auto missing = dec(stream, o);
+  EXPECT_NE(joined(missing).find("fax page 1: cannot run /nonexistent/g3topbm"), std::string::npos) << joined(missing);
+  EXPECT_TRUE(missing.faxPages[0].rows.empty());
+}
+
+TEST(FaxStream, PageBeyondTheDecodingLimitIsNotDecoded) {
+  DecodeOptions o;
+  o.maxPageBytes = 216 * 8;
+  const auto s = dec(faxJob(putdata(t4({kWhite1728, kWhite1728}))), o);
+  EXPECT_EQ(s.allErrors(),
+            (std::vector<std::string>{"fax page 1: up to 9 rows of 216 bytes exceed the decoding limit; not decoded"}));
+  EXPECT_TRUE(s.faxPages[0].rows.empty());
+  EXPECT_EQ(s.faxPages[0].codedRows, 2u);
+}
+
+// Damaged copies of a valid fax job: the reader finishes and its rows keep
+// the page width. The external decoder runs on a few of them.
+TEST(FaxStream, SurvivesGarbage) {
+  std::mt19937 rng(20260117);
+  const Bytes valid = faxJob(putdata(t4({kRuns, kBlackFirst, kWhite1728})) + putdata(t4({kWhite1728})));
+  ASSERT_TRUE(dec(valid).ok());
+  for (int i = 0; i < 2000; ++i) {
+    Bytes damaged = valid;
+    for (int k = 0, n = 1 + int(rng() % 4); k < n; ++k) damaged[rng() % damaged.size()] = char(rng());
+    if (i % 5 == 0) damaged.resize(rng() % damaged.size());
+    DecodeOptions o;
+    o.maxErrors = 50;
+    if (i % 40) o.faxDecoder = "";
+    const auto s = dec(damaged, o);
+    EXPECT_LE(s.allErrors().size(), 51u);
+    for (const auto& p : s.faxPages)
+      for (const auto& r : p.rows) ASSERT_EQ(r.size(), p.widthPixels / 8);
+  }
+}
+
 // Job-language lines in structured form.
 
 struct PjlCase {

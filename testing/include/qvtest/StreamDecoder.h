@@ -69,6 +69,25 @@ struct DecodedPage {
   bool blank() const;  // no ink in any row (also a page without rows)
 };
 
+// One bracketed command of a fax stream, ESC NAME "[" argument "]" "\n".
+struct FaxCommand {
+  size_t offset = 0;     // of its escape byte
+  std::string name;      // "DIALNUM"
+  std::string argument;  // "0123"; for PUTDATA the declared length as written
+};
+
+// One PUTDATA command: a page coded with the one-dimensional T.4 code.
+struct FaxPage {
+  size_t offset = 0;             // of its escape byte
+  size_t widthPixels = 1728;     // from a WIDTH command before it, else 1728
+  std::vector<uint8_t> coded;    // the data as sent
+  size_t codedRows = 0;          // rows between the EOLs of the data
+  // Rows as the external T.4 decoder reads them, widthPixels / 8 bytes each,
+  // 1 bits black; empty when it was not run or failed.
+  std::vector<std::vector<uint8_t>> rows;
+  std::vector<std::string> errors;
+};
+
 struct DecodedStream {
   std::vector<std::string> pjlHeader;  // lines up to ENTER LANGUAGE, without "\n"
   std::string language;                // named by ENTER LANGUAGE
@@ -80,9 +99,14 @@ struct DecodedStream {
   std::optional<std::string> eojName;   // "@PJL EOJ NAME" of the trailer
   std::vector<std::string> errors;     // faults outside any page
   size_t zeroPadding = 0;              // zero bytes met between page items
+  // A fax stream (language FCL or FCLEX): its commands in order, PUTDATA
+  // included, and its pages.
+  std::vector<FaxCommand> faxCommands;
+  std::vector<FaxPage> faxPages;
 
   bool ok() const;  // no error in the stream or any page
-  // Stream errors, then page errors prefixed "page N: ".
+  // Stream errors, then page errors prefixed "page N: ", then fax page
+  // errors prefixed "fax page N: ".
   std::vector<std::string> allErrors() const;
 
   // The value of the header's last line with this verb and key (key matched
@@ -97,6 +121,9 @@ struct DecodeOptions {
   size_t maxRowBytes = 1 << 16;          // a row reaching past this is an error
   size_t maxPageBytes = size_t(256) << 20;  // decoded bytes kept per page
   size_t maxErrors = 200;                // messages kept in all
+  // Decodes fax pages, found through PATH unless it holds a "/"; empty:
+  // fax pages are checked but not decoded.
+  std::string faxDecoder = "g3topbm";
 };
 
 DecodedStream decode(std::span<const uint8_t> stream, const DecodeOptions& options = {});
