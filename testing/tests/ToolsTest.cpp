@@ -182,6 +182,35 @@ TEST(StreamDecodeTool, StandardInputAndMarginStrip) {
             (std::vector<uint8_t>{'P', '4', '\n', '8', ' ', '2', '\n', 0, 0x0f}));
 }
 
+// A fax job by hand: one page of one row between an EOL and the RTC, the
+// row white 10, black 3, white 4, black 2, white 1709 pixels.
+std::string handFaxJob() {
+  const std::string esc = "\x1b", uel = esc + "%-12345X";
+  const std::string coded("\x00\x13\xd7\xb0\x08\x00\x20\x02\x00\x20\x02\x00\x20\x02", 14);
+  return uel + "@PJL\n@PJL ENTER LANGUAGE=FCL\n" + esc + "DATE[01/02/2026(03:04:05)\t2]\n" + esc +
+         "RESOLUTION[FINE]\n" + esc + "DIALNUM[5]\n" + esc + "SENDFAX[]\n" + esc + "PUTDATA[14," + coded + "]\n" +
+         uel;
+}
+
+TEST(StreamDecodeTool, FaxCommandsPagesAndPictures) {
+  TempDir dir;
+  testfiles::writeBytes(dir.file("fax.prn"), handFaxJob());
+  // --width is for laser pages: a fax page has its own.
+  RunResult r = run(QV_STREAMDECODE, {dir.file("fax.prn"), "--pbm", dir.file("f.pbm"), "--png", dir.file("f.png"),
+                                      "--width", "12"});
+  EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("language: FCL\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fax commands: 5\n  DATE[01/02/2026(03:04:05)\\x092]\n  RESOLUTION[FINE]\n  DIALNUM[5]\n"
+                       "  SENDFAX[]\n  PUTDATA[14,...]\nfax pages: 1\n"
+                       "fax page 1: 1728 pixels wide, 14 coded bytes, 1 coded rows, 1 decoded rows; ink"),
+            std::string::npos)
+      << r.out;
+  std::vector<uint8_t> want = {'P', '4', '\n', '1', '7', '2', '8', ' ', '1', '\n', 0x00, 0x38, 0x60};
+  want.resize(10 + 216, 0);
+  EXPECT_EQ(testfiles::readBytes(dir.file("f.pbm")), want);
+  EXPECT_FALSE(testfiles::readBytes(dir.file("f.png")).empty());
+}
+
 TEST(StreamDecodeTool, UsageAndFileErrorsGiveExitTwo) {
   EXPECT_EQ(run(QV_STREAMDECODE, {}).exitStatus, 2);
   EXPECT_EQ(run(QV_STREAMDECODE, {"/nonexistent/job.prn"}).exitStatus, 2);

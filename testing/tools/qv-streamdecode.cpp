@@ -1,4 +1,5 @@
 // qv-streamdecode: checks a printer job stream and draws its pages.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@ const char kUsage[] =
     "                   goes before the extension (out.png -> out-1.png, out-2.png, ...)\n"
     "  --width          picture width in pixels (default: the rows' byte width x 8)\n"
     "  --strip-margin   bytes dropped at the start of every row before drawing\n"
+    "  Fax pages are drawn at their own width; --width and --strip-margin do not apply.\n"
     "  exit status: 0 no errors, 1 errors in the stream, 2 usage or file errors\n";
 
 bool toSize(const char* s, size_t& v) {
@@ -117,6 +119,24 @@ int main(int argc, char** argv) {
                 p.manualFeed ? "manual" : number(p.traySlot).c_str(), number(p.duplexMode).c_str(),
                 number(p.sorterSet).c_str(), mode, p.blank() ? "blank" : "ink", (unsigned long long)p.fingerprint);
   }
+  if (!s.faxCommands.empty() || !s.faxPages.empty()) {
+    std::printf("fax commands: %zu\n", s.faxCommands.size());
+    for (const auto& c : s.faxCommands) {
+      const std::string arg = c.name == "PUTDATA" ? c.argument + ",..." : c.argument;
+      std::printf("  %s[%s]\n", escaped(c.name).c_str(), escaped(arg).c_str());
+    }
+    std::printf("fax pages: %zu\n", s.faxPages.size());
+    for (size_t i = 0; i < s.faxPages.size(); ++i) {
+      const auto& p = s.faxPages[i];
+      const bool ink = std::any_of(p.rows.begin(), p.rows.end(), [](const std::vector<uint8_t>& r) {
+        return std::any_of(r.begin(), r.end(), [](uint8_t b) { return b != 0; });
+      });
+      std::printf("fax page %zu: %zu pixels wide, %zu coded bytes, %zu coded rows, %zu decoded rows; %s, "
+                  "fingerprint %016llx\n",
+                  i + 1, p.widthPixels, p.coded.size(), p.codedRows, p.rows.size(), ink ? "ink" : "blank",
+                  (unsigned long long)qvtest::rowsFingerprint(p.rows));
+    }
+  }
   std::printf("trailer: %zu lines", s.trailer.size());
   if (s.eojName) std::printf("; end of job: \"%s\"", escaped(*s.eojName).c_str());
   std::printf("\n");
@@ -134,6 +154,20 @@ int main(int argc, char** argv) {
       bool ok = isPng ? qvtest::writePng(p, path, width, strip) : qvtest::writePbm(p, path, width, strip);
       if (!ok) {
         std::fprintf(stderr, "qv-streamdecode: no picture of page %zu written to %s\n", i + 1, path.c_str());
+        written = false;
+      }
+    }
+  }
+  for (size_t i = 0; i < s.faxPages.size(); ++i) {
+    qvtest::DecodedPage p;
+    p.rows = s.faxPages[i].rows;
+    p.widthBytes = s.faxPages[i].widthPixels / 8;
+    for (const auto& [out, isPng] : {std::pair{pbm, false}, std::pair{png, true}}) {
+      if (out.empty()) continue;
+      const std::string path = qvtest::pagePath(out, i + 1, s.faxPages.size());
+      bool ok = isPng ? qvtest::writePng(p, path) : qvtest::writePbm(p, path);
+      if (!ok) {
+        std::fprintf(stderr, "qv-streamdecode: no picture of fax page %zu written to %s\n", i + 1, path.c_str());
         written = false;
       }
     }
