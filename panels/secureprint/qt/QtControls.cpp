@@ -48,8 +48,9 @@ std::unique_ptr<QMessageBox> QtAlerts::makeCautionBox(const std::string& message
     box->setInformativeText(Q(informative));
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);
-    // The informative label takes the format when it is made: set it again.
-    box->setTextFormat(Qt::PlainText);
+    // The box leaves its informative label to guess the format: every label
+    // of it shows plain text.
+    for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     return box;
 }
 
