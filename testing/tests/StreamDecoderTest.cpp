@@ -766,7 +766,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoEolAtAll", faxJob(putdata(bits(kWhite1728))), "the coded data holds no EOL"},
         // Faults only a decoder finds: a short row, a long row, a bad code.
         FaultCase{"RowOfTenPixels", faxJob(putdata(t4({kWhite1728, "00111"}))), "g3topbm failed"},
-        FaultCase{"RowOf1738Pixels", faxJob(putdata(t4({kWhite1728 + " 00111"}))), "g3topbm failed"},
+        // White 1728, then black 10.
+        FaultCase{"RowOf1738Pixels", faxJob(putdata(t4({kWhite1728 + " 0000100"}))), "line of 1738 pixels"},
         FaultCase{"WideRowInAStandardPage", faxJob(putdata(t4({"000000010011 00110101"}))), "g3topbm failed"},
         FaultCase{"NoSuchCode", faxJob(putdata(t4({"00000000111 1"}))), "g3topbm failed"}),
     [](const auto& param) { return std::string(param.param.name); });

@@ -1,6 +1,7 @@
 // An independent reader of the printer job stream: job-language lines, page
-// commands and the row-compressed raster blocks, with every framing fault
-// reported as a message. Bounded on any input, garbage included.
+// commands and the row-compressed raster blocks, or the fax commands and
+// their T.4 coded pages, with every framing fault reported as a message.
+// Bounded on any input, garbage included.
 #pragma once
 
 #include <cstddef>
