@@ -65,11 +65,11 @@ int gStatusReply = -1;  // the last "STATUS=" reply: 1 TRUE, 0 other, -1 none
 
 double Scaled(double seconds) { return seconds * StatusTimeScale(); }
 
-// Time-outs are scaled too, but never below one second (or the time-out
+// Time-outs are scaled too, but never below half a second (or the time-out
 // itself when shorter) so that a loaded test machine still answers in time.
 double ScaledTimeout(double seconds) {
   if (seconds <= 0) return 0;
-  return std::max(std::min(seconds, 1.0), Scaled(seconds));
+  return std::max(std::min(seconds, 0.5), Scaled(seconds));
 }
 
 int Milliseconds(double seconds) {
@@ -483,10 +483,11 @@ void PollDeviceStatus() {
   static bool suppliesReported = false;
   gPollRunning = true;
   getDeviceStatus(0);
-  // The marker levels once per job, after the first page.
+  // The marker levels once per job, after the first page; a second at most
+  // for the machine to answer.
   if (!suppliesReported && gGetStatusMode > 0) {
     suppliesReported = true;
-    getDeviceSupplyLevels(0);
+    getDeviceSupplyLevels(1.0);
   }
   gPollRunning = false;
 }

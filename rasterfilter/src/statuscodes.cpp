@@ -597,10 +597,17 @@ void showStatusMessage(int64_t code) {
 int getDeviceSupplyLevels(double timeout) {
   for (int64_t &level : gDeviceStatus.supply) level = -1;
   if (gGetStatusMode == kStatusModeBackChannel) {
-    getBackChannelData(timeout);
-    for (int i = 0; i < 3 && (gStatus == 0 || gStatus == 10003); ++i) {
-      if (getBackChannelData(timeout) <= 0) break;
+    // Every read starts from a cleared record: keep what each one brought.
+    int64_t levels[4] = {-1, -1, -1, -1};
+    long n = getBackChannelData(timeout);
+    for (int i = 0;; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        if (gDeviceStatus.supply[k] >= 0) levels[k] = gDeviceStatus.supply[k];
+      }
+      if (i == 3 || n <= 0 || (gStatus != 0 && gStatus != 10003)) break;
+      n = getBackChannelData(timeout);
     }
+    for (int k = 0; k < 4; ++k) gDeviceStatus.supply[k] = levels[k];
   } else if (gGetStatusMode == kStatusModeSNMP) {
     getSideChannelSNMPData(kSupplyLevelID, timeout);
     if (gModelInfo.modelClass == kClassMonoLaser && gModelInfo.modelNumber <= 7) {
