@@ -6,7 +6,6 @@
 #include "qvtest/StreamDecoder.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
