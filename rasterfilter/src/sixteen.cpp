@@ -64,7 +64,7 @@ size_t FirstDifferentWord(const unsigned char *row, const unsigned char *seed, s
 
 // One row's record; `seed` has n words. Returns 0 for a row equal to its seed.
 size_t EncodeRow16(const unsigned char *row, const unsigned char *seed, size_t n, size_t margin, bool withMargin,
-                   unsigned char *record) {
+                   bool ownSeed, unsigned char *record) {
   unsigned char *const start = record;
   unsigned char *out = record + 2;
   size_t commands = 0;
@@ -179,8 +179,17 @@ size_t EncodeRow16(const unsigned char *row, const unsigned char *seed, size_t n
   if (!tooLong && commands == marginCommands) return 0;
   if (tooLong || length > bound || commands > kMaxCommands16) {
     // One literal of the whole row at the margin: never longer than needed.
-    out = PutWordLiteral(start + 2, margin, row, n);
+    // Against the private seed the row must stand on its own, margin too, so
+    // that its block decodes without the rows before it.
+    out = start + 2;
     commands = 1;
+    size_t offset = margin;
+    if (ownSeed && withMargin && margin > 0) {
+      out = margin == 1 ? PutWordLiteral(out, 0, nullptr, 1) : PutWordRepeat(out, 0, margin, 0);
+      commands = 2;
+      offset = 0;
+    }
+    out = PutWordLiteral(out, offset, row, n);
   }
   start[0] = static_cast<unsigned char>(0x30 | ((commands >> 8) & 0x0f));
   start[1] = static_cast<unsigned char>(commands & 0xff);
@@ -197,8 +206,8 @@ size_t M916MaxLen(size_t n) {
 }
 
 size_t MaxSixteenBitRecordLength(size_t words, size_t marginWords) {
-  // Header, the whole-row literal and its offset extension for the margin.
-  return 2 + M916MaxLen(words) + marginWords / 255 + 2;
+  // Header, the margin run, the whole-row literal and its offset extension.
+  return 2 + M916MaxLen(words) + 2 * (marginWords / 255) + 2 + 4;
 }
 
 size_t SixteenBitWorkLength(size_t words, size_t marginWords) {
@@ -220,7 +229,7 @@ size_t EncodeBAND_MODE9_16bit(const unsigned char *row, const unsigned char *see
       for (size_t k = 0; k < words * 2; ++k) complement[k] = static_cast<unsigned char>(~current[k]);
       previous = complement.data();
     }
-    total += EncodeRow16(current, previous, words, marginWords, r == 0, out + total);
+    total += EncodeRow16(current, previous, words, marginWords, r == 0, previous == complement.data(), out + total);
     previous = current;
   }
   return total;

@@ -104,6 +104,14 @@ TEST(Sixteen, NoSeedSendsTheRowWholeForAnyLength) {
   EXPECT_LE(out.size(), 2 + M916MaxLen(30000));
 }
 
+TEST(Sixteen, RowSentWholeCarriesItsMarginToo) {
+  // Against its own complement the whole-row literal would leave the margin
+  // words to a seed the block does not hold: the margin run goes first.
+  Row r(2);
+  r.Set(0, 0x0102).Set(1, 0x0304);
+  EXPECT_EQ(Encode(r, 5, false), (Bytes{0x30, 0x02, 0x83, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04}));
+}
+
 TEST(Sixteen, BoundTable) {
   const std::pair<size_t, size_t> cases[] = {{1, 3}, {7, 15}, {8, 18}, {262, 526}, {263, 529}, {518, 1040}, {519, 1042}};
   for (auto [n, b] : cases) EXPECT_EQ(M916MaxLen(n), b) << n;
