@@ -85,7 +85,7 @@ struct Queue {
     std::optional<int> modelNumber = 9;
 };
 
-class Panel : public testing::Test {
+class SecurePanel : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /

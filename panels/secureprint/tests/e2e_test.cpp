@@ -42,7 +42,7 @@ std::vector<std::string> SecureLines(const std::string& pin, const std::string& 
             "@PJL SET USERNAME=\"" + user + "\""};
 }
 
-class EndToEnd : public testing::Test {
+class SecurePrintEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
@@ -111,7 +111,7 @@ protected:
     std::string raster_;
 };
 
-TEST_F(EndToEnd, ChoicesTypedInTheDialogReachTheJobHeader) {
+TEST_F(SecurePrintEndToEnd, ChoicesTypedInTheDialogReachTheJobHeader) {
     std::string error;
     auto host = DialogHost::openFile(kSamplePpd, &error);
     ASSERT_TRUE(host) << error;
@@ -150,7 +150,7 @@ TEST_F(EndToEnd, ChoicesTypedInTheDialogReachTheJobHeader) {
     EXPECT_EQ(run.err.find("4711"), std::string::npos) << run.err;
 }
 
-TEST_F(EndToEnd, TheStandInPrintsOptionsThatTheFilterHolds) {
+TEST_F(SecurePrintEndToEnd, TheStandInPrintsOptionsThatTheFilterHolds) {
     qv::Value settings = qv::Value::dict({{PS + "secureprint", "ON"},
                                           {PS + "cfusername", "Jos\u00e9"},
                                           {PS + "cfjobname", "Plan"},
@@ -167,7 +167,7 @@ TEST_F(EndToEnd, TheStandInPrintsOptionsThatTheFilterHolds) {
     EXPECT_EQ(run.err.find("0815"), std::string::npos) << run.err;
 }
 
-TEST_F(EndToEnd, AsciiMachinesGetTheirNamesToo) {
+TEST_F(SecurePrintEndToEnd, AsciiMachinesGetTheirNamesToo) {
     std::string ppd = SampleWith("*QVSecureCode: \"Latin1\"", "*QVSecureCode: \"ASCII\"");
     qv::Value settings = qv::Value::dict({{PS + "secureprint", "ON"},
                                           {PS + "cfusername", "bob"},
@@ -178,7 +178,7 @@ TEST_F(EndToEnd, AsciiMachinesGetTheirNamesToo) {
     ExpectSecureHeader(s, SecureLines("2468", "Minutes", "bob"));
 }
 
-TEST_F(EndToEnd, SecurePrintOffGivesTheHoldOffLines) {
+TEST_F(SecurePrintEndToEnd, SecurePrintOffGivesTheHoldOffLines) {
     auto dialog = RunDialog(kSamplePpd, qv::Value::dict({{PS + "cfusername", "bob"}}), "Minutes");
     auto s = Decode(Filter(kSamplePpd, dialog.out.substr(0, dialog.out.find('\n'))));
     EXPECT_EQ(s.setting("HOLD"), "OFF");

@@ -11,7 +11,7 @@ namespace {
 
 // ---- creation and what the PPD decides ----
 
-TEST_F(Panel, NoPanelWithoutAHostThatMarksChoices) {
+TEST_F(SecurePanel, NoPanelWithoutAHostThatMarksChoices) {
     qvtest::PpdBuilder().pageSize("A4", 595, 842).writeTo((dir_ / "q.ppd").string());
     ppd_ = ppdOpenFile((dir_ / "q.ppd").c_str());
     auto host = std::make_shared<FakeHost>(ppd_);
@@ -27,9 +27,9 @@ struct QueueCase {
     int scope, modelFlag, userMax, jobMax;
 };
 
-class PanelQueue : public Panel, public testing::WithParamInterface<QueueCase> {};
+class SecurePanelQueue : public SecurePanel, public testing::WithParamInterface<QueueCase> {};
 
-TEST_P(PanelQueue, ScopeMemoryWarningAndMaxima) {
+TEST_P(SecurePanelQueue, ScopeMemoryWarningAndMaxima) {
     QVSecurePrint& p = Make(GetParam().queue);
     EXPECT_EQ(p.scope(), GetParam().scope);
     EXPECT_EQ(p.modelFlag(), GetParam().modelFlag);
@@ -39,7 +39,7 @@ TEST_P(PanelQueue, ScopeMemoryWarningAndMaxima) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Queues, PanelQueue,
+    Queues, SecurePanelQueue,
     testing::Values(QueueCase{"latin1", {}, 255, 0, 8, 12},
                     QueueCase{"ascii", {.secureCode = "ASCII"}, 127, 0, 8, 12},
                     QueueCase{"no_code", {.secureCode = std::nullopt}, 255, 0, 8, 12},
@@ -60,15 +60,15 @@ struct NameCase {
     std::u16string expected;
 };
 
-class TypedName : public testing::TestWithParam<NameCase> {};
+class SecureTypedName : public testing::TestWithParam<NameCase> {};
 
-TEST_P(TypedName, FitsTheField) {
+TEST_P(SecureTypedName, FitsTheField) {
     const NameCase& c = GetParam();
     EXPECT_EQ(U8(FitTypedName(c.typed, c.previous, c.maximum, c.scope)), U8(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TypedName,
+    Cases, SecureTypedName,
     testing::Values(
         NameCase{"empty_is_taken", u"abc", u"", 8, 255, u""},
         NameCase{"forbidden_removed", u"ab", u"ab;c|d", 8, 255, u"abcd"},
@@ -92,13 +92,13 @@ struct PinCase {
     std::u16string previous, typed, expected;
 };
 
-class TypedPin : public testing::TestWithParam<PinCase> {};
+class SecureTypedPin : public testing::TestWithParam<PinCase> {};
 
-TEST_P(TypedPin, KeepsDigitsUpToFour) {
+TEST_P(SecureTypedPin, KeepsDigitsUpToFour) {
     EXPECT_EQ(U8(FitTypedPin(GetParam().typed, GetParam().previous)), U8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TypedPin,
+INSTANTIATE_TEST_SUITE_P(Cases, SecureTypedPin,
                          testing::Values(PinCase{"three", u"12", u"123", u"123"},
                                          PinCase{"letter_dropped", u"12", u"12a", u"12"},
                                          PinCase{"fifth_digit", u"1234", u"12345", u"1234"},
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedPin,
                                          PinCase{"cleared", u"1234", u"", u""}),
                          [](const auto& p) { return std::string(p.param.what); });
 
-TEST_F(Panel, FieldsShowTheFittedTextAtOnce) {
+TEST_F(SecurePanel, FieldsShowTheFittedTextAtOnce) {
     Make();
     Type(Field::UserName, "bo;b");
     EXPECT_EQ(user_.value, "bob");
@@ -130,9 +130,9 @@ struct CheckCase {
     std::string userAfter, jobAfter;
 };
 
-class PanelCheck : public Panel, public testing::WithParamInterface<CheckCase> {};
+class SecurePanelCheck : public SecurePanel, public testing::WithParamInterface<CheckCase> {};
 
-TEST_P(PanelCheck, BeforePrinting) {
+TEST_P(SecurePanelCheck, BeforePrinting) {
     const CheckCase& c = GetParam();
     Make();
     Store("secureprint", "ON");
@@ -154,7 +154,7 @@ TEST_P(PanelCheck, BeforePrinting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PanelCheck,
+    Cases, SecurePanelCheck,
     testing::Values(CheckCase{"valid", "bob", "Plan", "4711", true, "", "", "bob", "Plan"},
                     CheckCase{"pin_of_three", "bob", "Plan", "471", false, "Alert1", "Alert2", "bob", "Plan"},
                     CheckCase{"pin_with_letter", "bob", "Plan", "47a1", false, "Alert1", "Alert2", "bob", "Plan"},
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"job_with_bar", "bob", "a|b", "4711", false, "AlertJob", "\t", "bob", "a|b"}),
     [](const auto& p) { return std::string(p.param.what); });
 
-TEST_F(Panel, SecurePrintOffPrintsWhateverTheEntries) {
+TEST_F(SecurePanel, SecurePrintOffPrintsWhateverTheEntries) {
     Make();
     Store("secureprint", "OFF");
     Store("password", "1");
@@ -182,7 +182,7 @@ TEST_F(Panel, SecurePrintOffPrintsWhateverTheEntries) {
 
 // ---- saving ----
 
-TEST_F(Panel, SavesStateNamesAsBytesAndPin) {
+TEST_F(SecurePanel, SavesStateNamesAsBytesAndPin) {
     Make();
     Store("secureprint", "ON");
     Store("cfusername", "J\u00f6\u0141");  // ö is Latin-1; Ł (U+0141) keeps its low byte
@@ -201,7 +201,7 @@ TEST_F(Panel, SavesStateNamesAsBytesAndPin) {
     EXPECT_EQ(host_->str("password"), "0042");
 }
 
-TEST_F(Panel, AsciiMachinesGetTheByteArraysToo) {
+TEST_F(SecurePanel, AsciiMachinesGetTheByteArraysToo) {
     Make({.secureCode = "ASCII"});
     Click(true);
     Type(Field::UserName, "bob");
@@ -213,7 +213,7 @@ TEST_F(Panel, AsciiMachinesGetTheByteArraysToo) {
     EXPECT_EQ(host_->str("secureprint"), "ON");
 }
 
-TEST_F(Panel, WithoutPrintSettingsNothingIsReadOrWritten) {
+TEST_F(SecurePanel, WithoutPrintSettingsNothingIsReadOrWritten) {
     Make();
     host_->offersSettings = false;
     Store("secureprint", "ON");
@@ -227,7 +227,7 @@ TEST_F(Panel, WithoutPrintSettingsNothingIsReadOrWritten) {
 
 // ---- restoring ----
 
-TEST_F(Panel, WithoutStoredNamesTheLoginAndTheJobNameAreTaken) {
+TEST_F(SecurePanel, WithoutStoredNamesTheLoginAndTheJobNameAreTaken) {
     Make();
     panel_->restoreValuesAndReturnError();
     EXPECT_EQ(U8(panel_->usrname()), "alice");
@@ -236,7 +236,7 @@ TEST_F(Panel, WithoutStoredNamesTheLoginAndTheJobNameAreTaken) {
     EXPECT_EQ(U8(panel_->passwrd()), "");
 }
 
-TEST_F(Panel, AnInvalidLoginNameIsDroppedOnceTheControlsAreTitled) {
+TEST_F(SecurePanel, AnInvalidLoginNameIsDroppedOnceTheControlsAreTitled) {
     login_ = "alexander.hamilton";  // longer than 8
     Make();
     panel_->restoreValuesAndReturnError();
@@ -247,7 +247,7 @@ TEST_F(Panel, AnInvalidLoginNameIsDroppedOnceTheControlsAreTitled) {
     EXPECT_EQ(user_.value, "");
 }
 
-TEST_F(Panel, TheJobNameIsCheckedAgainstItsOwnMaximumBeforeAnyView) {
+TEST_F(SecurePanel, TheJobNameIsCheckedAgainstItsOwnMaximumBeforeAnyView) {
     Make({}, /*withView=*/false);
     host_->settings.setJobName("Twelve chars");  // exactly the job maximum, past the user one
     panel_->restoreValuesAndReturnError();
@@ -260,7 +260,7 @@ TEST_F(Panel, TheJobNameIsCheckedAgainstItsOwnMaximumBeforeAnyView) {
     EXPECT_EQ(U8(panel_->jobname()), "");
 }
 
-TEST_F(Panel, StoredNamesAreTakenAsTheyAre) {
+TEST_F(SecurePanel, StoredNamesAreTakenAsTheyAre) {
     Make();
     panel_->willShow();
     Store("cfusername", "somebody-else");
@@ -272,7 +272,7 @@ TEST_F(Panel, StoredNamesAreTakenAsTheyAre) {
 
 // ---- fax output ----
 
-TEST_F(Panel, AFaxJobDisablesEverythingStillWritesAndIsNotBlocked) {
+TEST_F(SecurePanel, AFaxJobDisablesEverythingStillWritesAndIsNotBlocked) {
     Make();
     Store("secureprint", "ON");
     Store("cfusername", "bob");
@@ -300,7 +300,7 @@ TEST_F(Panel, AFaxJobDisablesEverythingStillWritesAndIsNotBlocked) {
 
 // ---- view state, titles and texts ----
 
-TEST_F(Panel, FieldsFollowTheCheckBox) {
+TEST_F(SecurePanel, FieldsFollowTheCheckBox) {
     Make();
     panel_->willShow();
     EXPECT_TRUE(check_.enabled);
@@ -314,7 +314,7 @@ TEST_F(Panel, FieldsFollowTheCheckBox) {
     EXPECT_FALSE(job_.enabled || jobLabel_.enabled);
 }
 
-TEST_F(Panel, TitlesAndNamesWithoutBundleTexts) {
+TEST_F(SecurePanel, TitlesAndNamesWithoutBundleTexts) {
     Make();
     EXPECT_EQ(panel_->panelName(), " SecurePrint Title");
     EXPECT_EQ(panel_->panelKind(), "com.ZLT.print.pde.CocoaQVSecurePrint");
@@ -329,7 +329,7 @@ TEST_F(Panel, TitlesAndNamesWithoutBundleTexts) {
     EXPECT_EQ(panel_->summaryInfo(), qv::Value::dict({{"Secure Print", "OFF"}}));
 }
 
-TEST_F(Panel, TextsComeFromTheBundle) {
+TEST_F(SecurePanel, TextsComeFromTheBundle) {
     auto bundle = MakeBundle(dir_ / "PDEs/SP.plugin", "",
                              "\" SecurePrint Title\" = \"Vertraulich\";\n\" Secure(ON)\" = \"Ein\";\n"
                              "\"Passwrd:\" = \"PIN :\";\n\"Alert1\" = \"Fehlt\";\n");
@@ -347,7 +347,7 @@ TEST_F(Panel, TextsComeFromTheBundle) {
 
 // ---- the memory warning ----
 
-TEST_F(Panel, MemoryAlertReturnsUntilSuppressed) {
+TEST_F(SecurePanel, MemoryAlertReturnsUntilSuppressed) {
     auto bundle = MakeBundle(dir_ / "PDEs/SP.plugin",
                              "<key>CFBundleIdentifier</key><string>com.example.sp</string>", "");
     Make({.icon = "/L/QVInk.icns", .modelNumber = 16}, true, bundle);
@@ -365,7 +365,7 @@ TEST_F(Panel, MemoryAlertReturnsUntilSuppressed) {
     EXPECT_EQ(defaults.persistentDomain("com.example.sp").getBool("SecurePrint_Ink", true), false);
 }
 
-TEST_F(Panel, NoMemoryAlertForOtherMachines) {
+TEST_F(SecurePanel, NoMemoryAlertForOtherMachines) {
     Make();
     Click(true);
     EXPECT_TRUE(alerts_.suppressible.empty());
@@ -373,7 +373,7 @@ TEST_F(Panel, NoMemoryAlertForOtherMachines) {
 
 // ---- help ----
 
-TEST_F(Panel, OwnHelpNeedsTheBookBesideTheBundleAndItsName) {
+TEST_F(SecurePanel, OwnHelpNeedsTheBookBesideTheBundleAndItsName) {
     const fs::path at = dir_ / "PDEs/SP.plugin";
     auto bundle = MakeBundle(at, "<key>CFBundleHelpBookName</key><string>SP Help</string>", "");
     Make({}, true, bundle);
@@ -395,7 +395,7 @@ TEST_F(Panel, OwnHelpNeedsTheBookBesideTheBundleAndItsName) {
 
 // ---- the PIN is a secret ----
 
-TEST_F(Panel, ThePinTravelsOnlyInItsPrintSetting) {
+TEST_F(SecurePanel, ThePinTravelsOnlyInItsPrintSetting) {
     std::vector<std::string> traces;
     setTraceSinkForTesting([&](const std::string& line) { traces.push_back(line); });
     Make();

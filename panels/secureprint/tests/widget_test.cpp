@@ -13,7 +13,7 @@
 namespace sptest {
 namespace {
 
-class PanelWidgets : public Panel {
+class SecurePanelWidgets : public SecurePanel {
 protected:
     void Open(const std::string& outputMenu = "") {
         qvtest::PpdBuilder().pageSize("A4", 595, 842).attribute("QVSecureCode", "Latin1")
@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override {
         panel.reset();
-        Panel::TearDown();
+        SecurePanel::TearDown();
     }
 
     std::shared_ptr<SecurePrintPanel> panel;
@@ -48,7 +48,7 @@ protected:
     QLineEdit *user = nullptr, *job = nullptr, *pin = nullptr;
 };
 
-TEST_F(PanelWidgets, TheInterfaceFileIsTitledFromTheBundle) {
+TEST_F(SecurePanelWidgets, TheInterfaceFileIsTitledFromTheBundle) {
     Open();
     EXPECT_EQ(check->text(), "Secure Print");
     EXPECT_EQ(pin->echoMode(), QLineEdit::Password);
@@ -64,7 +64,7 @@ TEST_F(PanelWidgets, TheInterfaceFileIsTitledFromTheBundle) {
     EXPECT_FALSE(user->isEnabled());
 }
 
-TEST_F(PanelWidgets, TypingFollowsTheNameAndPinRules) {
+TEST_F(SecurePanelWidgets, TypingFollowsTheNameAndPinRules) {
     Open();
     QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
     ASSERT_TRUE(check->isChecked());
@@ -85,7 +85,7 @@ TEST_F(PanelWidgets, TypingFollowsTheNameAndPinRules) {
     EXPECT_EQ(host_->str("secureprint"), "ON");
 }
 
-TEST_F(PanelWidgets, AFaxJobDisablesEveryControl) {
+TEST_F(SecurePanelWidgets, AFaxJobDisablesEveryControl) {
     Open("Facsimile");
     EXPECT_FALSE(check->isEnabled());
     for (QWidget* w : view->findChildren<QWidget*>()) {
@@ -95,7 +95,7 @@ TEST_F(PanelWidgets, AFaxJobDisablesEveryControl) {
     }
 }
 
-TEST_F(PanelWidgets, TheViewMayGoFirst) {
+TEST_F(SecurePanelWidgets, TheViewMayGoFirst) {
     Open();
     delete view;
     view = nullptr;
@@ -104,7 +104,7 @@ TEST_F(PanelWidgets, TheViewMayGoFirst) {
     EXPECT_NE(panel->panelView(), nullptr);  // made again
 }
 
-TEST(PanelAlerts, TextsAreShownAsPlainText) {
+TEST(SecurePanelAlerts, TextsAreShownAsPlainText) {
     qv::secureprint::QtAlerts alerts;
     auto box = alerts.makeCautionBox("<b>Alert1</b>", "<i>%@</i>");
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
