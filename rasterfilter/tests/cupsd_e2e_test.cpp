@@ -285,7 +285,9 @@ TEST_F(PrivateCupsd, OneBitQueuePrintsThePdfRowForRow) {
   const std::string ppd = oneBitPpd(work_);
   ASSERT_TRUE(Start(ppd));
   const std::string pdf = Pdf(kThreePages);
-  const std::vector<std::string> options = {"QVInputSlot=Tray2", "TonerSaveMode=ON", "Duplex=DuplexNoTumble"};
+  // Secure print off, as the print dialog sends it: the hold-off lines name the job.
+  const std::vector<std::string> options = {"QVInputSlot=Tray2", "TonerSaveMode=ON", "Duplex=DuplexNoTumble",
+                                            "com.ZLT.print.PrintSettings.secureprint=OFF"};
   ASSERT_EQ(Print(pdf, "Quarterly report", options), IPP_JSTATE_COMPLETED) << JobTrouble();
   EXPECT_EQ(JobTrouble(), "");
 
