@@ -378,6 +378,9 @@ int CheckBackChannel() {
   const char *software = getenv("SOFTWARE");
   if (software == nullptr || strncmp(software, "CUPS/1.3", 8) < 0) return kStatusModeNone;
   const char *uri = getenv("DEVICE_URI");
+  // A file device has no machine to ask, and no backend answers the side
+  // channel: asking would only cost every job the 10 s time-out.
+  if (uri != nullptr && strncmp(uri, "file:", 5) == 0) return kStatusModeNone;
   if (uri != nullptr && (strncmp(uri, "usb://", 6) == 0 || strstr(uri, "._riousbprint._tcp.") != nullptr)) {
     if (!SideChannelIsBidirectional(5.0, true)) return kStatusModeNone;
     fputs("DEBUG:  Use Back Channel (PJL)\n", stderr);

@@ -170,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"SocketInRasterBundle", "socket://192.0.2.7:9100", "CUPS/2.4.2", CUPS_SC_BIDI_SUPPORTED, true, true, 1, 1},
         ModeCase{"OldSoftware", "usb://Quorvel/ML-1000?serial=1", "CUPS/1.2.12", CUPS_SC_BIDI_SUPPORTED, true, false, 0, 0},
         ModeCase{"NoSoftware", "usb://Quorvel/ML-1000?serial=1", std::nullopt, CUPS_SC_BIDI_SUPPORTED, true, false, 0, 0},
+        ModeCase{"FileDevice", "file:///tmp/job.prn", "CUPS/2.4.2", CUPS_SC_BIDI_SUPPORTED, true, false, 0, 0},
         ModeCase{"NoCupsCommands", "usb://Quorvel/ML-1000?serial=1", "CUPS/2.4.2", CUPS_SC_BIDI_SUPPORTED, false, false, 0, 0}),
     [](const auto &p) { return std::string(p.param.name); });
 
