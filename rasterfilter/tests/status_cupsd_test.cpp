@@ -3,6 +3,8 @@
 // the queue's printer-state reasons (lpstat) show the reason appear and clear.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "qvtest/RunProgram.h"
+
+extern char **environ;
 
 namespace {
 
@@ -137,6 +141,118 @@ TEST_F(StatusCupsd, CoverOpenReasonAppearsAndClearsOnTheQueue) {
   EXPECT_NE(job.find("@PJL USTATUS DEVICE=OFF \n"), std::string::npos);
   std::string log = ReadFile(work_ / "cupsd/log/error_log");
   EXPECT_NE(log.find("The front cover is open."), std::string::npos);
+}
+
+// ---- SNMP: the stock socket backend and snmpd in a network namespace ----
+
+// A background peer started by argument vector and stopped by its pid.
+pid_t Spawn(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(50ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+class StatusSnmp : public StatusCupsd {
+ protected:
+  void SetUp() override {
+    StatusCupsd::SetUp();
+    if (IsSkipped()) return;
+    ns_ = "qvst-" + std::to_string(getpid()) + "-" + work_.filename().string().substr(16);
+    qvtest::RunResult add = Exec("ip", {"netns", "add", ns_});
+    ASSERT_EQ(add.exitStatus, 0) << add.err;
+    made_ = true;
+    ASSERT_EQ(In({"ip", "link", "set", "lo", "up"}).exitStatus, 0);
+  }
+  void TearDown() override {
+    if (pid_ > 0) In({kCupsdScript, "stop", (work_ / "cupsd").string()});
+    pid_ = -1;
+    Stop(snmpd_);
+    Stop(sink_);
+    if (made_) Exec("ip", {"netns", "del", ns_});
+    StatusCupsd::TearDown();
+  }
+  qvtest::RunResult In(std::vector<std::string> args, std::chrono::seconds limit = 30s) {
+    std::vector<std::string> all = {"netns", "exec", ns_};
+    if (args[0].find('/') == std::string::npos) args[0] = FindProgram(args[0]);
+    all.insert(all.end(), args.begin(), args.end());
+    return Exec("ip", all, limit);
+  }
+  std::string PrinterIn() { return In({"lpstat", "-h", info_["server"], "-l", "-p", info_["queue"]}).out; }
+
+  std::string ns_;
+  bool made_ = false;
+  pid_t snmpd_ = -1, sink_ = -1;
+};
+
+TEST_F(StatusSnmp, SocketQueueReportsTheMachinesStatusObject) {
+  const std::string oid = ".1.3.6.1.4.1.32473.2.3.9.4.2.1.5.5.6.0";
+  // The machine: a job-stream sink on 9100 and snmpd on 161, both ours inside the namespace.
+  fs::path conf = work_ / "snmpd.conf";
+  std::ofstream(conf) << "agentAddress udp:127.0.0.1:161\n"
+                         "rocommunity public 127.0.0.1\n"
+                         "rwcommunity qvstatus 127.0.0.1\n"
+                         "override -rw " << oid << " integer 40021\n";
+  const std::string ip = FindProgram("ip");
+  snmpd_ = Spawn({ip, "netns", "exec", ns_, "env", "MIBS=", FindProgram("snmpd"), "-C", "-c", conf.string(), "-f",
+                  "-Lf", (work_ / "snmpd.log").string(), "-p", (work_ / "snmpd.pid").string()});
+  sink_ = Spawn({ip, "netns", "exec", ns_, FindProgram("socat"), "-u", "TCP-LISTEN:9100,bind=127.0.0.1,reuseaddr,fork",
+                 "OPEN:" + (device_ / "sink.prn").string() + ",creat,append"});
+  ASSERT_GT(snmpd_, 0);
+  ASSERT_GT(sink_, 0);
+  std::string answer;
+  for (int i = 0; i < 50 && answer.find("40021") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    answer = In({"snmpget", "-v1", "-c", "public", "-On", "127.0.0.1", oid}).out;
+  }
+  ASSERT_NE(answer.find("40021"), std::string::npos) << ReadFile(work_ / "snmpd.log");
+
+  qvtest::RunResult start =
+      In({kCupsdScript, "start", (work_ / "cupsd").string(), "--ppd", kSamplePpd, "--filter", kFilter,
+          "--library-root", (work_ / "Library").string(), "--setenv", "QV_STATUS_TIME_SCALE=0.1"});
+  ASSERT_EQ(start.exitStatus, 0) << start.out << start.err;
+  std::istringstream lines(start.out);
+  for (std::string line; std::getline(lines, line);) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) info_[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  pid_ = std::stoi(info_["pid"]);
+  ASSERT_EQ(In({"lpadmin", "-h", info_["server"], "-p", info_["queue"], "-v", "socket://127.0.0.1:9100"}).exitStatus, 0);
+  ASSERT_EQ(In({"lp", "-h", info_["server"], "-d", info_["queue"], kSamplePage}).exitStatus, 0);
+
+  const std::string reason = "com.quorvel.frontcover-open-warning";
+  std::string shown;
+  auto until = [&](bool present, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      shown = PrinterIn();
+      if ((shown.find(reason) != std::string::npos) == present) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(until(true, 60s)) << shown << ReadFile(work_ / "cupsd/log/error_log").substr(0, 20000);
+  // The machine's cover closes.
+  ASSERT_EQ(In({"snmpset", "-v1", "-c", "qvstatus", "127.0.0.1", oid, "i", "10001"}).exitStatus, 0);
+  ASSERT_TRUE(until(false, 30s)) << shown;
+  EXPECT_EQ(In({kCupsdScript, "wait", (work_ / "cupsd").string(), "60"}, 70s).exitStatus, 0);
+  std::string job = ReadFile(device_ / "sink.prn");
+  EXPECT_NE(job.find("@PJL JOB"), std::string::npos);
+  // A network queue hears no job-language status blocks.
+  EXPECT_EQ(job.find("USTATUS"), std::string::npos);
 }
 
 }  // namespace
