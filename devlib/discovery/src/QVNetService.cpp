@@ -1,0 +1,327 @@
+#include "qv/discovery/QVNetService.h"
+
+#include "qv/NotificationCenter.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+using bonjour::Error;
+
+bool validUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xe0) == 0xc0) { n = 1; cp = c & 0x1f; }
+        else if ((c & 0xf0) == 0xe0) { n = 2; cp = c & 0x0f; }
+        else if ((c & 0xf8) == 0xf0) { n = 3; cp = c & 0x07; }
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10ffff ||
+            (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> txtText(const QVNetServiceRef& service, std::string_view key) {
+    if (!service) return std::nullopt;
+    auto value = service->txtValue(key);
+    if (!value || !validUtf8(*value)) return std::nullopt;
+    return value;
+}
+
+bool isPrinterType(std::string_view type) {
+    return type == "_pdl-datastream._tcp." || type == "_printer._tcp." || type == "_ipp._tcp.";
+}
+
+// Characters a URL may hold as they are: RFC 2396's unreserved ones and
+// "$", its one reserved character the device URI leaves alone. "%" and "#"
+// are escaped too, so that the parser gives back the same name.
+bool keptInURI(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return c != '\0' && std::strchr("-_.!~*'$", c) != nullptr;
+}
+
+std::string escapeName(std::string_view name) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (keptInURI(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent escapes decoded; none for a broken escape or bytes that are not
+// UTF-8.
+std::optional<std::string> unescapeName(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (!validUtf8(out)) return std::nullopt;
+    return out;
+}
+
+// The host part of "scheme://[user@]host[:port][/...]".
+std::optional<std::string> hostOf(std::string_view uri) {
+    auto scheme = uri.find("://");
+    if (scheme == std::string_view::npos) return std::nullopt;
+    std::string_view rest = uri.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+    std::string_view host;
+    if (!rest.empty() && rest.front() == '[') {
+        auto close = rest.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = rest.substr(1, close - 1);
+    } else {
+        host = rest.substr(0, rest.find(':'));
+    }
+    if (host.empty()) return std::nullopt;
+    return std::string(host);
+}
+
+void startResolveAfter(const QVNetServiceRef& service, const QVBonjourCallBacks* table, Clock::duration delay,
+                       RunLoop& loop, bool* started) {
+    *started = service->startResolve(
+        loop, [table](const QVNetServiceRef& s, Error e) { QVNetServiceResolveCallBack(s, e, table); }, delay);
+}
+
+}  // namespace
+
+QVBonjourCallBacks& QVBonjourCallBackTable() {
+    static QVBonjourCallBacks table;
+    return table;
+}
+
+void QVNetServiceBrowserCallBack(QVNetServiceFlags flags, const QVNetServiceRef& service, Error error,
+                                 const QVBonjourCallBacks* table) {
+    if (error != Error::None || !table) return;
+    if (flags & bonjour::kFlagRemove) {
+        if (table->remove) table->remove(service, flags);
+    } else if (table->add) {
+        table->add(service, flags);
+    }
+}
+
+void QVBonjourBrowseAddCallBack(const QVNetServiceRef& service, QVNetServiceFlags flags) {
+    NotificationCenter::defaultCenter().post(kQVAddNotification, {}, {{"service", service}, {"flag", flags}});
+}
+
+void QVBonjourBrowseRemoveCallBack(const QVNetServiceRef& service, QVNetServiceFlags flags) {
+    NotificationCenter::defaultCenter().post(kQVRemoveNotification, {}, {{"service", service}, {"flags", flags}});
+}
+
+void QVBonjourResolveCallBack(const QVNetServiceRef& service) {
+    NotificationCenter::defaultCenter().post(kQVResolveNotification, {}, {{"service", service}});
+}
+
+void QVNetServiceResolveCallBack(const QVNetServiceRef& service, Error error, const QVBonjourCallBacks* table) {
+    if (!service) return;
+    QVNetServiceCancelResolve(service);
+    if (error == Error::None) {
+        if (table && table->resolved) table->resolved(service);
+        return;
+    }
+    std::fprintf(stderr, "QVNetServiceResolveCallBack: %s: %s\n", service->name().c_str(), bonjour::errorText(error));
+    // With the daemon gone nothing can resolve: a new browse starts afresh.
+    if (error == Error::NoDaemon || error == Error::DaemonGone) return;
+    // A service that does not answer now may later: try again after a pause
+    // rather than at once and without end. A removal, a newer report or the
+    // end of browsing cancels the pending try.
+    RunLoop* loop = bonjour::currentRunLoop();
+    if (!loop) return;
+    bool started = false;
+    startResolveAfter(service, table, kQVNetServiceResolveRetryPause, *loop, &started);
+}
+
+int QVNetServiceBrowserStart(QVNetServiceBrowserRef* browser, std::string_view domain,
+                             std::optional<std::string_view> type, const QVBonjourCallBacks* table) {
+    if (!browser) return 1;
+    browser->reset();
+    RunLoop* loop = bonjour::currentRunLoop();
+    if (!type || type->empty() || !loop) return 1;
+    Error error = Error::None;
+    *browser = bonjour::Browser::start(
+        *loop, *type, domain,
+        [table](const QVNetServiceRef& s, unsigned flags, Error e) {
+            QVNetServiceBrowserCallBack(static_cast<QVNetServiceFlags>(flags), s, e, table);
+        },
+        &error);
+    if (!*browser) {
+        std::fprintf(stderr, "QVNetServiceBrowserStart: %s\n", bonjour::errorText(error));
+        return 1;
+    }
+    return 0;
+}
+
+int QVNetServiceBrowserStop(QVNetServiceBrowserRef& browser) {
+    if (!browser) return 1;
+    browser.reset();
+    return 0;
+}
+
+int QVNetServiceStartResolve(const QVNetServiceRef& service, const QVBonjourCallBacks* table) {
+    if (!service) return 1;
+    service->cancelResolve();
+    RunLoop* loop = bonjour::currentRunLoop();
+    if (!loop) return 1;
+    bool started = false;
+    startResolveAfter(service, table, {}, *loop, &started);
+    return started ? 0 : 1;
+}
+
+int QVNetServiceCancelResolve(const QVNetServiceRef& service) {
+    if (!service) return 1;
+    service->cancelResolve();
+    return 0;
+}
+
+int QVNetServiceResolveSync(const QVNetServiceRef& service, double timeoutSeconds) {
+    if (!service) return 1;
+    const auto timeout = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0));
+    const Error e = service->resolveSync(timeout);
+    service->cancelResolve();
+    return e == Error::None ? 0 : 1;
+}
+
+int QVNetServiceCopyAddressListFor(std::string_view name, std::string_view type, std::string_view domain,
+                                   Value* list, double timeoutSeconds) {
+    if (list) *list = Value();
+    if (name.empty() || type.empty()) return 1;
+    auto service = bonjour::Service::create(std::string(name), std::string(type), std::string(domain));
+    if (QVNetServiceResolveSync(service, timeoutSeconds) != 0) return 1;
+    if (list) *list = QVNetServiceCopyAddressList(service);
+    return 0;
+}
+
+Value QVNetServiceCopyAddressList(const QVNetServiceRef& service) {
+    if (!service || service->addresses().empty()) return Value();
+    Value list = Value::array();
+    for (const auto& a : service->addresses()) list.append(a);
+    return list;
+}
+
+int QVDeviceURICopyAddressList(std::string_view uri, Value* list, double timeoutSeconds) {
+    if (list) *list = Value();
+    if (uri.starts_with("usb://")) return 1;
+    std::size_t prefix = uri.starts_with("dnssd://") ? 8 : uri.starts_with("mdns://") ? 7 : 0;
+    if (prefix) {
+        std::size_t proto = uri.find("_tcp.");
+        if (proto == std::string_view::npos) proto = uri.find("_udp.");
+        if (proto == std::string_view::npos) return 1;
+        const std::size_t protoEnd = proto + 5;
+        const std::size_t local = uri.rfind("local.");
+        if (local == std::string_view::npos || local < protoEnd) return 1;
+        // The type starts after the last "." before the protocol label's own
+        // leading "."; the name runs from "://" to that ".".
+        if (proto < prefix + 2 || uri[proto - 1] != '.') return 1;
+        const std::size_t dot = uri.rfind('.', proto - 2);
+        if (dot == std::string_view::npos || dot < prefix) return 1;
+        const std::string type(uri.substr(dot + 1, protoEnd - dot - 1));
+        auto name = unescapeName(uri.substr(prefix, dot - prefix));
+        if (!name || name->empty()) return 1;
+        return QVNetServiceCopyAddressListFor(*name, type, "local.", list, timeoutSeconds);
+    }
+    auto host = hostOf(uri);
+    if (!host) return 1;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host->c_str(), "5353", &hints, &found) != 0 || !found) return 1;
+    char text[INET6_ADDRSTRLEN] = {};
+    bool ok = false;
+    if (found->ai_family == AF_INET)
+        ok = ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    else if (found->ai_family == AF_INET6)
+        ok = ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr, text, sizeof text);
+    ::freeaddrinfo(found);
+    if (!ok) return 1;
+    if (list) *list = Value::array({Value(std::string(text))});
+    return 0;
+}
+
+std::string QVNetServiceCreateDeviceURIWith(std::string_view name, std::string_view type, std::string_view domain) {
+    std::string uri = "dnssd://" + escapeName(name) + "." + std::string(type) + std::string(domain);
+    if (type == "_pdl-datastream._tcp.") uri += "/?bidi";
+    return uri;
+}
+
+std::optional<std::string> QVNetServiceCopyDeviceURI(const QVNetServiceRef& service) {
+    if (!service) return std::nullopt;
+    return QVNetServiceCreateDeviceURIWith(service->name(), service->type(), service->domain());
+}
+
+std::optional<std::string> QVNetServiceCopyModelName(const QVNetServiceRef& service) {
+    if (!service) return std::nullopt;
+    if (service->type() == "_scanner._tcp.") return txtText(service, "mdl");
+    if (isPrinterType(service->type())) return txtText(service, "usb_MDL");
+    return std::nullopt;
+}
+
+std::optional<std::string> QVNetServiceCopyManufacturer(const QVNetServiceRef& service) {
+    if (!service) return std::nullopt;
+    if (service->type() == "_scanner._tcp.") return txtText(service, "mfg");
+    if (isPrinterType(service->type())) return txtText(service, "usb_MFG");
+    return std::nullopt;
+}
+
+std::optional<std::string> QVNetServiceCopyNote(const QVNetServiceRef& service) { return txtText(service, "note"); }
+
+const std::string* QVNetServiceGetName(const QVNetServiceRef& service) {
+    return service ? &service->name() : nullptr;
+}
+
+bool QVNetServiceSupportsURF(const QVNetServiceRef& service) {
+    if (!service) return false;
+    auto pdl = service->txtValue("pdl");
+    if (!pdl) return false;
+    std::string lower(*pdl);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower.find("image/urf") != std::string::npos;
+}
+
+}  // namespace qv
