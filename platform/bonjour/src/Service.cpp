@@ -33,10 +33,11 @@ std::string addressText(const AvahiAddress* a, int interface) {
     if (a->proto == AVAHI_PROTO_INET6 && a->data.ipv6.address[0] == 0xfe &&
         (a->data.ipv6.address[1] & 0xc0) == 0x80) {
         char name[IF_NAMESIZE] = {};
+        text += '%';
         if (interface > 0 && if_indextoname(static_cast<unsigned>(interface), name))
-            text += "%" + std::string(name);
+            text += name;
         else
-            text += "%" + std::to_string(interface);
+            text += std::to_string(interface);
     }
     return text;
 }
