@@ -239,21 +239,6 @@ void ReverseProcess(unsigned char *band, size_t bytesPerLine, size_t rows) {
   std::reverse(band, band + bytesPerLine * rows);
 }
 
-namespace {
-
-constexpr std::array<unsigned char, 256> MakeReversedBits() {
-  std::array<unsigned char, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
-    t[i] = static_cast<unsigned char>(r);
-  }
-  return t;
-}
-constexpr auto kReversedBits = MakeReversedBits();
-
-}  // namespace
-
 void TurnBand(unsigned char *band, size_t bytesPerLine, size_t rows, unsigned width, unsigned bitsPerPixel) {
   if (band == nullptr || bytesPerLine == 0 || rows == 0) return;
   ReverseProcess(band, bytesPerLine, rows);

@@ -176,11 +176,7 @@ int RawToG3(size_t width, size_t rows, const unsigned char *raster, unsigned cha
 size_t FaxCodedBound(size_t width, size_t rows) { return CodedBound(width, rows); }
 
 void ChgLsbMsb(const unsigned char *source, unsigned char *destination, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    unsigned v = source[i], r = 0;
-    for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
-    destination[i] = static_cast<unsigned char>(r);
-  }
+  for (size_t i = 0; i < length; ++i) destination[i] = kReversedBits[source[i]];
 }
 
 std::string GetDateTime_FAX(time_t when) {

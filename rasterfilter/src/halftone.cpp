@@ -222,17 +222,8 @@ size_t HalftoneRowBytes(unsigned width) { return ((static_cast<size_t>(width) + 
 
 namespace {
 
-// Bits of a byte in the opposite order: the compare masks put pixel 0 in bit 0.
-constexpr std::array<unsigned char, 256> MakeBitReverse() {
-  std::array<unsigned char, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
-    t[i] = static_cast<unsigned char>(r);
-  }
-  return t;
-}
-constexpr auto kBitReverse = MakeBitReverse();
+// The compare masks put pixel 0 in bit 0: kReversedBits turns them around.
+constexpr const auto &kBitReverse = kReversedBits;
 
 // One row: bit 1 (black) where the pixel is 255 or above its threshold.
 void HalftoneRow(const unsigned char *in, unsigned width, const unsigned char *thresholds, unsigned char *out) {

@@ -7,6 +7,7 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include <array>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +87,19 @@ extern int32_t margins;  // left margin in bytes, wider than the wire needs
 extern FILE *gOut;
 // Set once any write to the printer failed; the job then ends with 1.
 extern bool gOutputFailed;
+
+// Each byte with its bits in the opposite order (pixel turns, compare masks,
+// bit-order changes).
+constexpr std::array<unsigned char, 256> MakeReversedBits() {
+  std::array<unsigned char, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+    t[i] = static_cast<unsigned char>(r);
+  }
+  return t;
+}
+inline constexpr std::array<unsigned char, 256> kReversedBits = MakeReversedBits();
 
 // ---- output (output.cpp) ----
 int NumericLength(long long n);
