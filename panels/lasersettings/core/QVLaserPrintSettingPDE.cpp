@@ -83,6 +83,9 @@ void QVLaserPrintSettingPDE::initializePopup() {
     // Filled once; later showings only update the controls.
     if (popupInited_) return;
     QVPrintQualityPDE::initializePopup();
+    // The sliders are bound to the effect content, which exists only now.
+    if (hasKey("QVDensityAdjustment")) setEffect(densityParamKey(), storedInteger(densityParamKey()));
+    if (hasKey("QVImproveHumidity")) setEffect(humidityParamKey(), storedInteger(humidityParamKey()));
 }
 
 void QVLaserPrintSettingPDE::customRange(const char* option, const char* param, std::int64_t* minimum,
@@ -447,7 +450,14 @@ void QVLaserPrintSettingPDE::restoreSleepTimeValue() {
                              : clampInto(integerValue(Value(minutes)), kSleepTimeMin_, kSleepTimeMax_);
     store(PPDSleepTimeKey_, std::to_string(value));
     std::string mode = SettingString(*s, kSleepModeSetting, &present);
-    store("QVSleepTime", present ? mode : std::string("Default"));
+    if (!present) mode = "Default";
+    // The PPD must hold the restored mode too, or the filter never sees it;
+    // a mode the host refuses gives way to the PPD's choice.
+    ppd_choice_t* marked = ppdFindMarkedChoice(ppd_, "QVSleepTime");
+    if (marked != nullptr && Str(marked->choice) != mode && !markThroughHost("QVSleepTime", mode)) {
+        mode = Str(marked->choice);
+    }
+    store("QVSleepTime", mode);
 }
 
 // ---- density and humidity

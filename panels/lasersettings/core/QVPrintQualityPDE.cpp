@@ -438,7 +438,9 @@ void QVPrintQualityPDE::setViewFrameSize(double width, double height) {
     if (flag(kFlagShown)) {
         if (auto w = window->keyWindowWidth()) {
             noted = *w;
-            window->setKeyWindowWidth(noted > 792 ? 792 : noted);
+            // Only a window too wide for the dialog is narrowed, and then
+            // to a little less than that limit.
+            if (noted > 800) window->setKeyWindowWidth(792);
         }
     }
     if (noted > 800) {

@@ -1,0 +1,391 @@
+// What the laser panel's logic tests share: a host over a PPD fixture, fake
+// controls and a bundle with the panel's key list.
+#pragma once
+
+#include "LaserStrings.h"
+#include "QVLaserPrintSettingPDE.h"
+
+#include "qv/Locale.h"
+#include "qvtest/PpdBuilder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace lstest {
+
+namespace fs = std::filesystem;
+using namespace qv::laser;
+inline const std::string PS = "com.ZLT.print.PrintSettings.";
+
+class FakeHost : public qv::pde::PDEPluginCallback {
+public:
+    explicit FakeHost(ppd_file_t* ppd) : ppd_(ppd) {}
+    bool respondsTo(qv::pde::HostOperation op) const noexcept override {
+        if (op == qv::pde::HostOperation::WillChangePPDOptionKeyValue) return offersMarking;
+        if (op == qv::pde::HostOperation::PrintSettings) return offersSettings;
+        if (op == qv::pde::HostOperation::PanelViewDidResize) return offersResize;
+        return true;
+    }
+    ppd_file_t* ppdFile() noexcept override { return ppd_; }
+    qv::pde::PrintSettings* printSettings() noexcept override { return offersSettings ? &settings : nullptr; }
+    const qv::pde::PageFormat* pageFormat() noexcept override { return nullptr; }
+    // Marks like the dialog does; keys in `refuse` are refused.
+    bool willChangePPDOptionKeyValue(const std::string& key, const std::string& choice) noexcept override {
+        asked.emplace_back(key, choice);
+        if (refuse.count(key)) return false;
+        ppd_option_t* option = ppdFindOption(ppd_, key.c_str());
+        if (option == nullptr) return true;
+        if (ppdFindChoice(option, choice.c_str()) == nullptr) return false;
+        ppdMarkOption(ppd_, key.c_str(), choice.c_str());
+        return true;
+    }
+    void panelViewDidResize() noexcept override { ++resizes; }
+
+    std::string marked(const std::string& key) const {
+        ppd_choice_t* c = ppdFindMarkedChoice(ppd_, key.c_str());
+        return c != nullptr ? c->choice : "<none>";
+    }
+    std::string str(const std::string& key) const {
+        const qv::Value* v = settings.value(PS + key);
+        return v != nullptr ? v->asString("<not a string>") : "<none>";
+    }
+    int askedFor(const std::string& key, const std::string& choice) const {
+        int n = 0;
+        for (const auto& [k, c] : asked) n += k == key && c == choice;
+        return n;
+    }
+
+    bool offersMarking = true, offersSettings = true, offersResize = true;
+    std::set<std::string> refuse;
+    std::vector<std::pair<std::string, std::string>> asked;
+    qv::pde::PrintSettings settings;
+    int resizes = 0;
+
+private:
+    ppd_file_t* ppd_;
+};
+
+template <class Base>
+struct Fake : Base {
+    void setEnabled(bool e) override { enabled = e; }
+    bool isEnabled() const override { return enabled; }
+    void setHidden(bool h) override { hidden = h; }
+    void moveUp(double p) override { moved += p; }
+    bool enabled = true, hidden = true;
+    double moved = 0;
+};
+
+struct FakeMatrix : Fake<MatrixControl> {
+    int rowCount() const override { return int(rows.size()); }
+    void addRow() override { rows.emplace_back(); }
+    void removeLastRow() override {
+        rows.pop_back();
+        if (selected >= int(rows.size())) selected = -1;
+    }
+    void setRow(int r, const std::string& t, const std::string& o) override { rows[r] = {t, o}; }
+    std::optional<std::string> selectedObject() const override {
+        if (selected < 0) return std::nullopt;
+        return rows[selected].second;
+    }
+    bool selectObject(const std::string& o) override {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].second == o) {
+                selected = int(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<std::pair<std::string, std::string>> rows;
+    int selected = -1;
+};
+
+struct FakePopUp : Fake<PopUpControl> {
+    struct Item {
+        std::string title, object;
+        std::optional<fs::path> image;
+        bool enabled = true;
+    };
+    int tag() const override { return tagValue; }
+    void removeAllItems() override {
+        items.clear();
+        selected = -1;
+    }
+    void addItem(const std::string& t, const std::string& o, const std::optional<fs::path>& i) override {
+        items.push_back({t, o, i});
+        if (selected < 0) selected = 0;
+    }
+    void removeItem(const std::string& o) override {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].object == o) items.erase(items.begin() + long(i));
+        }
+    }
+    std::optional<std::string> selectedObject() const override {
+        if (selected < 0) return std::nullopt;
+        return items[selected].object;
+    }
+    bool selectObject(const std::string& o) override {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].object == o) {
+                selected = int(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    void setItemEnabled(const std::string& o, bool e) override {
+        for (auto& i : items) {
+            if (i.object == o) i.enabled = e;
+        }
+    }
+    bool isSelectedItemEnabled() const override { return selected >= 0 && items[selected].enabled; }
+    std::vector<std::string> objects() const {
+        std::vector<std::string> out;
+        for (const auto& i : items) out.push_back(i.object);
+        return out;
+    }
+    int tagValue = 0;
+    std::vector<Item> items;
+    int selected = -1;
+};
+
+struct FakeCheck : Fake<CheckBoxControl> {
+    void setTitle(const std::string& t) override { title = t; }
+    State state() const override { return on ? State::On : State::Off; }
+    void setOn(bool o) override { on = o; }
+    std::string title;
+    bool on = false;
+};
+struct FakeField : Fake<TextFieldControl> {
+    std::string text() const override { return value; }
+    void setText(const std::string& t) override { value = t; }
+    std::string value;
+};
+struct FakeStepper : Fake<StepperControl> {
+    long long value() const override { return v; }
+    void setValue(long long x) override { v = x; }
+    void setRange(long long a, long long b) override { lo = a, hi = b; }
+    long long v = 0, lo = 0, hi = 0;
+};
+struct FakeSlider : Fake<SliderControl> {};
+struct FakeLabel : Fake<LabelControl> {
+    bool isBox() const override { return box; }
+    void setText(const std::string& t) override { text = t; }
+    void setTextEnabled(bool e) override { textEnabled = e; }
+    bool box = false, textEnabled = true;
+    std::string text;
+};
+struct FakeWindow : PanelWindow {
+    void setViewSize(double w, double h) override { view = {w, h}; }
+    std::optional<double> keyWindowWidth() const override { return keyWidth; }
+    void setKeyWindowWidth(double w) override { keyWidth = w; }
+    void onNextTrackingAreaUpdate(std::function<void()> h) override { tracking = std::move(h); }
+    void onKeyWindowWillClose(std::function<void()> h) override { closing = std::move(h); }
+    std::pair<double, double> view{0, 0};
+    std::optional<double> keyWidth;
+    std::function<void()> tracking, closing;
+};
+struct FakeAlerts : Alerts {
+    void standardAlert(const std::string& t, const std::string& m, const std::string& b) override {
+        shown.push_back({t, m, b});
+    }
+    std::vector<std::vector<std::string>> shown;
+};
+
+// Every outlet of the panel.
+struct FakeView {
+    FakePopUp mediaType, resolution, paperFeed, outputTray, halfTone;
+    FakeCheck standardTray, tonerSave, reducePaper, fixIntensity, reduceGhost, densityCheck, skipBlank, option;
+    FakeMatrix improve, sleep, quiet;
+    FakeSlider humidity, density;
+    FakeLabel humidityField, densityField, mediaTypeLabel, resolutionLabel, paperFeedLabel, outputTrayLabel,
+        halfToneLabel, densityLabel, improveLabel, sleepPrefix, sleepSuffix, optionLabel;
+    FakeField sleepField;
+    FakeStepper sleepStepper;
+    FakeWindow window;
+
+    Controls controls() {
+        Controls c;
+        c.mediaTypePopup = &mediaType;
+        c.resolutionPopup = &resolution;
+        c.paperFeedPopup = &paperFeed;
+        c.outputTrayPopup = &outputTray;
+        c.halfTonePopup = &halfTone;
+        c.standardTrayButton = &standardTray;
+        c.tonerSaveButton = &tonerSave;
+        c.reducePaperButton = &reducePaper;
+        c.improveTonerfixButton = &fixIntensity;
+        c.reduceGhostButton = &reduceGhost;
+        c.densityCheckBox = &densityCheck;
+        c.skipBlankButton = &skipBlank;
+        c.improveMatrix = &improve;
+        c.sleepTimeMatrix = &sleep;
+        c.quietModeMatrix = &quiet;
+        c.humiditySlider = &humidity;
+        c.densitySlider = &density;
+        c.humidityField = &humidityField;
+        c.densityField = &densityField;
+        c.mediaTypeLabel = &mediaTypeLabel;
+        c.resolutionLabel = &resolutionLabel;
+        c.paperFeedLabel = &paperFeedLabel;
+        c.outputTrayLabel = &outputTrayLabel;
+        c.halfToneLabel = &halfToneLabel;
+        c.densityLabel = &densityLabel;
+        c.improveLabel = &improveLabel;
+        c.sleepTimePrefixLabel = &sleepPrefix;
+        c.sleepTimeSuffixLabel = &sleepSuffix;
+        c.optionLabel = &optionLabel;
+        c.sleepTimeField = &sleepField;
+        c.sleepTimeStepper = &sleepStepper;
+        c.optionButton = &option;
+        c.window = &window;
+        return c;
+    }
+};
+
+inline const char* kAllKeys[] = {"QVResolution", "Resolution", "TonerSaveMode", "QVHalfTonePattern", "QVMediaType",
+                                 "QVInputSlot", "QVOutputBin", "QVAvoidMailBoxFull", "QVQuietMode", "QVSkipBlank",
+                                 "QVSleepTime", "QVImproveOutput", "QVLessPaperCurl", "QVFixIntensity",
+                                 "QVReduceGhost", "QVDensityAdjustment", "QVImproveHumidity", "QVMonoColor"};
+
+// A queue with every keyword the panel handles; tests change what they need.
+inline qvtest::PpdBuilder FullQueue(int modelNumber = 9, double sleepMaximum = 60) {
+    qvtest::PpdBuilder b;
+    b.pageSize("A4", 595, 842).pageSize("Letter", 612, 792).modelNumber(modelNumber);
+    b.attribute("ShortNickName", "Quorvel QL-1000");
+    b.option({"QVResolution", "Resolution", "PickOne",
+              {{"600dpi", "600 dpi", ""}, {"300dpi", "300 dpi", ""}, {"1200dpiFullSpeed", "1200 dpi", ""}}, "600dpi"});
+    b.option({"TonerSaveMode", "Toner Save", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
+    b.option({"QVHalfTonePattern", "Halftone", "PickOne", {{"HalftoneKind1", "Graphics", ""}, {"HalftoneKind4", "Text", ""}},
+              "HalftoneKind1"});
+    b.option({"QVMediaType", "Media Type", "PickOne",
+              {{"Plain", "Plain Paper", ""},
+               {"Thin", "Thin Paper", ""},
+               {"Thick", "Thick Paper", ""},
+               {"Glossy", "Glossy", ""},
+               {"HagakiUra", "Hagaki back", ""},
+               {"PlainDuplex", "Plain two-sided", ""},
+               {"BOND", "Bond", ""},
+               {"Env", "Envelope", ""}},
+              "Plain"});
+    b.option({"QVInputSlot", "Paper Source", "PickOne", {{"Tray1", "Tray 1", ""}, {"MPTray", "MP Tray", ""}}, "Tray1"});
+    b.option({"QVOutputBin", "Output Bin", "PickOne",
+              {{"StandardOutputTray", "Standard", ""}, {"MXbin3", "Mailbox 3", ""}, {"MXSorter", "Sorter", ""}},
+              "StandardOutputTray"});
+    b.option({"QVAvoidMailBoxFull", "Avoid Full Bin", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
+    b.option({"QVQuietMode", "Quiet Mode", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
+    b.option({"QVSkipBlank", "Skip Blank Pages", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
+    b.option({"QVSleepTime", "Sleep Time", "PickOne", {{"Default", "Printer Default", ""}}, "Default"});
+    b.customOption("QVSleepTime", {{"Time", 1, "int", 1, sleepMaximum}}, "");
+    b.option({"QVImproveOutput", "Improve Output", "PickOne",
+              {{"OFF", "Off", ""}, {"QVLessPaperCurl", "Less Curl", ""}, {"QVFixIntensity", "Fix Toner", ""}}, "OFF"});
+    b.option({"QVReduceGhost", "Reduce Ghosting", "PickOne", {{"ON", "On", ""}, {"OFF", "Off", ""}}, "ON"});
+    b.option({"QVDensityAdjustment", "Density", "PickOne", {{"Default", "Printer Default", ""}}, "Default"});
+    b.customOption("QVDensityAdjustment", {{"Density", 1, "int", -6, 6}}, "");
+    b.option({"QVImproveHumidity", "Humidity", "PickOne", {{"Default", "Normal", ""}}, "Default"});
+    b.customOption("QVImproveHumidity", {{"Humidity", 1, "int", -2, 2}}, "");
+    b.option({"QVMonoColor", "Colour Mode", "PickOne", {{"Mono", "Black and White", ""}, {"Color", "Colour", ""}},
+              "Mono"});
+    b.option({"QVOutput", "Output", "PickOne", {{"PRINT", "Print", ""}, {"FAX", "Fax", ""}}, "PRINT"});
+    return b;
+}
+
+// A bundle folder with an information dictionary, strings and resources.
+inline std::shared_ptr<const qv::Bundle> MakeBundle(const fs::path& at, const std::string& extraInfo = "",
+                                                    const std::vector<std::string>& localizations = {"en"}) {
+    fs::create_directories(at / "Contents/Resources");
+    std::string keys;
+    for (const char* k : kAllKeys) keys += std::string("<string>") + k + "</string>";
+    std::ofstream(at / "Contents/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>CFBundleName</key><string>LaserSettingsPDE</string>"
+        << "<key>CFBundleIdentifier</key><string>com.ZLT.print.pde.LaserSettingsPDE</string>"
+        << "<key>PMPPDKeysSupported</key><array>" << keys << "</array>" << extraInfo << "</dict></plist>\n";
+    for (const std::string& l : localizations) {
+        fs::create_directories(at / "Contents/Resources" / (l + ".lproj"));
+        std::ofstream(at / "Contents/Resources" / (l + ".lproj") / "Localizable.strings")
+            << "\"Print Setting\" = \"Print Setting\";\n\"Model\" = \"Model\";\n\"ON\" = \"On\";\n\"OFF\" = "
+               "\"Off\";\n";
+    }
+    return qv::Bundle::open(at);
+}
+
+class LaserPanel : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qv-ls-" + std::to_string(getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        qv::Locale::setPreferredLanguages({"en_US"});
+        view_ = FakeView{};
+        alerts_ = FakeAlerts{};
+    }
+    void TearDown() override {
+        panel_.reset();
+        host_.reset();
+        if (ppd_ != nullptr) ppdClose(ppd_);
+        fs::remove_all(dir_);
+        qv::Locale::setPreferredLanguages({});
+    }
+
+    // The host over `queue`, with `settings` before the panel exists.
+    void Open(const qvtest::PpdBuilder& queue, const std::vector<std::pair<std::string, qv::Value>>& settings = {},
+              std::shared_ptr<const qv::Bundle> bundle = {}) {
+        ASSERT_TRUE(queue.writeTo((dir_ / "q.ppd").string()));
+        ppd_ = ppdOpenFile((dir_ / "q.ppd").c_str());
+        ASSERT_NE(ppd_, nullptr) << queue.text();
+        ppdMarkDefaults(ppd_);
+        host_ = std::make_shared<FakeHost>(ppd_);
+        for (const auto& [k, v] : settings) host_->settings.setValue(k, v);
+        bundle_ = bundle ? bundle : MakeBundle(dir_ / "LaserSettingsPDE.plugin");
+    }
+    QVLaserPrintSettingPDE& Make() {
+        panel_ = QVLaserPrintSettingPDE::initWithCallback(host_, bundle_, Services{&alerts_, nullptr, nullptr});
+        EXPECT_TRUE(panel_);
+        return *panel_;
+    }
+    // Created, view loaded and shown, as the dialog does it.
+    QVLaserPrintSettingPDE& Show() {
+        Make();
+        controls_ = view_.controls();
+        panel_->setControls(&controls_);
+        panel_->willShow();
+        return *panel_;
+    }
+    void Pick(FakePopUp& p, const std::string& object) {
+        ASSERT_TRUE(p.selectObject(object)) << object;
+        panel_->requestNewOutputBin(&p);
+    }
+    void Pick(FakeMatrix& m, const std::string& object) {
+        ASSERT_TRUE(m.selectObject(object)) << object;
+        panel_->requestNewOutputBin(&m);
+    }
+    void Click(FakeCheck& c, bool on) {
+        c.on = on;
+        panel_->requestNewOutputBin(&c);
+    }
+    void Type(const std::string& text) {
+        view_.sleepField.value = text;
+        panel_->controlTextDidChange();
+    }
+    std::string Stored(const std::string& key) const {
+        auto it = panel_->outputBin().find(key);
+        return it == panel_->outputBin().end() ? "<none>" : it->second.asString(std::to_string(it->second.asInt()));
+    }
+
+    fs::path dir_;
+    ppd_file_t* ppd_ = nullptr;
+    std::shared_ptr<FakeHost> host_;
+    std::shared_ptr<const qv::Bundle> bundle_;
+    std::unique_ptr<QVLaserPrintSettingPDE> panel_;
+    FakeAlerts alerts_;
+    FakeView view_;
+    Controls controls_;
+};
+
+}  // namespace lstest
