@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qv::laser {
 
@@ -69,7 +70,29 @@ public:
 };
 
 // Its value lives in the panel's effect content, under the key it is bound to.
-class SliderControl : public Control {};
+class SliderControl : public Control {
+public:
+    virtual void setRange(long long minimum, long long maximum, int tickMarks) = 0;
+};
+
+// The advanced list's rows ({"label", "id"}), shown by a table.
+class AdvancedList {
+public:
+    virtual ~AdvancedList() = default;
+    virtual void setSelectsInsertedObjects(bool selects) = 0;
+    virtual void addObject(const std::string& label, const std::string& id) = 0;
+    virtual void setSelectionIndex(int index) = 0;
+};
+
+// A scroll view holding a table whose last column shows the rows' labels.
+class TableControl : public Control {
+public:
+    // `text` measured with the font of the last column's cells.
+    virtual double textWidth(const std::string& text) const = 0;
+    virtual double tableWidth() const = 0;
+    virtual void setLastColumnWidth(double width) = 0;
+    virtual void setAutohidesScrollers(bool autohides) = 0;
+};
 
 // A text field used as a label, or a box whose title labels its contents.
 // Texts are shown as plain text; a label whose text is not enabled shows it
@@ -93,6 +116,8 @@ class PanelWindow {
 public:
     virtual ~PanelWindow() = default;
     virtual void setViewSize(double width, double height) = 0;
+    virtual double viewWidth() const = 0;
+    virtual double viewHeight() const = 0;
     // The dialog's key window; none when there is no key window.
     virtual std::optional<double> keyWindowWidth() const = 0;
     // The key window takes this width and redraws.
@@ -109,6 +134,29 @@ public:
     virtual ~Alerts() = default;
     // Standard alert: title, message and one button.
     virtual void standardAlert(const std::string& title, const std::string& message, const std::string& button) = 0;
+
+    // An informational alert with an image beside its texts.
+    struct Request {
+        std::string message, informativeText;
+        std::optional<std::filesystem::path> image;  // none: no image shown
+        std::string imageName;
+        std::vector<std::string> buttons;  // the first is the default
+        bool showsSuppressionButton = false;
+    };
+    struct Answer {
+        int button = 0;  // index into the request's buttons
+        bool suppressed = false;
+    };
+    virtual Answer runAlert(const Request& request) = 0;
+};
+
+// A window run modally on the dialog's thread (the envelope instructions).
+class ModalWindow {
+public:
+    virtual ~ModalWindow() = default;
+    virtual int runModal() = 0;
+    virtual void stopModal(int code) = 0;
+    virtual void orderOut() = 0;
 };
 
 // The panel's outlets; any may be missing, and a missing one is skipped.
@@ -134,6 +182,9 @@ struct Controls {
     LabelControl *halfToneLabel = nullptr, *densityLabel = nullptr, *improveLabel = nullptr,
                  *sleepTimePrefixLabel = nullptr, *sleepTimeSuffixLabel = nullptr;
     CheckBoxControl* optionButton = nullptr;  // the advanced part's disclosure
+    Control* advancedTabView = nullptr;
+    TableControl* advancedTableView = nullptr;
+    AdvancedList* arrayController = nullptr;
     PanelWindow* window = nullptr;
 };
 

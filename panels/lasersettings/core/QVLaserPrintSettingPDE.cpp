@@ -2,6 +2,7 @@
 
 #include "LaserStrings.h"
 
+#include "qv/Format.h"
 #include "qv/Locale.h"
 
 #include <algorithm>
@@ -55,6 +56,9 @@ std::unique_ptr<QVLaserPrintSettingPDE> QVLaserPrintSettingPDE::initWithCallback
     panel->paperName_.clear();
     panel->checkLang();
     panel->setDefaults();
+    QVLaserPrintSettingPDE* self = panel.get();
+    panel->observe(kPaperDidChangeNotification, [self](const Notification& n) { self->checkPageSizeChange(n); });
+    panel->readPageSetup();
     return panel;
 }
 
@@ -81,11 +85,309 @@ void QVLaserPrintSettingPDE::willShow() {
 
 void QVLaserPrintSettingPDE::initializePopup() {
     // Filled once; later showings only update the controls.
-    if (popupInited_) return;
+    if (popupInited_ || !hasView()) return;
     QVPrintQualityPDE::initializePopup();
-    // The sliders are bound to the effect content, which exists only now.
-    if (hasKey("QVDensityAdjustment")) setEffect(densityParamKey(), storedInteger(densityParamKey()));
-    if (hasKey("QVImproveHumidity")) setEffect(humidityParamKey(), storedInteger(humidityParamKey()));
+    const Controls& v = view();
+    if (auto inhibited = inhibitedMediaType(); inhibited && v.mediaTypePopup) v.mediaTypePopup->removeItem(*inhibited);
+    initializeAdvOption({v.optionLabel, v.optionButton, v.advancedTabView, v.advancedTableView});
+    layOut();
+    restoreOptionState();
+}
+
+void QVLaserPrintSettingPDE::layOut() {
+    const Controls& v = view();
+    bool source = ppdFindOption(ppd_, "QVInputSlot") != nullptr;
+    bool tray = ppdFindOption(ppd_, "QVOutputBin") != nullptr;
+    double height = 160, up = 0;
+    if (source && !tray) {
+        height = 110;
+        up = 45;
+    } else if (!source && tray) {
+        height = 130;
+        up = 25;
+        adjustUIPosition(25, {v.outputTrayLabel, v.outputTrayPopup, v.standardTrayButton});
+    } else if (!source && !tray) {
+        height = 95;
+        up = 80;
+    }
+    if (tray && v.standardTrayButton) v.standardTrayButton->setHidden(false);
+    adjustUIPosition(up, {v.optionLabel, v.optionButton, v.advancedTabView, v.advancedTableView});
+    // Set directly: the dialog lays itself out when it shows the panel.
+    if (v.window) v.window->setViewSize(v.window->viewWidth(), height);
+}
+
+double QVLaserPrintSettingPDE::disclosureAmount() const {
+    bool either = ppdFindOption(ppd_, "QVInputSlot") != nullptr || ppdFindOption(ppd_, "QVOutputBin") != nullptr;
+    return either ? 148 : 130;
+}
+
+void QVLaserPrintSettingPDE::toggleShowOption(CheckBoxControl* button) {
+    // Before the first fill the layout is not set yet; the fill restores
+    // the open state itself.
+    if (!popupInited_ || !hasView() || view().window == nullptr) return;
+    // The button is bound to the effect entry; that entry is the truth.
+    const Value* open = effect(optionName());
+    bool on = open != nullptr ? open->asBool() : button != nullptr && button->state() == CheckBoxControl::State::On;
+    PanelWindow* w = view().window;
+    setViewFrameSize(w->viewWidth(), w->viewHeight() + (on ? disclosureAmount() : -disclosureAmount()));
+}
+
+void QVLaserPrintSettingPDE::addAdvOption(const std::string& label, const std::string& key) {
+    advancedRows_.emplace_back(label, key);
+    if (hasView() && view().arrayController) view().arrayController->addObject(label, key);
+}
+
+void QVLaserPrintSettingPDE::initializeAdvOption(const std::vector<Control*>& parts) {
+    const Controls& v = view();
+    advancedRows_.clear();
+    if (v.arrayController) v.arrayController->setSelectsInsertedObjects(false);
+    auto optionText = [&](const char* key) {
+        ppd_option_t* o = ppdFindOption(ppd_, key);
+        return o != nullptr ? Str(o->text) : std::string(key);
+    };
+    for (const char* key : {"TonerSaveMode", "QVHalfTonePattern"}) {
+        if (hasKey(key)) addAdvOption(optionText(key), key);
+    }
+
+    setEffect("ImproveOutput", false);
+    for (const char* key : {"QVImproveOutput", "QVReduceGhost", "QVFixIntensity"}) {
+        if (!hasKey(key)) continue;
+        addAdvOption(text("ImproveOutput"), "ImproveOutput");
+        setEffect("ImproveOutput", true);
+        // The older options are check boxes under one label of the group's own.
+        if (std::string(key) != "QVImproveOutput" && v.improveLabel) {
+            v.improveLabel->setText(text("ImproveOutput") + ":");
+            v.improveLabel->moveUp(-14);
+        }
+        break;
+    }
+
+    if (hasKey("QVDensityAdjustment")) {
+        if (ppd_option_t* o = ppdFindOption(ppd_, "QVDensityAdjustment")) {
+            addAdvOption(Str(o->text), "QVDensityAdjustment");
+            if (v.densityLabel) v.densityLabel->setText(v.densityLabel->isBox() ? Str(o->text) : Str(o->text) + ": ");
+            ppd_choice_t* def = ppdFindChoice(o, "Default");
+            if (v.densityCheckBox && def != nullptr) v.densityCheckBox->setTitle(Str(def->text));
+        }
+        setEffect(densityParamKey(), storedInteger(densityParamKey()));
+        if (v.densitySlider) v.densitySlider->setRange(kDensityMin_, kDensityMax_, int(kDensityMax_ - kDensityMin_ + 1));
+        bool atDefault = flag(kFlagDensityDefault);
+        if (v.densityCheckBox) v.densityCheckBox->setOn(atDefault);
+        if (v.densitySlider) v.densitySlider->setEnabled(!atDefault);
+        if (v.densityField) v.densityField->setTextEnabled(!atDefault);
+    }
+
+    if (!PPDSleepTimeKey_.empty()) {
+        addAdvOption(optionText("QVSleepTime"), "QVSleepTime");
+        ppd_coption_t* custom = ppdFindCustomOption(ppd_, "QVSleepTime");
+        ppd_cparam_t* time = custom != nullptr ? ppdFindCustomParam(custom, "Time") : nullptr;
+        if (v.sleepTimeSuffixLabel && time != nullptr) v.sleepTimeSuffixLabel->setText(Str(time->text));
+        if (v.sleepTimeStepper) v.sleepTimeStepper->setRange(kSleepTimeMin_, kSleepTimeMax_);
+    }
+
+    setEffect("QVQuietMode", false);
+    if (hasKey("QVQuietMode")) {
+        addAdvOption(text("QVQuietMode"), "QVQuietMode");
+        setEffect("QVQuietMode", true);
+    }
+    setEffect("OtherOption", false);
+    if (hasKey("QVSkipBlank")) {
+        addAdvOption(text("OtherOption"), "OtherOption");
+        setEffect("OtherOption", true);
+    }
+
+    bool humidity = hasKey("QVImproveHumidity");
+    if (humidity) {
+        std::string title = optionText("QVImproveHumidity");
+        addAdvOption(title, "QVImproveHumidity");
+        if (v.humidityTitle) v.humidityTitle->setText(title);
+        setEffect(humidityParamKey(), storedInteger(humidityParamKey()));
+        if (v.humiditySlider) {
+            v.humiditySlider->setRange(kHumidityMin_, kHumidityMax_, int(kHumidityMax_ - kHumidityMin_ + 1));
+        }
+    }
+    for (Control* c : std::initializer_list<Control*>{v.humiditySlider, v.humidityField, v.humidityTitle,
+                                                      v.humidityLow, v.humidityMiddle, v.humidityHigh}) {
+        if (c) c->setHidden(!humidity);
+    }
+
+    if (v.arrayController == nullptr) {
+        for (Control* part : parts) {
+            if (part) part->setHidden(true);
+        }
+        return;
+    }
+    if (!advancedRows_.empty()) v.arrayController->setSelectionIndex(0);
+    if (v.optionLabel) v.optionLabel->setText(text("advancedItem"));
+    for (Control* part : parts) {
+        auto* table = dynamic_cast<TableControl*>(part);
+        if (table == nullptr) continue;
+        double widest = 0;
+        for (const auto& row : advancedRows_) widest = std::max(widest, table->textWidth(row.first));
+        if (widest > table->tableWidth()) {
+            table->setLastColumnWidth(widest + 12);
+        } else {
+            table->setAutohidesScrollers(true);
+        }
+    }
+}
+
+// ---- the paper
+
+bool QVLaserPrintSettingPDE::readPageSetup() {
+    pde::PrintSettings* s = settings();
+    const pde::PageFormat* format =
+        pdePluginCallbackObject_->respondsTo(pde::HostOperation::PageFormat) ? pdePluginCallbackObject_->pageFormat()
+                                                                             : nullptr;
+    std::string name;
+    const Value* mapped = s != nullptr ? s->value(kPaperMappingSetting) : nullptr;
+    if (mapped != nullptr && mapped->isString()) {
+        name = mapped->asString();
+    } else {
+        if (!hasKeyList_ && !observesMenus_) {
+            observesMenus_ = true;
+            observe(kMenuDidSendActionNotification, [this](const Notification& n) { checkPageSizeChange(n); });
+        }
+        if (s == nullptr) {
+            removeNotificationObserver();
+            return false;
+        }
+        if (format == nullptr || format->paperName.empty()) return false;
+        name = format->paperName;
+    }
+    // Only a PPD with custom sizes has limits to hold a Letter paper to;
+    // without them every Letter page would be refused.
+    if (name == "Letter" && format != nullptr && ppd_->variable_sizes) {
+        if (format->width > ppd_->custom_max[0] || format->length > ppd_->custom_max[1] ||
+            format->width < ppd_->custom_min[0] || format->length < ppd_->custom_min[1]) {
+            name = "UnsupportedPaper";
+        }
+    }
+    if (paperName_ == name) return false;
+    bool first = paperName_.empty();
+    paperName_ = name;
+    if (first) {
+        std::string media = storedValue("QVMediaType");
+        if (!media.empty() && media != "Plain") return false;
+    }
+    setFlag(kFlagEnvelopePaper, name.starts_with("Env"));
+    std::string media = defaultMediaType();
+    if (markThroughHost("QVMediaType", media)) store("QVMediaType", media);
+    return true;
+}
+
+void QVLaserPrintSettingPDE::checkPageSizeChange(const Notification& notification) {
+    try {
+        if (notification.name == kMenuDidSendActionNotification) {
+            const auto* titles = std::any_cast<std::vector<std::string>>(&notification.object);
+            if (titles == nullptr || !pluginBundle_ || notification.userInfo.empty()) return;
+            if (std::find(titles->begin(), titles->end(), text("A4")) == titles->end()) return;
+        }
+        if (!readPageSetup()) return;
+        checkConstraints();
+        if (popupInited_) {
+            checkUIConstraints();
+            updateUI();
+        }
+        showEnvelopeAlert();
+    } catch (...) {
+        removeNotificationObserver();
+    }
+}
+
+// ---- alerts
+
+std::optional<std::filesystem::path> QVLaserPrintSettingPDE::alertImage(const std::string& name) const {
+    if (!pluginBundle_) return std::nullopt;
+    // TIFF as the resources ship it; PNG where the image reader has no TIFF.
+    if (auto tiff = pluginBundle_->pathForResource(name, "tiff")) return tiff;
+    return pluginBundle_->pathForResource(name, "png");
+}
+
+void QVLaserPrintSettingPDE::showEnvelopeAlert() {
+    if (isKindOfJPEnvelope(paperName_) && shouldShowAlertForPagesize("PageSize")) {
+        showAlertWhenSelectPagesizeKey("PageSize", "PageSize");
+    }
+    if (isKindOfEnvelope(paperName_) && shouldShowAlert("FrontPaper_QVMediaType")) {
+        showAlertWhenSelectMediaKey("PageSize", "FrontPaper_QVMediaType");
+    }
+}
+
+void QVLaserPrintSettingPDE::alertOnMediaSelection() {
+    static const char* const kFrontMedia[] = {"Glossy", "Env", "EnvThick", "EnvThin", "Label"};
+    std::string media = storedValue("QVMediaType");
+    if (ppd_->model_number < 5 || std::find(std::begin(kFrontMedia), std::end(kFrontMedia), media) == std::end(kFrontMedia)) {
+        return;
+    }
+    if (isKindOfJPEnvelope(paperName_)) {
+        if (shouldShowAlertForPagesize("PageSize")) showAlertWhenSelectPagesizeKey("QVMediaType", "PageSize");
+    } else if (shouldShowAlert("FrontPaper_QVMediaType")) {
+        showAlertWhenSelectMediaKey("QVMediaType", "FrontPaper_QVMediaType");
+    }
+}
+
+void QVLaserPrintSettingPDE::showAlertWhenSelectMediaKey(const std::string& choiceKey, const std::string& alertKey) {
+    showPaperAlert(choiceKey, alertKey, "front_paper2");
+}
+
+void QVLaserPrintSettingPDE::showAlertWhenSelectPagesizeKey(const std::string& choiceKey,
+                                                            const std::string& alertKey) {
+    showPaperAlert(choiceKey, alertKey, "front_paper");
+}
+
+void QVLaserPrintSettingPDE::showPaperAlert(const std::string& choiceKey, const std::string& alertKey,
+                                            const char* image) {
+    if (services_.alerts == nullptr) return;
+    Alerts::Request r;
+    ppd_option_t* option = ppdFindOption(ppd_, choiceKey.c_str());
+    ppd_choice_t* marked = ppdFindMarkedChoice(ppd_, choiceKey.c_str());
+    // Without a marked choice the option's own text says what the alert is about.
+    r.message = marked != nullptr ? Str(marked->text) : option != nullptr ? Str(option->text) : choiceKey;
+    r.informativeText = formatAt("%@\n\n - %@\n - %@", text("STR_MES_TRAY_RECOMMEND_INSTRUCTIONS"),
+                                 text("STR_MES_TRAY_SELECT_MP"), text("STR_MES_TRAY_USEMP"));
+    r.buttons = {text("OK")};
+    r.showsSuppressionButton = true;
+    r.imageName = image;
+    r.image = alertImage(image);
+    Alerts::Answer a = services_.alerts->runAlert(r);
+    alertDidEnd(a.suppressed, alertKey);
+}
+
+bool QVLaserPrintSettingPDE::shouldPrint() {
+    if (!QVPrintQualityPDE::shouldPrint()) return false;
+    std::string media = storedValue("QVMediaType");
+    if (ppd_->model_number >= 6 && (media.starts_with("Env") || media == "Label" || media == "PostCard")) {
+        return generateAlertForMediaType();
+    }
+    return true;
+}
+
+bool QVLaserPrintSettingPDE::generateAlertForMediaType() {
+    static const char* const kCoverMedia[] = {"Label", "Env", "EnvThin", "EnvThick", "PostCard"};
+    std::string media = storedValue("QVMediaType");
+    if (std::find(std::begin(kCoverMedia), std::end(kCoverMedia), media) == std::end(kCoverMedia)) return true;
+    if (services_.alerts == nullptr) return true;
+    Alerts::Request r;
+    r.message = text("DLG_TITLE_BACKCOVER");
+    r.informativeText =
+        formatAt("%@%@%@%@", text("STR_MES_BACKCOVER_RECOMMEND_INSTRUCTIONS"), "\n - ", text("STR_MES_BACKCOVER_OPEN"), "\n");
+    r.buttons = {text("OK"), text("Cancel")};
+    r.imageName = "Backcover_label";
+    r.image = alertImage("Backcover_label");
+    return services_.alerts->runAlert(r).button == 0;
+}
+
+int QVLaserPrintSettingPDE::showDialog(ModalWindow* window) {
+    if (window == nullptr) return 0;
+    modalWindow_ = window;
+    int code = window->runModal();
+    window->orderOut();
+    modalWindow_ = nullptr;
+    return code;
+}
+
+void QVLaserPrintSettingPDE::dialogOkDidClick() {
+    if (modalWindow_) modalWindow_->stopModal(1);
 }
 
 void QVLaserPrintSettingPDE::customRange(const char* option, const char* param, std::int64_t* minimum,
@@ -193,6 +495,8 @@ bool QVLaserPrintSettingPDE::restoreValuesAndReturnError() {
     checkFax();
     checkLang();
     setDefaults();
+    // A restore that reset the media type asks for the paper anew.
+    if (paperName_ == "Custom") readPageSetup();
     storeMarkedOrDefaultChoices();
     migrateImproveOutput();
     restoreOptionState();
@@ -254,7 +558,9 @@ void QVLaserPrintSettingPDE::requestNewOutputBin(Control* sender) {
     checkConstraints();
     QVPrintQualityPDE::requestNewOutputBin(sender);
     std::string key = determineKey(sender);
-    if (key == "QVInputSlot") {
+    if (key == "QVMediaType") {
+        alertOnMediaSelection();
+    } else if (key == "QVInputSlot") {
         checkStateWithPaperFeed();
     } else if (key == "QVSleepTime") {
         canSetManualSleep();

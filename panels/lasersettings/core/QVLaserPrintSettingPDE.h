@@ -16,6 +16,11 @@ namespace qv::laser {
 
 inline constexpr char kLaserNotification[] = "QVLaserPrintSettingNotification";
 inline constexpr char kSleepKey[] = "QVSleepTime_Time";
+inline constexpr char kPaperDidChangeNotification[] = "PMPrintDestinationPaperDidChangeNotification";
+// Sent by a menu after one of its items acted; the object is the titles of
+// the menu's items (std::vector<std::string>).
+inline constexpr char kMenuDidSendActionNotification[] = "NSMenuDidSendActionNotification";
+inline constexpr char kPaperMappingSetting[] = "com.apple.print.PageToPaperMappingMediaName";
 
 class QVLaserPrintSettingPDE : public QVPrintQualityPDE {
     struct Private {};
@@ -49,6 +54,22 @@ public:
     std::string determineKey(const Control* control) override;
     Control* determineUI(const std::string& key) override;
     LabelControl* determineLabel(const std::string& key) override;
+    void toggleShowOption(CheckBoxControl* button) override;
+    bool shouldPrint() override;
+
+    // Layout, the advanced list, the paper and the alerts.
+    void initializeAdvOption(const std::vector<Control*>& parts);
+    void addAdvOption(const std::string& label, const std::string& key);
+    const std::vector<std::pair<std::string, std::string>>& advancedRows() const { return advancedRows_; }
+    bool generateAlertForMediaType();
+    bool readPageSetup();
+    void checkPageSizeChange(const Notification& notification);
+    void showAlertWhenSelectMediaKey(const std::string& choiceKey, const std::string& alertKey);
+    void showAlertWhenSelectPagesizeKey(const std::string& choiceKey, const std::string& alertKey);
+    void showEnvelopeAlert();
+    int showDialog(ModalWindow* window);
+    void dialogOkDidClick();
+    void envInstructionLabelClick() {}
 
     // Own operations.
     void checkLang();
@@ -89,6 +110,11 @@ public:
 
 private:
     void migrateImproveOutput();
+    void layOut();
+    double disclosureAmount() const;
+    void alertOnMediaSelection();
+    std::optional<std::filesystem::path> alertImage(const std::string& name) const;
+    void showPaperAlert(const std::string& choiceKey, const std::string& alertKey, const char* image);
     std::int64_t storedInteger(const std::string& key) const;
     void customRange(const char* option, const char* param, std::int64_t* minimum, std::int64_t* maximum) const;
 
@@ -96,6 +122,9 @@ private:
     std::int64_t kSleepTimeDefault_ = 5, kSleepTimeMin_ = 1, kSleepTimeMax_ = 99;
     std::int64_t kDensityMin_ = -6, kDensityMax_ = 6, kHumidityMin_ = -2, kHumidityMax_ = 2;
     std::string PPDResolutionKey_ = "Resolution";
+    std::vector<std::pair<std::string, std::string>> advancedRows_;
+    bool observesMenus_ = false;
+    ModalWindow* modalWindow_ = nullptr;
 };
 
 }  // namespace qv::laser

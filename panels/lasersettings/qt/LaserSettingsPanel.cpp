@@ -40,6 +40,7 @@ LaserSettingsPanel::~LaserSettingsPanel() {
 void LaserSettingsPanel::viewGone() {
     if (logic_) logic_->setControls(nullptr);
     handles_.clear();
+    arrayController_.reset();
     window_.reset();
 }
 
@@ -114,7 +115,18 @@ QWidget* LaserSettingsPanel::panelView() noexcept {
     c.sleepTimePrefixLabel = label(ui_->sleepTimePrefixLabel);
     c.sleepTimeSuffixLabel = label(ui_->sleepTimeSuffixLabel);
     c.optionButton = keep(std::make_unique<QtCheckBox>(ui_->optionButton));
+    c.advancedTabView = keep(std::make_unique<QtControl<Control>>(ui_->advancedTabView));
+    c.advancedTableView = keep(std::make_unique<QtTable>(ui_->advancedTableView));
+    arrayController_ = std::make_unique<QtArrayController>(ui_->advancedTableView);
+    c.arrayController = arrayController_.get();
     c.window = window_.get();
+    // The selected row shows its page of the advanced part.
+    QObject::connect(ui_->advancedTableView, &QTableWidget::currentCellChanged, view, [this] {
+        std::string id = arrayController_->selectedId();
+        if (auto* page = ui_->advancedTabView->findChild<QWidget*>(QString::fromStdString("page_" + id))) {
+            ui_->advancedTabView->setCurrentWidget(page);
+        }
+    });
     logic_->setControls(&c);
 
     // Sliders are bound to the effect content, then ask like any control.
@@ -137,6 +149,7 @@ QWidget* LaserSettingsPanel::panelView() noexcept {
         logic_->toggleShowOption(controls_.optionButton);
     });
     ui_->advancedTabView->setVisible(false);
+    ui_->advancedTableView->setVisible(false);
     // The dialog may delete the view with its window: the logic lets go of it.
     QObject::connect(view, &QObject::destroyed, [this] { viewGone(); });
     return view;
@@ -157,6 +170,7 @@ void LaserSettingsPanel::effectChanged(const std::string& key) {
         QSignalBlocker block(ui_->optionButton);
         ui_->optionButton->setChecked(v->asBool());
         ui_->advancedTabView->setVisible(v->asBool());
+        ui_->advancedTableView->setVisible(v->asBool());
     }
 }
 

@@ -56,6 +56,7 @@ private:
     std::unique_ptr<Ui::LaserSettingsPDE> ui_;
     std::vector<std::unique_ptr<Control>> handles_;
     std::unique_ptr<QtPanelWindow> window_;
+    std::unique_ptr<QtArrayController> arrayController_;
     Controls controls_;
 };
 

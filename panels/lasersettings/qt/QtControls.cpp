@@ -1,12 +1,18 @@
 #include "QtControls.h"
 
+#include "ExtraAccessoryView.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QGridLayout>
+#include <QHeaderView>
 #include <QLayout>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <climits>
 
 namespace qv::laser {
@@ -151,6 +157,65 @@ void QtStepper::setRange(long long minimum, long long maximum) {
                    static_cast<int>(std::clamp<long long>(maximum, INT_MIN, INT_MAX)));
 }
 
+void QtSlider::setRange(long long minimum, long long maximum, int tickMarks) {
+    if (!slider_) return;
+    slider_->setRange(static_cast<int>(std::clamp<long long>(minimum, INT_MIN, INT_MAX)),
+                      static_cast<int>(std::clamp<long long>(maximum, INT_MIN, INT_MAX)));
+    // One tick per whole value.
+    slider_->setTickInterval(tickMarks > 1 ? std::max(1, (slider_->maximum() - slider_->minimum()) / (tickMarks - 1)) : 0);
+}
+
+double QtTable::textWidth(const std::string& text) const {
+    if (!table_) return 0;
+    QFont font = table_->font();
+    if (table_->rowCount() > 0 && table_->columnCount() > 0) {
+        if (QTableWidgetItem* item = table_->item(0, table_->columnCount() - 1)) font = item->font();
+    }
+    return QFontMetrics(font).horizontalAdvance(Q(text));
+}
+
+double QtTable::tableWidth() const { return table_ ? table_->viewport()->width() : 0; }
+
+void QtTable::setLastColumnWidth(double width) {
+    if (!table_ || table_->columnCount() == 0) return;
+    table_->horizontalHeader()->setStretchLastSection(false);
+    table_->setColumnWidth(table_->columnCount() - 1, static_cast<int>(width));
+}
+
+void QtTable::setAutohidesScrollers(bool autohides) {
+    if (!table_) return;
+    Qt::ScrollBarPolicy policy = autohides ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn;
+    table_->setHorizontalScrollBarPolicy(policy);
+    table_->setVerticalScrollBarPolicy(policy);
+    // Without a wider label the one column fills the table.
+    if (autohides) table_->horizontalHeader()->setStretchLastSection(true);
+}
+
+void QtArrayController::addObject(const std::string& label, const std::string& id) {
+    if (!table_) return;
+    int row = table_->rowCount();
+    table_->insertRow(row);
+    // Items show their text as it is, never as markup.
+    auto* item = new QTableWidgetItem(Q(label));
+    item->setData(Qt::UserRole, Q(id));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    table_->setItem(row, 0, item);
+    if (selects_) table_->selectRow(row);
+}
+
+void QtArrayController::setSelectionIndex(int index) {
+    if (table_ && index >= 0 && index < table_->rowCount()) {
+        table_->setCurrentCell(index, 0);
+        table_->selectRow(index);
+    }
+}
+
+std::string QtArrayController::selectedId() const {
+    if (!table_ || table_->currentRow() < 0) return {};
+    QTableWidgetItem* item = table_->item(table_->currentRow(), 0);
+    return item != nullptr ? item->data(Qt::UserRole).toString().toStdString() : std::string();
+}
+
 QtLabel::QtLabel(QLabel* label) : QtControl(label), label_(label) {
     if (label_) label_->setTextFormat(Qt::PlainText);
 }
@@ -191,6 +256,9 @@ QtPanelWindow::~QtPanelWindow() {
 void QtPanelWindow::setViewSize(double width, double height) {
     if (view_) view_->resize(static_cast<int>(width), static_cast<int>(height));
 }
+
+double QtPanelWindow::viewWidth() const { return view_ ? view_->width() : 0; }
+double QtPanelWindow::viewHeight() const { return view_ ? view_->height() : 0; }
 
 std::optional<double> QtPanelWindow::keyWindowWidth() const {
     QWidget* key = QApplication::activeWindow();
@@ -234,6 +302,47 @@ std::unique_ptr<QMessageBox> QtAlerts::makeStandardBox(const std::string& title,
     box->addButton(Q(button), QMessageBox::AcceptRole);
     for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     return box;
+}
+
+QtAlerts::QtAlerts() = default;
+QtAlerts::~QtAlerts() = default;
+
+Alerts::Answer QtAlerts::runAlert(const Request& request) {
+    QMessageBox box(anchor_ ? anchor_->window() : nullptr);
+    box.setIcon(QMessageBox::Information);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Q(request.message));
+    box.setInformativeText(Q(request.informativeText));
+    std::vector<QAbstractButton*> buttons;
+    for (size_t i = 0; i < request.buttons.size(); ++i) {
+        buttons.push_back(box.addButton(Q(request.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    }
+    if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    if (request.showsSuppressionButton) box.setCheckBox(new QCheckBox(QStringLiteral("Do not show this message again")));
+    QImage image;
+    if (request.image) image.load(QString::fromStdString(request.image->string()));
+    if (!image.isNull()) {
+        if (!accessoryView_) accessoryView_ = std::make_unique<ExtraAccessoryView>();
+        accessoryView_->setObjectName("accessoryView");
+        accessoryView_->setFixedSize(image.size());
+        accessoryView_->setImage(image);
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            grid->addWidget(accessoryView_.get(), grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignCenter);
+        }
+    }
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    box.exec();
+    Answer answer;
+    auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    // Closed without a button: the alert's default.
+    answer.button = it == buttons.end() ? 0 : static_cast<int>(it - buttons.begin());
+    answer.suppressed = box.checkBox() != nullptr && box.checkBox()->isChecked();
+    // The view outlives the box: take it out before the box goes.
+    if (accessoryView_ && accessoryView_->parent() == &box) {
+        box.layout()->removeWidget(accessoryView_.get());
+        accessoryView_->setParent(nullptr);
+    }
+    return answer;
 }
 
 void QtAlerts::standardAlert(const std::string& title, const std::string& message, const std::string& button) {

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTableWidget>
 
 #include <functional>
 #include <memory>
@@ -111,7 +112,39 @@ private:
 
 class QtSlider : public QtControl<SliderControl> {
 public:
-    explicit QtSlider(QSlider* slider) : QtControl(slider) {}
+    explicit QtSlider(QSlider* slider) : QtControl(slider), slider_(slider) {}
+    void setRange(long long minimum, long long maximum, int tickMarks) override;
+
+private:
+    QPointer<QSlider> slider_;
+};
+
+// The advanced list's table: the rows live in the table's items, the id in
+// each item's user data.
+class QtTable : public QtControl<TableControl> {
+public:
+    explicit QtTable(QTableWidget* table) : QtControl(table), table_(table) {}
+    double textWidth(const std::string& text) const override;
+    double tableWidth() const override;
+    void setLastColumnWidth(double width) override;
+    void setAutohidesScrollers(bool autohides) override;
+
+private:
+    QPointer<QTableWidget> table_;
+};
+
+class QtArrayController : public AdvancedList {
+public:
+    explicit QtArrayController(QTableWidget* table) : table_(table) {}
+    void setSelectsInsertedObjects(bool selects) override { selects_ = selects; }
+    void addObject(const std::string& label, const std::string& id) override;
+    void setSelectionIndex(int index) override;
+    // The id of the selected row; empty without one.
+    std::string selectedId() const;
+
+private:
+    QPointer<QTableWidget> table_;
+    bool selects_ = true;
 };
 
 class QtLabel : public QtControl<LabelControl> {
@@ -133,6 +166,8 @@ public:
     explicit QtPanelWindow(QWidget* view);
     ~QtPanelWindow() override;
     void setViewSize(double width, double height) override;
+    double viewWidth() const override;
+    double viewHeight() const override;
     std::optional<double> keyWindowWidth() const override;
     void setKeyWindowWidth(double width) override;
     void onNextTrackingAreaUpdate(std::function<void()> handler) override;
@@ -149,15 +184,23 @@ private:
     std::unique_ptr<Watcher> watcher_;
 };
 
+class ExtraAccessoryView;
+
 class QtAlerts : public Alerts {
 public:
+    QtAlerts();
+    ~QtAlerts() override;
     void setAnchor(QWidget* anchor) { anchor_ = anchor; }
     void standardAlert(const std::string& title, const std::string& message, const std::string& button) override;
+    Answer runAlert(const Request& request) override;
     std::unique_ptr<QMessageBox> makeStandardBox(const std::string& title, const std::string& message,
                                                  const std::string& button) const;
+    // Kept from one alert to the next; made by the first alert with an image.
+    ExtraAccessoryView* accessoryView() const { return accessoryView_.get(); }
 
 private:
     QPointer<QWidget> anchor_;
+    std::unique_ptr<ExtraAccessoryView> accessoryView_;
 };
 
 }  // namespace qv::laser

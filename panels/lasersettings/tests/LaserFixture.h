@@ -31,7 +31,7 @@ public:
     }
     ppd_file_t* ppdFile() noexcept override { return ppd_; }
     qv::pde::PrintSettings* printSettings() noexcept override { return offersSettings ? &settings : nullptr; }
-    const qv::pde::PageFormat* pageFormat() noexcept override { return nullptr; }
+    const qv::pde::PageFormat* pageFormat() noexcept override { return format ? &*format : nullptr; }
     // Marks like the dialog does; keys in `refuse` are refused.
     bool willChangePPDOptionKeyValue(const std::string& key, const std::string& choice) noexcept override {
         asked.emplace_back(key, choice);
@@ -59,6 +59,7 @@ public:
     }
 
     bool offersMarking = true, offersSettings = true, offersResize = true;
+    std::optional<qv::pde::PageFormat> format;
     std::set<std::string> refuse;
     std::vector<std::pair<std::string, std::string>> asked;
     qv::pde::PrintSettings settings;
@@ -170,7 +171,28 @@ struct FakeStepper : Fake<StepperControl> {
     void setRange(long long a, long long b) override { lo = a, hi = b; }
     long long v = 0, lo = 0, hi = 0;
 };
-struct FakeSlider : Fake<SliderControl> {};
+struct FakeSlider : Fake<SliderControl> {
+    void setRange(long long a, long long b, int t) override { lo = a, hi = b, ticks = t; }
+    long long lo = 0, hi = 0;
+    int ticks = 0;
+};
+// Labels are measured at 7 points a byte.
+struct FakeTable : Fake<TableControl> {
+    double textWidth(const std::string& t) const override { return 7.0 * double(t.size()); }
+    double tableWidth() const override { return width; }
+    void setLastColumnWidth(double w) override { column = w; }
+    void setAutohidesScrollers(bool a) override { autohides = a; }
+    double width = 100, column = 0;
+    bool autohides = false;
+};
+struct FakeList : AdvancedList {
+    void setSelectsInsertedObjects(bool s) override { selects = s; }
+    void addObject(const std::string& l, const std::string& id) override { rows.emplace_back(l, id); }
+    void setSelectionIndex(int i) override { selected = i; }
+    bool selects = true;
+    int selected = -1;
+    std::vector<std::pair<std::string, std::string>> rows;
+};
 struct FakeLabel : Fake<LabelControl> {
     bool isBox() const override { return box; }
     void setText(const std::string& t) override { text = t; }
@@ -180,11 +202,13 @@ struct FakeLabel : Fake<LabelControl> {
 };
 struct FakeWindow : PanelWindow {
     void setViewSize(double w, double h) override { view = {w, h}; }
+    double viewWidth() const override { return view.first; }
+    double viewHeight() const override { return view.second; }
     std::optional<double> keyWindowWidth() const override { return keyWidth; }
     void setKeyWindowWidth(double w) override { keyWidth = w; }
     void onNextTrackingAreaUpdate(std::function<void()> h) override { tracking = std::move(h); }
     void onKeyWindowWillClose(std::function<void()> h) override { closing = std::move(h); }
-    std::pair<double, double> view{0, 0};
+    std::pair<double, double> view{480, 308};
     std::optional<double> keyWidth;
     std::function<void()> tracking, closing;
 };
@@ -192,7 +216,13 @@ struct FakeAlerts : Alerts {
     void standardAlert(const std::string& t, const std::string& m, const std::string& b) override {
         shown.push_back({t, m, b});
     }
+    Answer runAlert(const Request& r) override {
+        requests.push_back(r);
+        return answer;
+    }
     std::vector<std::vector<std::string>> shown;
+    std::vector<Request> requests;
+    Answer answer;  // what the user does in every alert
 };
 
 // Every outlet of the panel.
@@ -202,7 +232,11 @@ struct FakeView {
     FakeMatrix improve, sleep, quiet;
     FakeSlider humidity, density;
     FakeLabel humidityField, densityField, mediaTypeLabel, resolutionLabel, paperFeedLabel, outputTrayLabel,
-        halfToneLabel, densityLabel, improveLabel, sleepPrefix, sleepSuffix, optionLabel;
+        halfToneLabel, densityLabel, improveLabel, sleepPrefix, sleepSuffix, optionLabel, humidityTitle, humidityLow,
+        humidityMiddle, humidityHigh;
+    Fake<Control> tabView;
+    FakeTable table;
+    FakeList list;
     FakeField sleepField;
     FakeStepper sleepStepper;
     FakeWindow window;
@@ -241,6 +275,13 @@ struct FakeView {
         c.sleepTimeField = &sleepField;
         c.sleepTimeStepper = &sleepStepper;
         c.optionButton = &option;
+        c.humidityTitle = &humidityTitle;
+        c.humidityLow = &humidityLow;
+        c.humidityMiddle = &humidityMiddle;
+        c.humidityHigh = &humidityHigh;
+        c.advancedTabView = &tabView;
+        c.advancedTableView = &table;
+        c.arrayController = &list;
         c.window = &window;
         return c;
     }
