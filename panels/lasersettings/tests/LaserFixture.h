@@ -293,9 +293,28 @@ inline const char* kAllKeys[] = {"QVResolution", "Resolution", "TonerSaveMode", 
                                  "QVReduceGhost", "QVDensityAdjustment", "QVImproveHumidity", "QVMonoColor"};
 
 // A queue with every keyword the panel handles; tests change what they need.
-inline qvtest::PpdBuilder FullQueue(int modelNumber = 9, double sleepMaximum = 60) {
-    qvtest::PpdBuilder b;
-    b.pageSize("A4", 595, 842).pageSize("Letter", 612, 792).modelNumber(modelNumber);
+// What a test leaves out of the full queue or adds to it.
+struct QueueShape {
+    std::set<std::string> without;  // option keywords
+    std::vector<qvtest::PpdChoice> extraMedia;
+};
+
+inline qvtest::PpdBuilder FullQueue(int modelNumber = 9, double sleepMaximum = 60, const QueueShape& shape = {}) {
+    struct Builder : qvtest::PpdBuilder {
+        const QueueShape* shape;
+        Builder& option(qvtest::PpdOption o) {
+            if (o.keyword == "QVMediaType") o.choices.insert(o.choices.end(), shape->extraMedia.begin(), shape->extraMedia.end());
+            if (!shape->without.count(o.keyword)) qvtest::PpdBuilder::option(std::move(o));
+            return *this;
+        }
+        Builder& customOption(std::string k, std::vector<qvtest::PpdCustomParam> p, std::string code) {
+            if (!shape->without.count(k)) qvtest::PpdBuilder::customOption(std::move(k), std::move(p), std::move(code));
+            return *this;
+        }
+    } b;
+    b.shape = &shape;
+    b.pageSize("A4", 595, 842).pageSize("Letter", 612, 792).pageSize("Env10", 297, 684).pageSize("EnvChou3", 340, 666);
+    b.modelNumber(modelNumber);
     b.attribute("ShortNickName", "Quorvel QL-1000");
     b.option({"QVResolution", "Resolution", "PickOne",
               {{"600dpi", "600 dpi", ""}, {"300dpi", "300 dpi", ""}, {"1200dpiFullSpeed", "1200 dpi", ""}}, "600dpi"});
