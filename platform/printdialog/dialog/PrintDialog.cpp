@@ -21,6 +21,21 @@ PrintDialog::PrintDialog(std::shared_ptr<DialogHost> host, std::vector<std::shar
     printer->setObjectName("printerName");
     layout->addWidget(printer);
 
+    // The paper menu: the PPD's page sizes, by keyword.
+    paperChooser_ = new QComboBox(this);
+    paperChooser_->setObjectName("paperChooser");
+    if (ppd_option_t* sizes = ppdFindOption(host_->ppdFile(), "PageSize")) {
+        for (int i = 0; i < sizes->num_choices; ++i) {
+            paperChooser_->addItem(QString::fromUtf8(sizes->choices[i].text), QString::fromUtf8(sizes->choices[i].choice));
+        }
+    }
+    showMarkedPaper();
+    paperChooser_->setVisible(paperChooser_->count() > 0);
+    layout->addWidget(paperChooser_);
+    connect(paperChooser_, &QComboBox::activated, this, [this](int index) {
+        choosePaper(paperChooser_->itemData(index).toString().toStdString());
+    });
+
     chooser_ = new QComboBox(this);
     chooser_->setObjectName("panelChooser");
     stack_ = new QStackedWidget(this);
@@ -93,6 +108,17 @@ bool PrintDialog::choosePanel(int index) {
     stack_->setCurrentIndex(index);
     panels_[index]->willShow();
     return true;
+}
+
+void PrintDialog::showMarkedPaper() {
+    int at = paperChooser_->findData(QString::fromStdString(host_->pageFormat()->paperName));
+    if (at >= 0) paperChooser_->setCurrentIndex(at);
+}
+
+bool PrintDialog::choosePaper(const std::string& paper) {
+    bool chosen = host_->choosePaper(paper);
+    showMarkedPaper();
+    return chosen;
 }
 
 bool PrintDialog::print() {

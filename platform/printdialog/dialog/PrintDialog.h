@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -28,6 +29,8 @@ public:
     int currentPanel() const { return current_; }
     // As the panel chooser does: the shown panel may refuse to hide.
     bool choosePanel(int index);
+    // As the paper menu does; false when the PPD refuses the paper.
+    bool choosePaper(const std::string& paper);
     // As the Print button does: every panel may refuse; then all save.
     bool print();
 
@@ -38,7 +41,10 @@ private:
     std::shared_ptr<DialogHost> host_;
     std::vector<std::shared_ptr<PDEPanel>> panels_;
     std::vector<QPointer<QWidget>> panelViews_;
+    void showMarkedPaper();
+
     QComboBox* chooser_ = nullptr;
+    QComboBox* paperChooser_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     int current_ = -1;
     bool shown_ = false;

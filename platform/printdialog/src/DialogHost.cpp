@@ -1,5 +1,7 @@
 #include "qv/printdialog/DialogHost.h"
 
+#include "qv/NotificationCenter.h"
+
 #include <cups/cups.h>
 #include <unistd.h>
 
@@ -66,6 +68,12 @@ bool DialogHost::willChangePPDOptionKeyValue(const std::string& key, const std::
     if (!known) marked_.emplace_back(key, choice);
     updatePageFormat();
     if (onChoiceMarked) onChoiceMarked(key, choice);
+    return true;
+}
+
+bool DialogHost::choosePaper(const std::string& paper) {
+    if (!willChangePPDOptionKeyValue("PageSize", paper)) return false;
+    NotificationCenter::defaultCenter().post(kPaperDidChangeNotification);
     return true;
 }
 

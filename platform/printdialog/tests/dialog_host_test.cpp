@@ -1,5 +1,6 @@
 #include "qv/printdialog/DialogHost.h"
 
+#include "qv/NotificationCenter.h"
 #include "qvtest/PpdBuilder.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,22 @@ TEST_F(DialogHostMarks, AChoiceInConflictIsRefusedAndTheOldOneStays) {
     EXPECT_DOUBLE_EQ(host_->pageFormat()->width, 283);
     // Marked again, a key keeps its first place and takes the last choice.
     EXPECT_EQ(host_->jobOptions(), (std::vector<JobOption>{{"Duplex", "None"}, {"PageSize", "Postcard"}}));
+}
+
+TEST_F(DialogHostMarks, ChoosingAPaperUpdatesThePageFormatAndSendsTheNotice) {
+    std::vector<std::string> heard;  // the paper of the page format at each notice
+    auto& center = qv::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(qv::pde::kPaperDidChangeNotification,
+                                    [&](const qv::Notification&) { heard.push_back(host_->pageFormat()->paperName); });
+    EXPECT_TRUE(host_->choosePaper("Postcard"));
+    EXPECT_DOUBLE_EQ(host_->pageFormat()->length, 419);
+    ASSERT_TRUE(host_->willChangePPDOptionKeyValue("PageSize", "A4"));
+    ASSERT_TRUE(host_->willChangePPDOptionKeyValue("Duplex", "DuplexNoTumble"));
+    EXPECT_FALSE(host_->choosePaper("Postcard"));  // in conflict: refused, not announced
+    EXPECT_FALSE(host_->choosePaper("Tabloid"));
+    center.removeObserver(token);
+    EXPECT_EQ(heard, std::vector<std::string>{"Postcard"});
+    EXPECT_EQ(host_->pageFormat()->paperName, "A4");
 }
 
 TEST_F(DialogHostMarks, JobOptionsCarryMarksThenPrintSettings) {

@@ -14,6 +14,9 @@
 
 namespace qv::pde {
 
+// Posted (no object) after the paper of the page format changed.
+inline constexpr char kPaperDidChangeNotification[] = "PMPrintDestinationPaperDidChangeNotification";
+
 class DialogHost : public PDEPluginCallback {
     struct Private {};
 
@@ -38,6 +41,11 @@ public:
     // Told after every choice marked through the host, and of every resize.
     std::function<void(const std::string& key, const std::string& choice)> onChoiceMarked;
     std::function<void()> onResize;
+
+    // As the dialog's paper menu does: marks the PPD's PageSize keyword
+    // `paper`, so the page format follows, and sends the paper-change
+    // notice. False, and no notice, when the PPD refuses it.
+    bool choosePaper(const std::string& paper);
 
     // The choices marked through the host, in the order first marked, then
     // the print settings.
