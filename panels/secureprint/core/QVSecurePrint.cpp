@@ -148,7 +148,8 @@ bool QVSecurePrint::shouldHide() { return true; }
 
 bool QVSecurePrint::shouldPrint() {
     Traced t(description(), "shouldPrint");
-    if (hasView()) getUIValues();
+    // Controls never shown hold nothing the user chose: the restored values stand.
+    if (hasView() && hasInited_) getUIValues();
     // A fax job ignores the entries the panel shows disabled.
     if (isFaxOutput()) return true;
     if (secureprint_ == 0) return true;
@@ -165,7 +166,7 @@ bool QVSecurePrint::restoreValuesAndReturnError() {
 
 bool QVSecurePrint::saveValuesAndReturnError() {
     Traced t(description(), "saveValuesAndReturnError");
-    if (hasView()) getUIValues();
+    if (hasView() && hasInited_) getUIValues();
     writeNonPPDSettingsToPrintSettings();
     return true;
 }
