@@ -12,6 +12,7 @@ public:
     explicit ExtraAccessoryView(QWidget* parent = nullptr) : QWidget(parent) {}
     void setImage(const QImage& image);
     const QImage& alertImage() const { return alertImage_; }
+    QSize sizeHint() const override { return alertImage_.isNull() ? QWidget::sizeHint() : alertImage_.size(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLayout>
@@ -326,8 +327,13 @@ Alerts::Answer QtAlerts::runAlert(const Request& request) {
         accessoryView_->setObjectName("accessoryView");
         accessoryView_->setFixedSize(image.size());
         accessoryView_->setImage(image);
+        // Below the texts, above the buttons, as an accessory view sits.
         if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-            grid->addWidget(accessoryView_.get(), grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignCenter);
+            auto* buttonBox = box.findChild<QDialogButtonBox*>();
+            int row = grid->rowCount();
+            if (buttonBox != nullptr) grid->removeWidget(buttonBox);
+            grid->addWidget(accessoryView_.get(), row, 0, 1, grid->columnCount(), Qt::AlignCenter);
+            if (buttonBox != nullptr) grid->addWidget(buttonBox, row + 1, 0, 1, grid->columnCount());
         }
     }
     for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
