@@ -271,8 +271,13 @@ bool QVLaserPrintSettingPDE::readPageSetup() {
         if (!media.empty() && media != "Plain") return false;
     }
     setFlag(kFlagEnvelopePaper, name.starts_with("Env"));
-    std::string media = defaultMediaType();
-    if (markThroughHost("QVMediaType", media)) store("QVMediaType", media);
+    // A queue without media types keeps none: the host would accept any
+    // value for a key the PPD lacks, and a stored "Env" would then ask for
+    // the back cover on every envelope.
+    if (hasKey("QVMediaType")) {
+        std::string media = defaultMediaType();
+        if (markThroughHost("QVMediaType", media)) store("QVMediaType", media);
+    }
     return true;
 }
 

@@ -203,5 +203,9 @@ bool LaserSettingsPanel::saveValuesAndReturnError(std::string*) noexcept {
 }
 Value LaserSettingsPanel::summaryInfo() noexcept { return logic_->summaryInfo(); }
 bool LaserSettingsPanel::shouldShowHelp() noexcept { return logic_->shouldShowHelp(); }
+void LaserSettingsPanel::hostDidPostNotification(const std::string& name) noexcept {
+    // Only the notices the logic observes are passed on.
+    if (name == kPaperDidChangeNotification) NotificationCenter::defaultCenter().post(name);
+}
 
 }  // namespace qv::laser

@@ -43,6 +43,7 @@ public:
     bool saveValuesAndReturnError(std::string* error) noexcept override;
     Value summaryInfo() noexcept override;
     bool shouldShowHelp() noexcept override;
+    void hostDidPostNotification(const std::string& name) noexcept override;
 
     QVLaserPrintSettingPDE& logic() { return *logic_; }
 

@@ -13,13 +13,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -129,6 +132,35 @@ TEST_F(LaserSettingsEndToEnd, ChoicesInTheDialogReachTheJobHeader) {
     EXPECT_EQ(s.setting("FIXINTENSITYUP"), "OFF");
     EXPECT_EQ(s.setting("DENSITY"), "-3");
     EXPECT_EQ(s.setting("TIMEOUTSLEEP"), "25");
+}
+
+TEST_F(LaserSettingsEndToEnd, AnEnvelopePaperFromTheDialogsMenuBringsTheEnvelopeAlert) {
+    std::string error;
+    auto host = DialogHost::openFile(kSamplePpd, &error);
+    ASSERT_TRUE(host) << error;
+    auto plugIn = PlugInLoader::load(fs::path(kPlugIns) / "LaserSettingsPDE.plugin", &error);
+    ASSERT_TRUE(plugIn) << error;
+    auto panels = PlugInLoader::panelsFor(*plugIn, kPrinterModuleType, host);
+    ASSERT_EQ(panels.size(), 1u);
+    {
+        PrintDialog dialog(host, panels, "Sample");
+        dialog.show();
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            box->buttons().front()->click();
+        });
+        Choose(dialog.findChild<QComboBox*>("paperChooser"), "Env10");
+        EXPECT_EQ(shown, "Envelope #10");
+        EXPECT_EQ(host->pageFormat()->paperName, "Env10");
+        EXPECT_DOUBLE_EQ(host->pageFormat()->width, 297);
+        dialog.findChild<QPushButton*>("printButton")->click();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    auto options = host->jobOptions();
+    EXPECT_NE(std::find(options.begin(), options.end(), JobOption{"PageSize", "Env10"}), options.end());
 }
 
 TEST_F(LaserSettingsEndToEnd, TheStandInKeepsASavedSleepTime) {

@@ -298,6 +298,21 @@ TEST_F(PaperAndAlerts, APaperChangeShowsTheEnvelopeAlerts) {
     }
 }
 
+TEST_F(PaperAndAlerts, AQueueWithoutMediaTypesGetsNoneFromAnEnvelopePaper) {
+    QueueShape shape;
+    shape.without = {"QVMediaType"};
+    Open(FullQueue(9, 60, shape));
+    host_->format = Paper("A4", 595, 842);
+    auto& p = Make();
+    alerts_.answer.button = 1;
+    ChoosePaper("Env10", 297, 684);
+    EXPECT_EQ(p.paperName(), "Env10");
+    EXPECT_EQ(host_->askedFor("QVMediaType", "Env"), 0);
+    alerts_.requests.clear();  // the envelope paper's own alert
+    EXPECT_TRUE(p.shouldPrint());
+    EXPECT_TRUE(alerts_.requests.empty());
+}
+
 TEST_F(PaperAndAlerts, APaperChangeUpdatesTheControls) {
     Open(FullQueue());
     host_->format = Paper("A4", 595, 842);

@@ -118,6 +118,9 @@ void PrintDialog::showMarkedPaper() {
 bool PrintDialog::choosePaper(const std::string& paper) {
     bool chosen = host_->choosePaper(paper);
     showMarkedPaper();
+    if (chosen) {
+        for (const auto& panel : panels_) panel->hostDidPostNotification(kPaperDidChangeNotification);
+    }
     return chosen;
 }
 

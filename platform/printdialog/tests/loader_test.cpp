@@ -23,6 +23,9 @@ TEST(PlugInLoading, FindsBundlesByNameInOrder) {
     EXPECT_TRUE(PlugInLoader::bundlesIn(kFixtures / "missing").empty());
 }
 
+// The fixture claims the version after the dialog's.
+const std::string kOneVersionLater = "interface version " + std::to_string(qv::pde::kAbiVersion + 1);
+
 struct Refusal {
     const char* bundle;
     const char* why;  // part of the message
@@ -37,7 +40,7 @@ TEST_P(PlugInLoadingRefuses, WithAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, PlugInLoadingRefuses,
-                         testing::Values(Refusal{"OtherInterface", "interface version 2"},
+                         testing::Values(Refusal{"OtherInterface", kOneVersionLater.c_str()},
                                          Refusal{"Unknown", "makes no Unknown"},
                                          Refusal{"RefusesBundle", "refused its bundle"},
                                          Refusal{"NoFactory", "exports no QVPDECreatePlugIn"},

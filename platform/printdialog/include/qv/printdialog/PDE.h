@@ -23,7 +23,7 @@ class QWidget;
 namespace qv::pde {
 
 // Raised whenever a class below changes its layout or its virtual functions.
-inline constexpr unsigned kAbiVersion = 1;
+inline constexpr unsigned kAbiVersion = 2;
 
 // The dialog's type for printer-module panels.
 inline constexpr char kPrinterModuleType[] = "BDB091F4-E57F-11D3-B5CC-0050E4603277";
@@ -79,6 +79,10 @@ public:
     virtual Value summaryInfo() noexcept = 0;
     // False when the panel showed its own help.
     virtual bool shouldShowHelp() noexcept = 0;
+    // The dialog posted the notification `name` (the paper change). A
+    // plug-in has its own copy of the notification centre, so the dialog
+    // tells each panel, which posts it again where its observers are.
+    virtual void hostDidPostNotification(const std::string& name) noexcept { (void)name; }
 };
 
 // nullopt is a plug-in that made no list at all.
