@@ -220,6 +220,20 @@ TEST_F(PaperAndAlerts, TheFirstReadingKeepsAStoredMediaType) {
     EXPECT_FALSE(p.imageModeFlag() & kFlagEnvelopePaper);
 }
 
+TEST_F(PaperAndAlerts, ARestoreThatResetTheMediaTypeReadsThePaperAgain) {
+    Open(FullQueue());
+    ppdMarkOption(ppd_, "QVMediaType", "Glossy");
+    host_->format = Paper("Env10", 297, 684);
+    auto& p = Make();
+    ASSERT_EQ(Stored("QVMediaType"), "Glossy");  // kept by the first reading
+    ppdMarkOption(ppd_, "QVMediaType", "Plain");  // the dialog restored the PPD's defaults
+    p.restoreValuesAndReturnError();
+    EXPECT_EQ(p.paperName(), "Env10");
+    EXPECT_TRUE(p.imageModeFlag() & kFlagEnvelopePaper);
+    EXPECT_EQ(host_->marked("QVMediaType"), "Env");
+    EXPECT_EQ(Stored("QVMediaType"), "Env");
+}
+
 TEST_F(PaperAndAlerts, WithoutPrintSettingsThePanelStopsListening) {
     Open(FullQueue());
     host_->format = Paper("A4", 595, 842);
