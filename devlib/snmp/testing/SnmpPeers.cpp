@@ -37,16 +37,6 @@ std::string readAll(const std::filesystem::path& p) {
 
 std::filesystem::path passPersistScript() { return QVSNMP_TESTING_DIR "/passpersist.sh"; }
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qvsnmp.XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
 NetNamespace::NetNamespace() {
     name_ = "qvsnmp-" + std::to_string(::getpid()) + "-" + std::to_string(gSerial++);
     // The first namespaces made at the same moment by parallel tests can

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include "qvtest/TempDir.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -17,18 +19,7 @@
 
 namespace qvsnmptest {
 
-// A folder removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = qvtest::TempDir;
 
 // "qvsnmp-<pid>-<n>", loopback up; deleted in the destructor.
 class NetNamespace {

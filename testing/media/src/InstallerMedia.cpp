@@ -211,10 +211,5 @@ ScopedLocale::ScopedLocale(const std::string& identifier) : lcAll_("LC_ALL", ide
 }
 ScopedLocale::~ScopedLocale() { qv::Locale::setPreferredLanguages({}); }
 
-TempFolder::TempFolder() : path_(makeTempFolder("qvtest")) {}
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 }  // namespace qvtest

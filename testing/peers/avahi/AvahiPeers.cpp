@@ -62,16 +62,6 @@ std::string join(const std::vector<std::string>& items, char sep) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qvavahi.XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
 Child::~Child() { stop(); }
 
 bool Child::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include "qvtest/TempDir.h"
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -17,18 +19,7 @@
 
 namespace qvavahitest {
 
-// A folder removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = qvtest::TempDir;
 
 // A child process with its standard output and error in a log file.
 class Child {

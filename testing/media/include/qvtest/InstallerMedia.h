@@ -1,4 +1,6 @@
 #pragma once
+
+#include "qvtest/TempDir.h"
 // A throw-away installer media tree for tests: the launcher at the root, the
 // setup wizard in "MacPkg", the common, CD and model property lists and the
 // message bundle in two languages (English as UTF-8, Japanese as UTF-16 with
@@ -141,16 +143,6 @@ private:
 };
 
 // A fresh folder under the temp folder, removed with the object.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = TempDir;
 
 }  // namespace qvtest
