@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/media/LocaleCodes.h"
+
 namespace qv::media_detail {
 
 // The list at a media-relative path taken from `entry` (a string that stays
@@ -30,12 +32,9 @@ Value stringArray(const std::vector<std::string>& items);
 // The model's dictionary in a model information list, or an empty dict.
 const Value& modelEntry(const Value& modelInfo, std::string_view name);
 
-struct LocaleCodes {
-    std::string language;  // "zh"
-    std::string country;   // "HK"; "" when the locale names none
-};
-LocaleCodes currentLocaleCodes();
-LocaleCodes localeCodes(std::string_view identifier);
+using qv::LocaleCodes;
+using qv::currentLocaleCodes;
+using qv::localeCodes;
 
 // "delivery CHT", "delivery CHS", "delivery JPN" or "delivery GROBAL".
 std::string deliveryRegion(const LocaleCodes& codes);

@@ -131,22 +131,6 @@ const Value& modelEntry(const Value& modelInfo, std::string_view name) {
     return entry && entry->isDict() ? *entry : kEmpty;
 }
 
-LocaleCodes localeCodes(std::string_view identifier) {
-    // Normalized as language[_Script][_REGION].
-    std::string id = Locale::normalize(identifier);
-    LocaleCodes codes;
-    std::size_t cut = id.find('_');
-    codes.language = id.substr(0, cut);
-    while (cut != std::string::npos) {
-        std::size_t next = id.find('_', cut + 1);
-        std::string part = id.substr(cut + 1, next == std::string::npos ? std::string::npos : next - cut - 1);
-        if (part.size() != 4) codes.country = part;
-        cut = next;
-    }
-    return codes;
-}
-
-LocaleCodes currentLocaleCodes() { return localeCodes(Locale::current()); }
 
 std::string deliveryRegion(const LocaleCodes& codes) {
     if (codes.language == "zh") return codes.country == "HK" || codes.country == "TW" ? "delivery CHT" : "delivery CHS";
@@ -172,5 +156,22 @@ std::string percentEncode(std::string_view s) {
 }
 
 }  // namespace media_detail
+
+LocaleCodes localeCodes(std::string_view identifier) {
+    // Normalized as language[_Script][_REGION].
+    std::string id = Locale::normalize(identifier);
+    LocaleCodes codes;
+    std::size_t cut = id.find('_');
+    codes.language = id.substr(0, cut);
+    while (cut != std::string::npos) {
+        std::size_t next = id.find('_', cut + 1);
+        std::string part = id.substr(cut + 1, next == std::string::npos ? std::string::npos : next - cut - 1);
+        if (part.size() != 4) codes.country = part;
+        cut = next;
+    }
+    return codes;
+}
+
+LocaleCodes currentLocaleCodes() { return localeCodes(Locale::current()); }
 
 }  // namespace qv

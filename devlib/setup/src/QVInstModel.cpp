@@ -5,6 +5,7 @@
 #include "qv/Locale.h"
 #include "qv/Paths.h"
 #include "qv/discovery/QVDevice.h"
+#include "qv/media/LocaleCodes.h"
 #include "qv/media/MediaPath.h"
 #include "qv/media/QVCD.h"
 #include "qv/media/QVWLCCD.h"
@@ -29,28 +30,6 @@ std::string lowerAscii(std::string_view s) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-struct Codes {
-    std::string language;
-    std::string country;  // upper case; "" when the locale names none
-};
-
-// Locale::current() is normalized as language[_Script][_REGION].
-Codes currentCodes() {
-    const std::string id = Locale::current();
-    Codes codes;
-    std::size_t cut = id.find('_');
-    codes.language = id.substr(0, cut);
-    while (cut != std::string::npos) {
-        std::size_t next = id.find('_', cut + 1);
-        std::string part = id.substr(cut + 1, next == std::string::npos ? std::string::npos : next - cut - 1);
-        if (part.size() != 4) codes.country = part;
-        cut = next;
-    }
-    for (char& c : codes.country)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return codes;
 }
 
 bool isRealFolder(const std::filesystem::path& p) {
@@ -143,17 +122,17 @@ bool QVWLCPkgInfo::feltrixByRegion() {
     if (!path) return false;
     auto list = Value::readPlistFile(*path);
     if (!list) return false;
-    const Value* allowed = (*list)["Country"].find(currentCodes().country);
+    const Value* allowed = (*list)["Country"].find(currentLocaleCodes().country);
     return allowed && allowed->isBool() && allowed->asBool();
 }
 
 bool QVWLCPkgInfo::verrowByRegion() {
-    const Codes codes = currentCodes();
+    const LocaleCodes codes = currentLocaleCodes();
     return codes.country == "HK" || codes.country == "TW" || codes.language != "zh";
 }
 
 bool QVWLCPkgInfo::mosaifontByRegion() {
-    const std::string lang = currentCodes().language;
+    const std::string lang = currentLocaleCodes().language;
     return lang == "ja" || lang == "ko" || lang == "zh";
 }
 
