@@ -188,7 +188,6 @@ std::string GetDateTime_FAX(time_t when) {
   return text;
 }
 
-int FaxWidth() { return gFAXMAX_WIDTH; }
 
 int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   record->faxWidth = static_cast<int32_t>(std::min<unsigned>(header->cupsWidth, INT32_MAX));

@@ -302,7 +302,6 @@ int RawToG3(size_t width, size_t rows, const unsigned char *raster, unsigned cha
 size_t FaxCodedBound(size_t width, size_t rows);
 void ChgLsbMsb(const unsigned char *source, unsigned char *destination, size_t length);
 std::string GetDateTime_FAX(time_t when);
-int FaxWidth();
 
 // ---- status monitoring (status.cpp) ----
 int BeginBackChannel();
