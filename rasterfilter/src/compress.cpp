@@ -24,7 +24,6 @@ SendBuffer *send_buf = nullptr;
 struct CompData {
   bool allocated = false;
   std::vector<unsigned char> encode;      // the row record is built here
-  std::vector<unsigned char> command;     // one command at a time
   std::vector<unsigned char> complement;  // seed of a row that is sent whole
   std::vector<unsigned char> seedCopy;    // last row of the previous band
   std::vector<unsigned char> padded[2];   // odd rows padded to whole words
@@ -367,7 +366,6 @@ int AllocateCompMemory(unsigned width, unsigned height) {
   size_t recordSize = std::max({static_cast<size_t>(width) * 5 / 8, MaxByteModeRecordLength(compared, margins),
                                 SixteenBitWorkLength(words + compared / 2 + 1, marginWords)});
   compData.encode.assign(recordSize, 0);
-  compData.command.assign(recordSize, 0);
   compData.complement.assign(2 * compared + 16, 0);
   compData.seedCopy.assign(2 * compared + 16, 0);
   compData.padded[0].assign(2 * compared + 16, 0);
