@@ -117,9 +117,11 @@ TEST_F(SetupFilesTest, VendorThatIsNoPlainNameCountsAsMissing) {
         EXPECT_EQ(url.parent_path(), c.folder.empty() ? caches.path() : caches.path() / c.folder);
     }
     // The launcher's side refuses such a name from its caller too.
-    EXPECT_EQ(QVWLCPkgInfo::instmodelPlistURL("../x").parent_path(), caches.path());
+    // A name of its own, so that nothing else in the temporary folder's parent can stand there.
+    const std::string escape = "qv-escape-" + std::to_string(::getpid());
+    EXPECT_EQ(QVWLCPkgInfo::instmodelPlistURL("../" + escape).parent_path(), caches.path());
     EXPECT_EQ(QVWLCPkgInfo::installPKGInfoURL("..").parent_path(), library.path() / "Caches");
-    EXPECT_FALSE(fs::exists(caches.path().parent_path() / "x"));
+    EXPECT_FALSE(fs::exists(caches.path().parent_path() / escape));
 }
 
 // ---- hand-off file
