@@ -310,6 +310,21 @@ TEST(ValuePlist, NestingIsBoundedBeforeTheBytesAreParsed) {
     EXPECT_EQ(Value::fromPlistData(binaryPlist(sharedLeaf, 2))->size(), 1000u);
 }
 
+// libplist 2.2 aborts the process on a dict key holding a NUL.
+TEST(ValuePlist, KeysHoldingANulAreRefused) {
+    using namespace std::string_literals;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"binary, one-byte text", binaryPlist({"\xD1\x01\x02"s, "\x53" "a\0b"s, "\x09"s}, 1)},
+        {"binary, UTF-16 text", binaryPlist({"\xD1\x01\x02"s, "\x62\0a\0\0"s, "\x09"s}, 1)},
+        {"xml, in CDATA", "<plist><dict><key><![CDATA[a\0b]]></key><true/></dict></plist>"s},
+        {"xml, as it is", "<plist><dict><key>a\0b</key><true/></dict></plist>"s},
+    };
+    for (const auto& [what, bytes] : cases) EXPECT_FALSE(Value::fromPlistData(bytes)) << what;
+    // The same keys without the NUL read.
+    EXPECT_EQ(Value::fromPlistData(binaryPlist({"\xD1\x01\x02"s, "\x52" "ab"s, "\x09"s}, 1)),
+              Value::dict({{"ab", true}}));
+}
+
 TEST(ValuePlist, OversizedInputIsRefused) {
     std::string big(Value::kMaxPlistBytes + 1, ' ');
     EXPECT_FALSE(Value::fromPlistData(big));
