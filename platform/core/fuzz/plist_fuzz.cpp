@@ -12,15 +12,16 @@
 
 namespace {
 
-// The value as XML gives it back: whole seconds for dates (the writer
-// rounds to microseconds first).
+// The value as XML gives it back: dates in whole seconds, cut toward the
+// reference date (libplist keeps microseconds and drops the fraction when it
+// writes XML).
 qv::Value asWritten(const qv::Value& v) {
     switch (v.type()) {
     case qv::Value::Type::Date: {
         const double t = v.asDate().secondsSince2001;
-        double sec = std::floor(t);
-        if (std::lround((t - sec) * 1e6) >= 1000000) sec += 1;
-        return qv::Value(qv::Date{sec});
+        const double sec = std::floor(t);
+        const double micro = static_cast<double>(std::lround((t - sec) * 1e6));
+        return qv::Value(qv::Date{std::trunc(sec + micro / 1e6)});
     }
     case qv::Value::Type::Array: {
         qv::Value::Array items;

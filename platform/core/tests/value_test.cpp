@@ -273,6 +273,10 @@ TEST(ValuePlist, NestingIsBoundedBeforeTheBytesAreParsed) {
     std::vector<std::string> bomb;
     for (std::uint64_t i = 0; i < 40; ++i) bomb.push_back(binaryArray({i + 1, i + 1}, 1));
     bomb.push_back("\x09");
+    // 2^17 objects from some 200 bytes: slow to build, no real list.
+    std::vector<std::string> smallBomb;
+    for (std::uint64_t i = 0; i < 16; ++i) smallBomb.push_back(binaryArray({i + 1, i + 1}, 1));
+    smallBomb.push_back("\x09");
     const std::vector<Case> cases = {
         {"xml at the limit", nestedXml(limit), true},
         {"xml one deeper", nestedXml(limit + 1), false},
@@ -295,6 +299,7 @@ TEST(ValuePlist, NestingIsBoundedBeforeTheBytesAreParsed) {
         {"binary of 100000 arrays", nestedBinary(100000), false},
         {"binary naming one object a thousand times", binaryPlist(sharedLeaf, 2), true},
         {"binary expanding to 2^40 objects", binaryPlist(bomb, 1), false},
+        {"binary expanding to 2^17 objects", binaryPlist(smallBomb, 1), false},
         {"binary array holding itself", binaryPlist({binaryArray({0}, 1)}, 1), false},
     };
     for (const Case& c : cases) {
