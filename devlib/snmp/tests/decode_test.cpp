@@ -127,6 +127,19 @@ TEST(CapturedRequests, OurEncoderWritesTheSameBytes) {
     }
 }
 
+// The replies too, Counter32 3000000000 included: snmpd writes it in five
+// bytes, and so must we (a scripted agent's answers are built this way).
+TEST(CapturedReplies, OurEncoderWritesTheSameBytes) {
+    for (const Bytes* reply : {&kGetValuesReply, &kGetSysNameReply, &kSetTextReply, &kSetIntegerReply}) {
+        auto [r, m] = decode(*reply);
+        ASSERT_EQ(r, 0);
+        std::uint8_t buf[kQVSNMPRequestBufferSize];
+        std::size_t len = 0;
+        ASSERT_EQ(QVSNMPEncodeMessage(*m, buf, sizeof buf, len), 0);
+        EXPECT_EQ(Bytes(buf, buf + len), *reply);
+    }
+}
+
 TEST(CapturedReplies, EveryTruncationIsRefused) {
     for (const Bytes* full : {&kGetValuesReply, &kGetSysNameReply, &kSetTextReply}) {
         for (std::size_t n = 0; n < full->size(); ++n) {
