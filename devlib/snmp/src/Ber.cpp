@@ -74,10 +74,19 @@ int readElement(QVBerReadCursor& c, std::uint8_t tag, QVBerReadCursor& inner) {
     return kQVSNMPOK;
 }
 
-int readUnsignedElement(QVBerReadCursor& c, std::uint32_t& value) {
+// Version, request-id, error-status, error-index: INTEGERs, so two's
+// complement, kept as their 32 bits. Our request-id 0xFFFFFF05 goes out as
+// ff 05 and must read back as itself when echoed, not as 0xFF05. Five
+// bytes with a leading zero, from agents that write them unsigned, read too.
+int readHeaderInteger(QVBerReadCursor& c, std::uint32_t& value) {
     QVBerReadCursor inner;
     if (readElement(c, kQVTypeInteger, inner) != 0) return kQVSNMPBadData;
-    return QVBerReadUnsigned(inner, value, static_cast<std::uint16_t>(inner.remaining()));
+    const auto length = static_cast<std::uint16_t>(inner.remaining());
+    if (length == 5) return QVBerReadUnsigned(inner, value, length);
+    std::int32_t v = 0;
+    if (QVBerReadInteger(inner, v, length) != 0) return kQVSNMPBadData;
+    value = static_cast<std::uint32_t>(v);
+    return kQVSNMPOK;
 }
 
 int decodeBinding(QVSNMPMessage& m, QVBerReadCursor& list, std::size_t& octetOffset) {
@@ -234,7 +243,7 @@ int QVSNMPDecodeMessage(QVSNMPMessage& m, const std::uint8_t* bytes, std::size_t
 
     QVBerReadCursor msg;
     if (readElement(in, kQVTypeSequence, msg) != 0) return kQVSNMPBadData;
-    if (readUnsignedElement(msg, m.version) != 0) return kQVSNMPBadData;
+    if (readHeaderInteger(msg, m.version) != 0) return kQVSNMPBadData;
 
     QVBerReadCursor community;
     if (readElement(msg, kQVTypeOctets, community) != 0) return kQVSNMPBadData;
@@ -249,8 +258,8 @@ int QVSNMPDecodeMessage(QVSNMPMessage& m, const std::uint8_t* bytes, std::size_t
     msg.p += pduLen;
     if (msg.remaining() != 0) return kQVSNMPBadData;
 
-    if (readUnsignedElement(pdu, m.requestId) != 0 || readUnsignedElement(pdu, m.errorStatus) != 0 ||
-        readUnsignedElement(pdu, m.errorIndex) != 0)
+    if (readHeaderInteger(pdu, m.requestId) != 0 || readHeaderInteger(pdu, m.errorStatus) != 0 ||
+        readHeaderInteger(pdu, m.errorIndex) != 0)
         return kQVSNMPBadData;
 
     QVBerReadCursor list;
