@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target of the clang tree for a bounded time.
 #   run-fuzz.sh FUZZ_BUILD_DIR TARGET SECONDS MAX_LEN [SEED_DIR ...]
-# Exit 77 when the fuzz build was skipped; a finding exits 1 (libFuzzer's own
-# code for it is 77, which would read as skipped).
+# Exit 77 when the fuzz build was skipped. libFuzzer's own exit code for a
+# finding is 77 too, which CTest would show as skipped: findings exit 1.
 set -euo pipefail
 work="$1"; target="$2"; seconds="$3"; maxlen="$4"; shift 4
 if [ ! -e "$work/.usable" ]; then
