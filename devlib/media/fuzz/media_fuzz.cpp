@@ -27,19 +27,19 @@ namespace {
 const char* const kLists[] = {"MacResources/CDCommonInfo.plist", "MacResources/CDInfo.plist",
                               "MacResources/ModelInfo.plist"};
 
-// A media tree with the setup wizard in "MacPkg", made once per process.
+// A media tree with the setup wizard in "MacPkg", made once per process in
+// the working folder (the run's own folder under CTest, removed before each
+// run): libFuzzer ends without running exit handlers.
 const fs::path& media() {
     static const fs::path root = [] {
-        std::string tmpl = (fs::temp_directory_path() / "qv-media-fuzz.XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        const fs::path r(tmpl);
+        const fs::path r = fs::current_path() / "media-tree";
+        fs::remove_all(r);
         fs::create_directories(r / "MacPkg/Onboarder.app/Contents");
         fs::create_directories(r / "MacResources");
         const Value info = Value::dict({{"CFBundleIdentifier", "com.Quorvel.Onboarder"},
                                         {"CommonResourcePath", kLists[0]}});
         if (!Value::writePlistFile(r / "MacPkg/Onboarder.app/Contents/Info.plist", info)) std::abort();
         qv::Bundle::setMainBundlePathForTesting(r / "MacPkg/Onboarder.app");
-        std::atexit([] { fs::remove_all(media()); });
         return r;
     }();
     return root;
