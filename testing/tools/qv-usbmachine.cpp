@@ -62,6 +62,10 @@ extern "C" void forward(int sig) {
 void ensurePreload(char** argv) {
     if (std::getenv("QV_USBMACHINE_REEXEC")) return;
     std::string pre = "libumockdev-preload.so.0";
+#ifdef QV_PRELOAD_FIRST
+    // A sanitizer runtime that insists on coming first in the library list.
+    pre = std::string(QV_PRELOAD_FIRST) + ":" + pre;
+#endif
     if (const char* old = std::getenv("LD_PRELOAD"); old && *old) {
         if (std::strstr(old, "libumockdev-preload")) return;
         pre += std::string(":") + old;
