@@ -301,6 +301,22 @@ TEST_F(Libusb, EveryReadEndsAtItsTimeOutWhenTheMachineNeverAnswers) {
     clean(machine);
 }
 
+TEST_F(Libusb, AWriteThatTimesOutTellsHowMuchWasWritten) {
+    MachineModel m;
+    m.outLimit = 16384;  // takes the first of the URBs libusb splits a long write into
+    auto& machine = emu.plug(m);
+    start();
+    auto h = open(only());
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->claimInterface(0), UsbResult::Ok);
+    std::string job(40000, 'j');
+    std::size_t n = 0;
+    EXPECT_EQ(h->bulkWrite(0x01, bytesOf(job), 300ms, n), UsbResult::Timeout);
+    EXPECT_EQ(n, 16384u);
+    EXPECT_EQ(machine.observed().bulkOut.size(), 16384u);
+    clean(machine);
+}
+
 TEST_F(Libusb, StallAndClearHalt) {
     auto& machine = emu.plug(MachineModel{});
     start();
@@ -396,13 +412,25 @@ TEST_F(Libusb, HotplugOnTheRunLoopPresentFirstExactlyTheDepartingOne) {
     EXPECT_EQ(log, (std::vector<std::string>{"+2", "+3"}));  // before start returned
     log.clear();
 
-    emu.plug(at(MachineModel{}, 3, 4));
+    auto& c = emu.plug(at(MachineModel{}, 3, 4));
     EXPECT_TRUE(loop.runUntil([&] { return log.size() == 1; }, std::chrono::steady_clock::now() + 10s));
     emu.unplug(a);
     EXPECT_TRUE(loop.runUntil([&] { return log.size() == 2; }, std::chrono::steady_clock::now() + 10s));
     loop.runUntil(std::chrono::steady_clock::now() + 300ms);  // nothing else comes
     EXPECT_EQ(log, (std::vector<std::string>{"+4", "-2"}));
     EXPECT_EQ(live.size(), 2u);
+
+    // Plugged in again at the same port under a new address: a new
+    // attachment with the same location ID.
+    const std::uint32_t location = live.count(0x01300000u) ? 0x01300000u : 0;
+    EXPECT_NE(location, 0u);
+    emu.unplug(c);
+    EXPECT_TRUE(loop.runUntil([&] { return log.size() == 3; }, std::chrono::steady_clock::now() + 10s));
+    emu.plug(at(MachineModel{}, 3, 9));
+    EXPECT_TRUE(loop.runUntil([&] { return log.size() == 4; }, std::chrono::steady_clock::now() + 10s));
+    EXPECT_EQ(log[2], "-4");
+    EXPECT_EQ(log[3], "+9");
+    EXPECT_TRUE(live.count(location));
 
     EXPECT_EQ(bus->startWatching(loop, h), UsbResult::Busy);  // one watch at a time
     // Stopped (twice is harmless), a restart reports the present machines again.
@@ -413,6 +441,23 @@ TEST_F(Libusb, HotplugOnTheRunLoopPresentFirstExactlyTheDepartingOne) {
     ASSERT_EQ(bus->startWatching(loop, h), UsbResult::Ok);
     EXPECT_EQ(log.size(), 2u);
     bus->stopWatching();  // before the loop goes
+}
+
+TEST_F(Libusb, AnArrivalLibusbReportsTwiceIsReportedOnce) {
+    // Plugged after libusb started and before the watch: libusb knows the
+    // machine (so the registration enumerates it) and still holds its
+    // arrival message, which it delivers once events are handled.
+    start();
+    emu.plug(MachineModel{});
+    for (int i = 0; i < 100 && list().empty(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(list().size(), 1u);
+    PollRunLoop loop;
+    int arrivals = 0;
+    ASSERT_EQ(bus->startWatching(loop, {[&](const DevicePtr&) { ++arrivals; }, {}}), UsbResult::Ok);
+    EXPECT_EQ(arrivals, 1);
+    loop.runUntil(std::chrono::steady_clock::now() + 500ms);
+    EXPECT_EQ(arrivals, 1);
+    bus->stopWatching();
 }
 
 TEST(LibusbUnprivileged, AMachineWhoseNodeCannotBeOpenedIsDescribedFromSysfs) {

@@ -489,6 +489,11 @@ private:
             urb->status = -EPIPE;
             return complete();
         }
+        if (!e->isIn() && model_.outLimit && obs_.bulkOut.size() + std::size_t(urb->buffer_length) > model_.outLimit) {
+            pending_.push_back({client, ud});  // a full machine: the write waits
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        }
         if (!e->isIn()) {
             std::string chunk(reinterpret_cast<char*>(bytes), std::size_t(urb->buffer_length));
             urb->actual_length = urb->buffer_length;

@@ -58,6 +58,9 @@ struct MachineModel {
     bool busyForever = false;  // another client holds it for good
     bool neverAnswers = false; // takes every write and never says a word
     std::string staleBytes;    // waiting in the IN pipe before anything is asked
+    // Bytes the OUT pipe takes before it stops taking more (its writes then
+    // stay pending until they time out); 0: no limit.
+    std::size_t outLimit = 0;
     // Job-language answers: the command line as sent (without CR LF) to the
     // lines of its answer; see PjlResponder.
     std::map<std::string, std::vector<std::string>> answers;
