@@ -8,7 +8,7 @@
 using namespace qv::usb;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static ManualClock clock;
+    static qv::ManualClock clock;
     SimBus bus(clock);
     auto m = bus.plug(simPrinterSpec(1, 2, "A", "B", std::string("S"), std::nullopt));
     const std::vector<std::uint8_t> reply(data, data + size);
