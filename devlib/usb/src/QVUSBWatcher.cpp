@@ -323,7 +323,7 @@ void QVUSBStopDeviceNotification() {
     s.bus = nullptr;
 }
 
-QVUSBDeviceListNode* QVUSBWatchedDevices() { return state().head.get(); }
+QVUSBDeviceList& QVUSBWatchedDevices() { return state().head; }
 
 // ---------------------------------------------------------------- list
 

@@ -99,7 +99,8 @@ QVUSBDeviceList QVUSBDeviceListRemoveByLocation(QVUSBDeviceList head, std::uint3
 QVUSBDeviceList QVUSBDeviceListRemoveRecord(QVUSBDeviceList head, const QVUSBDeviceRecord* record);
 void QVUSBDeviceListFree(QVUSBDeviceList& head);
 
-// The watcher's list (for the application's look-ups and for tests).
-QVUSBDeviceListNode* QVUSBWatchedDevices();
+// The head of the watcher's list (for the application's look-ups, and for
+// tests that free it).
+QVUSBDeviceList& QVUSBWatchedDevices();
 
 }  // namespace qv
