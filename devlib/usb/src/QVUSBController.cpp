@@ -17,6 +17,7 @@ using usb::UsbResult;
 namespace {
 
 // Fixed pipe time-outs of the plain reads and writes.
+constexpr auto kPipeNoDataTimeout = 5000ms;
 constexpr auto kPipeCompletionTimeout = 10000ms;
 // Control requests of the search.
 constexpr auto kControlTimeout = 5000ms;
@@ -465,14 +466,18 @@ QVIOReturn QVUSBDeviceController::writePipeWithBuffer(const std::uint8_t* buffer
     const usb::EndpointInfo* ep = pipe(m_bulkPipeOut);
     if (!mHandle || !m_inf || !ep) return 0;
     if (buffer == nullptr && size != 0) return kQVIOReturnBadArgument;
-    const auto start = clock_.now();
+    auto start = clock_.now();
     std::size_t sent = 0;
     for (;;) {
         std::size_t moved = 0;
         const UsbResult r = mHandle->bulkWrite(ep->address, std::span(buffer + sent, size - sent),
-                                               kPipeCompletionTimeout, moved);
-        sent += std::min(moved, size - sent);
+                                               kPipeNoDataTimeout, moved);
+        moved = std::min<std::size_t>(moved, size - sent);
+        sent += moved;
         if (r == UsbResult::Ok && sent >= size) return kQVIOReturnSuccess;
+        // A machine that takes the data slowly is still taking it: only
+        // time without progress counts towards giving up.
+        if (moved > 0) start = clock_.now();
         if (didCanceled()) return r == UsbResult::Ok ? kQVIOReturnAborted : code(r);
         if (clock_.now() - start > kWriteGiveUp) return kQVIOReturnBadArgument;
         clock_.sleep(kWriteRetryPause);
