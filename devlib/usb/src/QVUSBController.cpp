@@ -105,8 +105,8 @@ QVIOReturn QVUSBGetStringDescriptorUTF8(usb::UsbHandle& handle, std::uint8_t ind
 QVUSBController::QVUSBController() : clock_(QVUSBClock()) {}
 
 QVUSBController::~QVUSBController() {
+    if (mDeviceValid || m_inf) closePipes();
     mIOService.reset();
-    if (mDeviceValid) closePipes();
 }
 
 std::unique_ptr<QVUSBController> QVUSBController::initScannerWithVendorID(std::uint16_t vendorID) {

@@ -241,6 +241,14 @@ TEST_F(Controller, CloseClearsBothBulkEndpoints) {
     EXPECT_EQ(m->clearedHalts(), (std::vector<std::uint8_t>{0x82, 0x01}));
 }
 
+TEST_F(Controller, AControllerDestroyedOpenGivesTheMachineBack) {
+    auto m = bus->plug(printer("QV-L1000", "E1"));
+    opened().reset();
+    EXPECT_EQ(m->openHandles(), 0);
+    EXPECT_EQ(m->releases(), 1);
+    EXPECT_EQ(m->clearedHalts().size(), 2u);
+}
+
 TEST_F(Controller, ScannerPathTakesNoPrinterInterface) {
     auto spec = printer("QV-S1", "E1");
     qv::usb::InterfaceInfo scanner{2, {{2, 0, 255, 255, 255, 0, {{0x03, 2, 64, 0}, {0x84, 2, 64, 0}}}}};
