@@ -206,7 +206,8 @@ public:
     // `loop`, which must run on the calling thread, outside the backend's own
     // callbacks. Each attachment is reported once on arrival and once on
     // departure. A failed registration returns its error and watches nothing.
-    // One watch per bus; call stopWatching() before starting again.
+    // One watch per bus (Busy otherwise); call stopWatching() before
+    // starting again, and before `loop` goes.
     virtual UsbResult startWatching(RunLoop& loop, HotplugHandler handler) = 0;
     // Idempotent; no callback is made after it returns.
     virtual void stopWatching() = 0;
