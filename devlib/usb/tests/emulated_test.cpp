@@ -115,7 +115,7 @@ TEST_F(Emulated, WatcherSerialNumberForms) {
 
 TEST_F(Emulated, WatcherAsksALongIdentifierAgainWithItsOwnLength) {
     auto m = model("QV-L1000", "E1", 1);
-    m.deviceId = qvtest::usb::deviceIdOfLength(m, 300) ;
+    m.deviceId = qvtest::usb::deviceIdOfLength(m, 300);
     auto& machine = machines->plug(m);
     ASSERT_EQ(startWatcher(), 0);
     ASSERT_EQ(added.size(), 1u);
@@ -160,6 +160,7 @@ TEST_F(Emulated, WatcherForeignVendorOnlyThroughTheFilterResource) {
     std::ofstream(app / "Tool.app/Contents/Resources/QVDeviceSearchID.plist")
         << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>VendorID</key><dict><key>Other</key><string>"
         << vendor << "</string></dict><key>ProductID</key><dict><key>Other</key><dict/></dict></dict></plist>";
+    qv::Bundle::setMainBundlePathForTesting(app / "Tool.app");
     ASSERT_EQ(startWatcher(), 0);
     EXPECT_EQ(added.size(), 1u);
     qv::Bundle::setMainBundlePathForTesting(std::nullopt);
