@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -285,6 +287,51 @@ TEST_F(Emulated, AgentNeverAnswered) {
     EXPECT_EQ(size, 0u);
     // The drain's short attempt, then a little more than the 1 s of no data.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+}  // namespace
+
+namespace {
+
+// As a user who may not open the machine's node, in a child process so
+// that the rest of the run keeps its rights.
+TEST(EmulatedUnprivileged, TheWatcherReportsAMachineItsUserCannotOpen) {
+    if (!qvtest::usb::EmulatedBus::available()) GTEST_SKIP() << "run me under umockdev-wrapper";
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+                std::_Exit(2);
+            int status = 1;
+            {
+                qvtest::usb::EmulatedBus emu;
+                MachineModel m;
+                m.kernelDriver = "usblp";
+                m.serial = "E12345678";
+                emu.plug(m, 0000);
+                qv::usb::UsbResult r{};
+                std::shared_ptr<qv::usb::UsbBus> bus(qv::usb::openLibusbBus(&r));
+                qv::QVUSBSetBusForTesting(bus, nullptr);
+                qv::PollRunLoop loop;
+                std::vector<std::string> uris;
+                const int started = qv::QVUSBStartDeviceNotification(
+                    {[&](const QVUSBDeviceRecord& rec) {
+                         uris.push_back(rec.manufacturer + "|" + rec.model + "|" + rec.deviceURI);
+                         return 0;
+                     },
+                     {}},
+                    loop);
+                qv::QVUSBStopDeviceNotification();
+                qv::QVUSBDeviceListFree(qv::QVUSBWatchedDevices());
+                qv::QVUSBSetBusForTesting(nullptr, nullptr);
+                bus.reset();
+                if (started == 0 && uris == std::vector<std::string>{"Quorvel|QV-L1000|usb://Quorvel/QV-L1000?serial=E12345678"})
+                    status = 0;
+                else
+                    for (const auto& u : uris) std::fprintf(stderr, "reported %s\n", u.c_str());
+            }
+            std::_Exit(status);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
