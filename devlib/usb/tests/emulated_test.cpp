@@ -42,7 +42,22 @@ struct Emulated : ::testing::Test {
         if (!qvtest::usb::EmulatedBus::available()) GTEST_SKIP() << "run me under umockdev-wrapper";
         machines = std::make_unique<qvtest::usb::EmulatedBus>();
     }
+    // Every machine a case plugs is checked at its end for what the library
+    // must never do: a pipe used without a claim, a request not emulated, a
+    // buffer the kernel could not address.
+    std::vector<qvtest::usb::EmulatedMachine*> plugged;
+    qvtest::usb::EmulatedMachine& plug(const MachineModel& m) {
+        auto& machine = machines->plug(m);
+        plugged.push_back(&machine);
+        return machine;
+    }
     void TearDown() override {
+        for (auto* m : plugged) {
+            const auto o = m->observed();
+            EXPECT_EQ(o.unclaimedUse, 0) << m->model().product;
+            EXPECT_EQ(o.badBuffers, 0) << m->model().product;
+            EXPECT_TRUE(o.unknownIoctls.empty()) << m->model().product;
+        }
         qv::QVUSBStopDeviceNotification();
         qv::QVUSBDeviceListFree(qv::QVUSBWatchedDevices());
         qv::QVUSBSetBusForTesting(nullptr, nullptr);
@@ -87,8 +102,8 @@ struct Emulated : ::testing::Test {
 };
 
 TEST_F(Emulated, WatcherReportsThePresentMachinesBeforeStartReturns) {
-    machines->plug(model("QV-L1000", "E1", 1));
-    machines->plug(model("QV-M2000 Series", "E2", 2));
+    plug(model("QV-L1000", "E1", 1));
+    plug(model("QV-M2000 Series", "E2", 2));
     ASSERT_EQ(startWatcher(), 0);
     EXPECT_EQ(uris(), (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1",
                                                "usb://Quorvel/QV-M2000%20Series?serial=E2"}));
@@ -101,8 +116,8 @@ TEST_F(Emulated, WatcherReportsThePresentMachinesBeforeStartReturns) {
 }
 
 TEST_F(Emulated, WatcherSerialNumberForms) {
-    machines->plug(model("QV-A", std::nullopt, 1));   // no serial-number string
-    machines->plug(model("QV-B", std::string(), 2));  // an empty one
+    plug(model("QV-A", std::nullopt, 1));   // no serial-number string
+    plug(model("QV-B", std::string(), 2));  // an empty one
     ASSERT_EQ(startWatcher(), 0);
     ASSERT_EQ(added.size(), 2u);
     for (const auto& r : added) {
@@ -118,7 +133,7 @@ TEST_F(Emulated, WatcherSerialNumberForms) {
 TEST_F(Emulated, WatcherAsksALongIdentifierAgainWithItsOwnLength) {
     auto m = model("QV-L1000", "E1", 1);
     m.deviceId = qvtest::usb::deviceIdOfLength(m, 300);
-    auto& machine = machines->plug(m);
+    auto& machine = plug(m);
     ASSERT_EQ(startWatcher(), 0);
     ASSERT_EQ(added.size(), 1u);
     int full = 0, own = 0;
@@ -132,12 +147,12 @@ TEST_F(Emulated, WatcherAsksALongIdentifierAgainWithItsOwnLength) {
 }
 
 TEST_F(Emulated, WatcherHotPlugOfOneOfSeveral) {
-    machines->plug(model("QV-L1000", "E1", 1));
-    auto& second = machines->plug(model("QV-L1000", "E2", 2));
+    plug(model("QV-L1000", "E1", 1));
+    auto& second = plug(model("QV-L1000", "E2", 2));
     ASSERT_EQ(startWatcher(), 0);
     ASSERT_EQ(added.size(), 2u);
 
-    machines->plug(model("QV-L1000", "E3", 3));
+    plug(model("QV-L1000", "E3", 3));
     EXPECT_TRUE(loop.runUntil([&] { return added.size() == 3; }, qv::Clock::system().now() + 10s));
     machines->unplug(second);
     EXPECT_TRUE(loop.runUntil([&] { return !removed.empty(); }, qv::Clock::system().now() + 10s));
@@ -149,7 +164,7 @@ TEST_F(Emulated, WatcherHotPlugOfOneOfSeveral) {
 TEST_F(Emulated, WatcherForeignVendorOnlyThroughTheFilterResource) {
     auto foreign = model("Other", "E1", 1);
     foreign.vendorId = qvtest::usb::kForeignVendorId;
-    machines->plug(foreign);
+    plug(foreign);
     qvtest::TempDir app;
     qv::Bundle::setMainBundlePathForTesting(app / "Tool.app");  // a bundle without the resource
     ASSERT_EQ(startWatcher(), 0);
@@ -171,7 +186,7 @@ TEST_F(Emulated, WatcherForeignVendorOnlyThroughTheFilterResource) {
 TEST_F(Emulated, WatcherReportsAMachineUsblpHoldsAndDetachesNothingElse) {
     auto printer = model("QV-L1000", "E1", 1);
     printer.kernelDriver = "usblp";
-    auto& held = machines->plug(printer);
+    auto& held = plug(printer);
     held.setBusy(true);  // another client holds it as it arrives
     auto keyboard = model("QV-K1", "K1", 2);
     keyboard.interfaceClass = 3;
@@ -179,7 +194,7 @@ TEST_F(Emulated, WatcherReportsAMachineUsblpHoldsAndDetachesNothingElse) {
     keyboard.interfaceProtocol = 1;
     keyboard.kernelDriver = "usbhid";
     keyboard.deviceId.reset();
-    auto& kb = machines->plug(keyboard);
+    auto& kb = plug(keyboard);
     ASSERT_EQ(startWatcher(), 0);
     EXPECT_EQ(uris(), (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1"}));
     EXPECT_EQ(kb.observed().driver, "usbhid");
@@ -188,9 +203,9 @@ TEST_F(Emulated, WatcherReportsAMachineUsblpHoldsAndDetachesNothingElse) {
 }
 
 TEST_F(Emulated, ControllerTakesTheMachineWithTheURIsSerialNumber) {
-    auto& first = machines->plug(model("QV-L1000", "E1", 1));
-    auto& second = machines->plug(model("QV-L1000", "E2", 2));
-    machines->plug(model("QV-L1000", std::string(), 3));
+    auto& first = plug(model("QV-L1000", "E1", 1));
+    auto& second = plug(model("QV-L1000", "E2", 2));
+    plug(model("QV-L1000", std::string(), 3));
     useLibusb();
     auto c = qv::QVUSBDeviceController::initWithDeviceURIDict(
         qv::Value::dict({{"VendorName", "Quorvel"}, {"ModelName", "QV-L1000"}, {"SerialNumber", "E2"}}));
@@ -215,7 +230,7 @@ TEST_F(Emulated, ControllerTakesTheMachineWithTheURIsSerialNumber) {
 TEST_F(Emulated, ControllerBusyMachine) {
     auto m = model("QV-L1000", "E1", 1);
     m.busyForever = true;
-    machines->plug(m);
+    plug(m);
     useLibusb();
     auto agent = qv::QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("usb://Quorvel/QV-L1000?serial=E1");
     ASSERT_TRUE(agent);
@@ -227,8 +242,8 @@ TEST_F(Emulated, ControllerAlternateSettingOne) {
     full.layout = Layout::NoEndpointsAlt1Full;
     auto shortAlt = model("QV-L1000", "E2", 2);
     shortAlt.layout = Layout::NoEndpointsAlt1Short;
-    machines->plug(full);
-    machines->plug(shortAlt);
+    plug(full);
+    plug(shortAlt);
     useLibusb();
     auto open = [](const char* serial) {
         auto c = qv::QVUSBDeviceController::initWithDeviceURIDict(
@@ -243,7 +258,7 @@ TEST_F(Emulated, ControllerAlternateSettingOne) {
 }
 
 TEST_F(Emulated, AgentSerialNumber) {
-    auto& machine = machines->plug(model("QV-L1000", "E12345678", 1));
+    auto& machine = plug(model("QV-L1000", "E12345678", 1));
     useLibusb();
     auto agent = qv::QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("usb://Quorvel/QV-L1000?serial=E12345678");
     ASSERT_TRUE(agent);
@@ -256,7 +271,7 @@ TEST_F(Emulated, AgentSerialNumber) {
 TEST_F(Emulated, AgentDrainsStaleBytes) {
     auto m = model("QV-L1000", "E1", 1);
     m.staleBytes = "@PJL USTATUS DEVICE\r\nCODE=10001\r\n\f";
-    machines->plug(m);
+    plug(m);
     useLibusb();
     auto agent = qv::QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("usb://Quorvel/QV-L1000?serial=E1");
     EXPECT_EQ(agent->getSerialNumberFromDevice(), "E1");
@@ -265,7 +280,7 @@ TEST_F(Emulated, AgentDrainsStaleBytes) {
 TEST_F(Emulated, AgentBusyThenFreeInVirtualTime) {
     auto m = model("QV-L1000", "E1", 1);
     m.busyClaims = 10;
-    machines->plug(m);
+    plug(m);
     qv::ManualClock clock;
     useLibusb(&clock);
     auto agent = qv::QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("usb://Quorvel/QV-L1000?serial=E1");
@@ -277,7 +292,7 @@ TEST_F(Emulated, AgentBusyThenFreeInVirtualTime) {
 TEST_F(Emulated, AgentNeverAnswered) {
     auto m = model("QV-L1000", "E1", 1);
     m.neverAnswers = true;
-    machines->plug(m);
+    plug(m);
     useLibusb();
     auto agent = qv::QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("usb://Quorvel/QV-L1000?serial=E1");
     std::uint8_t reply[2048];
