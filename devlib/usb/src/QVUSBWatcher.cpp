@@ -255,9 +255,17 @@ void QVUSBDeviceAdded(const usb::DevicePtr& device) {
     {
         Examination e = examine(device);
         const auto text = watcherIdentifier(e, info);
-        if (!text) return;
-        auto manufacturer = QVDeviceIDCopyWatcherValue(*text, "MFG:");
-        auto model = QVDeviceIDCopyWatcherValue(*text, "MDL:");
+        std::optional<std::string> manufacturer, model;
+        if (text) {
+            manufacturer = QVDeviceIDCopyWatcherValue(*text, "MFG:");
+            model = QVDeviceIDCopyWatcherValue(*text, "MDL:");
+        } else if (!e.handle && info.printerInterface(0)) {
+            // A printer that could not be asked (its node closed to this
+            // user, or held by another client without the printer driver)
+            // is still listed, by the names the kernel read from it.
+            manufacturer = info.sysManufacturer;
+            model = info.sysProduct;
+        }
         if (!manufacturer || !model) return;
         record->manufacturer = std::move(*manufacturer);
         record->model = std::move(*model);

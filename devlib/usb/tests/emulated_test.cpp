@@ -195,8 +195,11 @@ TEST_F(Emulated, WatcherReportsAMachineUsblpHoldsAndDetachesNothingElse) {
     keyboard.kernelDriver = "usbhid";
     keyboard.deviceId.reset();
     auto& kb = plug(keyboard);
+    auto other = model("QV-M2000", "E3", 3);  // held by another client, no printer driver
+    other.busyForever = true;
+    plug(other);
     ASSERT_EQ(startWatcher(), 0);
-    EXPECT_EQ(uris(), (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1"}));
+    EXPECT_EQ(uris(), (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1", "usb://Quorvel/QV-M2000?serial=E3"}));
     EXPECT_EQ(kb.observed().driver, "usbhid");
     EXPECT_EQ(kb.observed().detaches, 0);
     EXPECT_EQ(kb.observed().claims, 0);
@@ -287,6 +290,29 @@ TEST_F(Emulated, AgentBusyThenFreeInVirtualTime) {
     const auto start = clock.now();
     EXPECT_EQ(agent->getSerialNumberFromDevice(), "E1");
     EXPECT_GE(clock.now() - start, 3s);
+}
+
+TEST_F(Emulated, AgentMachineThatStaysBusyInVirtualTime) {
+    auto m = model("QV-L1000", "E1", 1);
+    m.busyForever = true;
+    auto& machine = plug(m);
+    qv::ManualClock clock;
+    useLibusb(&clock);
+    auto agent = qv::QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("usb://Quorvel/QV-L1000?serial=E1");
+    const auto start = clock.now();
+    EXPECT_EQ(agent->getSerialNumberFromDevice(), std::nullopt);
+    EXPECT_GT(clock.now() - start, 35s);
+    EXPECT_LT(clock.now() - start, 36s);
+    EXPECT_EQ(machine.observed().bulkOut, "");
+}
+
+TEST_F(Emulated, AgentUnquotedSerialNumberLosesItsFirstCharacter) {
+    auto m = model("QV-L1000", "E1", 1);
+    m.answers["@PJL DINQUIRE SERIALNUMPRN"] = {"E12345678"};
+    plug(m);
+    useLibusb();
+    auto agent = qv::QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("usb://Quorvel/QV-L1000?serial=E1");
+    EXPECT_EQ(agent->getSerialNumberFromDevice(), "12345678");
 }
 
 TEST_F(Emulated, AgentNeverAnswered) {

@@ -183,6 +183,17 @@ TEST_F(Watcher, ABusyOrUnopenableMachineIsReportedFromWhatTheKernelPublishes) {
     EXPECT_EQ(busy->claims(), 0);
 }
 
+TEST_F(Watcher, AMachineHeldWithoutThePrinterDriverIsListedByItsStrings) {
+    auto spec = printer("QV-L1000", "E1");
+    spec.sysDeviceId.reset();  // no usblp: the kernel published no identifier
+    auto held = bus->plug(spec);
+    held->setBusy(true);
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].model, "QV-L1000");
+    EXPECT_EQ(added[0].deviceURI, "usb://Quorvel/QV-L1000?serial=E1");
+}
+
 TEST_F(Watcher, ANonPrinterDeviceIsNeverClaimed) {
     auto spec = printer("QV-K1", "E1");
     spec.config.interfaces[0].altSettings[0].interfaceClass = 3;  // a keyboard
