@@ -319,12 +319,13 @@ public:
         libusb_device** list = nullptr;
         ssize_t n = libusb_get_device_list(ctx_->ctx, &list);
         if (n < 0) return fromLibusb(int(n));
+        std::shared_ptr<Watch> w;
+        {
+            std::lock_guard l(watchMutex_);
+            w = watch_;
+        }
         for (ssize_t i = 0; i < n; ++i) {
-            DevicePtr known;
-            if (watch_) {
-                auto it = watch_->reported.find(list[i]);
-                if (it != watch_->reported.end()) known = it->second;
-            }
+            DevicePtr known = w ? w->find(list[i]) : nullptr;
             out.push_back(known ? known : std::make_shared<LibusbDevice>(ctx_, list[i]));
         }
         libusb_free_device_list(list, 1);
@@ -332,7 +333,10 @@ public:
     }
 
     UsbResult startWatching(RunLoop& loop, HotplugHandler handler) override {
-        if (watch_) return UsbResult::Busy;
+        {
+            std::lock_guard l(watchMutex_);
+            if (watch_) return UsbResult::Busy;
+        }
         if (!libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return UsbResult::Unsupported;
         auto w = std::make_shared<Watch>();
         w->bus = this;
@@ -376,15 +380,21 @@ public:
                 if (auto s = weak.lock()) s->handleEvents();
             });
         }
-        watch_ = w;
+        {
+            std::lock_guard l(watchMutex_);
+            watch_ = w;
+        }
         w->drain();
         return UsbResult::Ok;
     }
 
     void stopWatching() override {
-        if (!watch_) return;
         std::shared_ptr<Watch> w;
-        w.swap(watch_);
+        {
+            std::lock_guard l(watchMutex_);
+            w.swap(watch_);
+        }
+        if (!w) return;
         for (auto id : w->fdWatches) w->loop->unwatch(id);
         if (w->timer) w->loop->cancelTimer(w->timer);
         bool registered;
@@ -409,7 +419,15 @@ private:
         bool registered = false;
         std::vector<RunLoop::Id> fdWatches;
         RunLoop::Id timer = 0;
-        std::map<libusb_device*, DevicePtr> reported;  // loop thread only
+        // Changed on the loop's thread only; read by devices() on any thread.
+        std::mutex reportedMutex;
+        std::map<libusb_device*, DevicePtr> reported;
+
+        DevicePtr find(libusb_device* dev) {
+            std::lock_guard l(reportedMutex);
+            auto it = reported.find(dev);
+            return it == reported.end() ? nullptr : it->second;
+        }
 
         std::mutex m;  // guards the fields below, touched by libusb's callback
         bool active = true;
@@ -453,21 +471,29 @@ private:
                     queue.pop_front();
                 }
                 if (e.arrived) {
-                    if (reported.count(e.dev)) {
+                    if (find(e.dev)) {  // libusb reports some arrivals twice
                         libusb_unref_device(e.dev);
                         continue;
                     }
                     auto d = std::make_shared<LibusbDevice>(ctx, e.dev);
-                    reported[e.dev] = d;
+                    {
+                        std::lock_guard l(reportedMutex);
+                        reported[e.dev] = d;
+                    }
                     libusb_unref_device(e.dev);
                     if (handler.arrived) handler.arrived(d);
                 } else {
-                    auto it = reported.find(e.dev);
+                    DevicePtr d;
+                    {
+                        std::lock_guard l(reportedMutex);
+                        auto it = reported.find(e.dev);
+                        if (it != reported.end()) {
+                            d = it->second;
+                            reported.erase(it);
+                        }
+                    }
                     libusb_unref_device(e.dev);
-                    if (it == reported.end()) continue;
-                    DevicePtr d = it->second;
-                    reported.erase(it);
-                    if (handler.departed) handler.departed(d);
+                    if (d && handler.departed) handler.departed(d);
                 }
             }
         }
@@ -480,11 +506,16 @@ private:
                 q.swap(queue);
             }
             for (auto& e : q) libusb_unref_device(e.dev);
-            reported.clear();
+            std::map<libusb_device*, DevicePtr> gone;
+            {
+                std::lock_guard l(reportedMutex);
+                gone.swap(reported);
+            }
         }
     };
 
     ContextPtr ctx_;
+    std::mutex watchMutex_;  // devices() may run on another thread than the watch
     std::shared_ptr<Watch> watch_;
     std::vector<std::shared_ptr<Watch>> retired_;
 };
