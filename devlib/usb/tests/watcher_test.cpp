@@ -169,6 +169,17 @@ TEST_F(Watcher, SerialNumberOrLocation) {
     EXPECT_EQ(uriOf(printer("QV-L1000", std::string(), 2)), "usb://Quorvel/QV-L1000?location=1200000");
 }
 
+TEST_F(Watcher, ASerialNumberStringThatCannotBeReadDropsTheMachine) {
+    auto m = bus->plug(printer("QV-L1000", "E1"));
+    m->setControlHook([](const qv::usb::ControlSetup& s, std::span<std::uint8_t>, std::size_t&) {
+        const bool serialString = s.requestType == 0x80 && s.request == 6 && s.value == 0x0303;
+        return serialString ? std::optional(qv::usb::UsbResult::PipeStalled) : std::nullopt;
+    });
+    ASSERT_EQ(start(), 0);
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(m->openHandles(), 0);
+}
+
 TEST_F(Watcher, NamesAreEscapedInTheURI) {
     EXPECT_EQ(uriOf(printer("QV~L1000 A/B?#", "E 1")), "usb://Quorvel/QV%7EL1000%20A%2FB%3F%23?serial=E%201");
 }
