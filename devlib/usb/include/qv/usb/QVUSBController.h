@@ -146,7 +146,7 @@ public:
     std::optional<std::string> requestDeviceName(usb::UsbHandle& handle) override;
 
     QVIOReturn writePipeWithBuffer(const std::uint8_t* buffer, std::uint32_t size) override;
-    // One short read (see kQVPipeReadAttempt).
+    // One short read (200 ms); nothing there is an empty read.
     QVIOReturn readPipeToBuffer(std::uint8_t* buffer, std::uint32_t& size) override;
     // Writes until all is written; gives up (timed out) after 3 s of
     // failures, or with the failure when cancelled. The time-outs are not

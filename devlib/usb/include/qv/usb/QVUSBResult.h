@@ -9,17 +9,12 @@ namespace qv {
 using QVIOReturn = std::int32_t;
 
 inline constexpr QVIOReturn kQVIOReturnSuccess = 0;
-inline constexpr QVIOReturn kQVIOReturnError = static_cast<QVIOReturn>(0xE00002BCu);
-inline constexpr QVIOReturn kQVIOReturnNoDevice = static_cast<QVIOReturn>(0xE00002C0u);
 inline constexpr QVIOReturn kQVIOReturnBadArgument = static_cast<QVIOReturn>(0xE00002C2u);  // also: timed out
 inline constexpr QVIOReturn kQVIOReturnExclusiveAccess = static_cast<QVIOReturn>(0xE00002C5u);  // busy
-inline constexpr QVIOReturn kQVIOReturnNotResponding = static_cast<QVIOReturn>(0xE00002EDu);
 inline constexpr QVIOReturn kQVIOReturnDeviceError = static_cast<QVIOReturn>(0xE00002E9u);
 inline constexpr QVIOReturn kQVIOReturnUnderrun = static_cast<QVIOReturn>(0xE00002E7u);
 inline constexpr QVIOReturn kQVIOReturnOverrun = static_cast<QVIOReturn>(0xE00002E8u);
 inline constexpr QVIOReturn kQVIOReturnAborted = static_cast<QVIOReturn>(0xE00002EBu);
-inline constexpr QVIOReturn kQVIOReturnTimeout = static_cast<QVIOReturn>(0xE00002D6u);
 inline constexpr QVIOReturn kQVIOUSBPipeStalled = static_cast<QVIOReturn>(0xE000404Fu);
-inline constexpr QVIOReturn kQVIOUSBNotSent = static_cast<QVIOReturn>(0xE0004040u);
 
 }  // namespace qv
