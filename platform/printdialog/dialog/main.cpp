@@ -27,7 +27,9 @@ void Complain(const std::string& what) { std::fprintf(stderr, "qv-printdialog: %
 int Submit(const DialogCommand& command, const std::string& title, const std::vector<JobOption>& options) {
     cups_option_t* cupsOptions = nullptr;
     int count = 0;
-    for (const JobOption& o : options) count = cupsAddOption(o.name.c_str(), o.value.c_str(), count, &cupsOptions);
+    for (const JobOption& o : foldJobOptions(options)) {
+        count = cupsAddOption(o.name.c_str(), o.value.c_str(), count, &cupsOptions);
+    }
     int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, command.queue.c_str(), command.printFile.c_str(), title.c_str(), count,
                              cupsOptions);
     cupsFreeOptions(count, cupsOptions);
