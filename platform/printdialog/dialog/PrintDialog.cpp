@@ -20,6 +20,8 @@ public:
     void add(QWidget* view) {
         view->setParent(this);
         view->move(0, 0);
+        // A view its panel never sized takes the size its contents ask for.
+        if (!view->testAttribute(Qt::WA_Resized)) view->adjustSize();
         view->hide();
     }
     void setCurrent(QWidget* view) {
@@ -111,7 +113,7 @@ PrintDialog::PrintDialog(std::shared_ptr<DialogHost> host, std::vector<std::shar
 PrintDialog::~PrintDialog() {
     host_->onChoiceMarked = nullptr;
     host_->onResize = nullptr;
-    // The panels own their views: take them out before the stack deletes them.
+    // The panels own their views: take them out before the area deletes them.
     for (const QPointer<QWidget>& view : panelViews_) {
         if (view.isNull()) continue;
         view->hide();
