@@ -249,6 +249,8 @@ struct KeyCase {
     std::vector<LoggedSet> accessPoint;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyForms : public SetupNetwork, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyForms, TheSetsArriveInOrderWithTheKeyInItsForm) {
@@ -291,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An open network without encryption gets no key request.
         KeyCase{"Open", "open", "none", "",
                 {integer(E + ".2.4.3.100.11.11.11.0", 1), integer(E + ".2.4.3.100.11.11.1.0", 1)}}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
 
 TEST_F(SetupNetwork, SharedKeyIsWrittenAndThenAFailureOfTheAccessPointStep) {
     open();
