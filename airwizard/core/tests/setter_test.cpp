@@ -254,6 +254,26 @@ TEST_F(QuietNetwork, OneTestPerRecordAtATimeAndNoneOutlivesTheSearch) {
     EXPECT_EQ(observer->runningRecordThreads(), 0u) << "no test starts after the search";
 }
 
+TEST(MachineAddress, ReachesTheWorkerWholeWhileRecordThreadsReportIt) {
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home", "open", "none", "");
+    ASSERT_TRUE(setter);
+    const std::vector<std::string> addresses{"169.254.10.1", "169.254.200.201", "169.254.3.33"};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> reporters;
+    for (const auto& a : addresses)
+        reporters.emplace_back([&, a] {
+            qv::Notification n{kAddDBDeviceNotification, {}, {{kDeviceUserInfoKey, record(a, "ML-1", Value::array({a}))}}};
+            while (!stop) setter->setDetectedMachineIPAddress(n);
+        });
+    for (int i = 0; i < 2000; ++i) {
+        const auto seen = setter->machineIPAddress();
+        if (seen) EXPECT_NE(std::find(addresses.begin(), addresses.end(), *seen), addresses.end()) << *seen;
+    }
+    stop = true;
+    for (auto& t : reporters) t.join();
+    EXPECT_TRUE(setter->machineIPAddress());
+}
+
 TEST(DeviceObserver, ARemovedRecordIsPosted) {
     auto observer = std::make_shared<deviceObserverOfWLANWizard>(Value::array({"Quorvel ML-1"}));
     std::vector<Value> removed;
