@@ -108,21 +108,24 @@ void prepare(QVSNMPMessage& m, const QVSNMPTable& t, std::uint8_t pduKind) {
 }
 
 // As the library: the reply's bindings must name the requested objects in
-// order; a column whose converter refuses its value is left out.
+// order; a column whose value has another type than its converter takes is
+// left out, and an answer keeps its dictionary even without any column.
 qv::Value gather(const QVSNMPTable& t, const QVSNMPMessage& m, const char* host) {
-    qv::Value result;
-    bool stored = false;
+    qv::Value result = qv::Value::dict();
     for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) {
         if (i >= m.bindingCount || !sameName(m.bindings[i].name, t.entries[i].oid)) return {};
-        if (result.isNone()) result = qv::Value::dict();
-        if (i < t.columns.size() && t.columns[i].converter != nullptr &&
-            t.columns[i].converter(result, t.columns[i], m.bindings[i]) == 0)
-            stored = true;
+        if (i < t.columns.size() && t.columns[i].converter != nullptr)
+            t.columns[i].converter(result, t.columns[i], m.bindings[i]);
     }
-    if (!stored) return {};
     result.set("Connection", "Network");
     result.set("IPaddress", host);
     return result;
+}
+
+// A request that cannot be built is never sent and counts as unanswered.
+qv::Value unanswered(std::uint8_t* connectionError) {
+    if (connectionError != nullptr) *connectionError = 1;
+    return {};
 }
 
 }  // namespace
@@ -197,7 +200,8 @@ int QVSNMPStoreOctetsAsData(qv::Value& result, const QvTableColumn& column, cons
 
 qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          std::uint32_t* errorStatus, std::uint32_t* errorIndex) {
-    if (host == nullptr || !buildable(table)) return {};
+    if (host == nullptr) return {};
+    if (!buildable(table)) return unanswered(connectionError);
     auto m = std::make_unique<QVSNMPMessage>();
     prepare(*m, table, kQVPduGet);
     if (QVSNMPRequestToAddress(m.get(), host) != 0) {
@@ -216,15 +220,16 @@ qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_
 
 qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          const qv::Value& values) {
-    if (host == nullptr || !buildable(table) || !values.isDict()) return {};
+    if (host == nullptr) return {};
+    if (!buildable(table) || !values.isDict()) return unanswered(connectionError);
     auto m = std::make_unique<QVSNMPMessage>();
     prepare(*m, table, kQVPduSet);
     // The values are packed one after another into the message's octet area.
     std::size_t offset = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(table.count); ++i) {
-        if (i >= table.columns.size()) return {};
+        if (i >= table.columns.size()) return unanswered(connectionError);
         const qv::Value* v = values.find(table.columns[i].key);
-        if (v == nullptr) return {};
+        if (v == nullptr) return unanswered(connectionError);
         QVSNMPBinding& b = m->bindings[i];
         const std::int32_t type = table.entries[i].valueType;
         if (type == kQVTypeInteger && v->isInt()) {
@@ -235,13 +240,13 @@ qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_
             const std::uint8_t* bytes =
                 v->isString() ? reinterpret_cast<const std::uint8_t*>(text.data()) : v->asData().data();
             const std::size_t n = v->isString() ? text.size() : v->asData().size();
-            if (n > kQVSNMPOctetAreaSize - offset) return {};
+            if (n > kQVSNMPOctetAreaSize - offset) return unanswered(connectionError);
             if (n != 0) std::memcpy(m->octetArea.data() + offset, bytes, n);
             b.type = kQVTypeOctets;
             b.octets = {static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(n), m->octetArea.data() + offset};
             offset += n;
         } else {
-            return {};
+            return unanswered(connectionError);
         }
     }
     if (QVSNMPRequestToAddress(m.get(), host) != 0) {

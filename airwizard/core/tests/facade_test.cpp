@@ -178,7 +178,7 @@ TEST_F(FacadeTest, TheNormalisedAddressIsTheOneSentTo) {
                                                                             "010.000.000.001", &flag),
               qv::Value());  // the echo carries a NULL, which no converter takes
     EXPECT_EQ(flag, 0);
-    EXPECT_EQ(agent_->received().size(), 10u);
+    EXPECT_EQ(agent_->received().size(), 1u) << "an answer, if without the column";
 }
 
 TEST_F(FacadeTest, ModeSixSendsNothingAndAnotherPortsReplyIsNoReply) {

@@ -263,11 +263,14 @@ TEST(MachineAddress, ReachesTheWorkerWholeWhileRecordThreadsReportIt) {
     for (const auto& a : addresses)
         reporters.emplace_back([&, a] {
             qv::Notification n{kAddDBDeviceNotification, {}, {{kDeviceUserInfoKey, record(a, "ML-1", Value::array({a}))}}};
-            while (!stop) setter->setDetectedMachineIPAddress(n);
+            do setter->setDetectedMachineIPAddress(n);
+            while (!stop);
         });
     for (int i = 0; i < 2000; ++i) {
         const auto seen = setter->machineIPAddress();
-        if (seen) EXPECT_NE(std::find(addresses.begin(), addresses.end(), *seen), addresses.end()) << *seen;
+        if (seen) {
+            EXPECT_NE(std::find(addresses.begin(), addresses.end(), *seen), addresses.end()) << *seen;
+        }
     }
     stop = true;
     for (auto& t : reporters) t.join();

@@ -55,7 +55,9 @@ int QVSNMPRequestToAddress(QVSNMPMessage* m, std::string_view address);
 int QVSNMPStoreOctetsAsData(qv::Value& result, const QvTableColumn& column, const QVSNMPBinding& binding);
 
 // The wizard's table get and set: as the library's, over the transport
-// above and with the wizard's community.
+// above and with the wizard's community. A column of another type is left
+// out of an answer; a request that cannot be built is not sent and sets the
+// connection-error flag, as one that got no answer.
 qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          std::uint32_t* errorStatus, std::uint32_t* errorIndex);
 qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
