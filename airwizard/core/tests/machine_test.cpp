@@ -209,7 +209,10 @@ protected:
             done = true;
             loop_.post([] {});
         });
-        loop_.runUntil([&] { return done.load(); }, qv::Clock::system().now() + 90s);
+        // The worker needs this loop until it ends (it stops browsing here):
+        // its waits are bounded, so keep running it rather than give up.
+        while (!loop_.runUntil([&] { return done.load(); }, qv::Clock::system().now() + 1s)) {
+        }
         worker.join();
         return result;
     }
