@@ -1,4 +1,5 @@
 // Paper table, left margin and the page commands.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ bool Smaller(const PaperEntry &a, const PaperEntry &b) {
 
 const std::vector<PaperEntry> &PaperList() { return paperArray; }
 
+int PagePoints(unsigned points) { return points > static_cast<unsigned>(kMaxPagePoints) ? kMaxPagePoints : static_cast<int>(points); }
+
+std::string PageSizeName(const cups_page_header2_t &header) {
+  return std::string(header.cupsPageSizeName, strnlen(header.cupsPageSizeName, sizeof header.cupsPageSizeName));
+}
+
 void sortPaperResult(ppd_file_t *ppd) {
   paperArray.clear();
   if (ppd == nullptr) return;
@@ -64,6 +71,8 @@ void sortPaperResult(ppd_file_t *ppd) {
 }
 
 void checkSendCUPSPaper(std::string *command, int pageLength, int pageWidth, int *widthOffset) {
+  pageLength = std::clamp(pageLength, -kMaxPagePoints, kMaxPagePoints);
+  pageWidth = std::clamp(pageWidth, -kMaxPagePoints, kMaxPagePoints);
   for (const PaperEntry &entry : paperArray) {
     if (entry.name.empty()) break;
     for (const PaperName &row : paperName) {
@@ -150,7 +159,7 @@ int SendSorterSet(cups_page_header2_t *header, sdata *record) {
   std::string duplex, paper;
   int offset = 0;
   GetDuplexCommand(header, &duplex);
-  checkSendCUPSPaper(&paper, static_cast<int>(header->PageSize[1]), static_cast<int>(header->PageSize[0]), &offset);
+  checkSendCUPSPaper(&paper, PagePoints(header->PageSize[1]), PagePoints(header->PageSize[0]), &offset);
   if (WriteBytes(duplex.data(), duplex.size()) != 0) return 1;
   return WriteBytes(paper.data(), paper.size());
 }
@@ -159,11 +168,15 @@ int SendSorterSet(cups_page_header2_t *header, sdata *record) {
 
 int MBeginPage(cups_page_header2_t *header, sdata *record, int page) {
   if (SendSorterSet(header, record) != 0) return 1;
-  if (BeginSkipBlankPage(header, record)) return 0;
-  if (BeginDriverDuplex(header, record)) return 0;
-  BeginDriverDXCollate(header, record);
+  // A page that cannot be kept for later fails here (its message is written).
+  if (KeepCollatedPage(header, record) != 0) return 1;
+  int skipped = BeginSkipBlankPage(header, record);
+  if (skipped != 0) return skipped < 0 ? 1 : 0;
+  int held = BeginDriverDuplex(header, record);
+  if (held != 0) return held < 0 ? 1 : 0;
+  if (BeginDriverDXCollate(header, record) != 0) return 1;
   if (SendPaperFeed_1030(page) != 0) return 1;
-  unsigned copies = (record->pageControl & kPageDriverDuplex) ? 1 : header->NumCopies;
+  unsigned copies = (record->pageControl & kPageDriverDuplex) ? 1 : BoundedCopies(header->NumCopies);
   if (PrintOut("\x1b&l%uX", copies) != 0) return 1;
   if (PrintOut(record->outputFlags & kOutputSixteenBit ? "\x1b*b1032m" : "\x1b*b1030m") != 0) return 1;
   ResetSendBuf();
