@@ -351,12 +351,11 @@ int GetDuplexCommand(const cups_page_header2_t *header, std::string *command) {
 }
 
 int GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset) {
-  if (strstr(header->cupsPageSizeName, "Custom") != nullptr) {
+  if (PageSizeName(*header).find("Custom") != std::string::npos) {
     *command = "\x1b&l101A";
-    *widthOffset = 612 - static_cast<int>(header->PageSize[0]);
+    *widthOffset = 612 - PagePoints(header->PageSize[0]);
   } else {
-    checkSendCUPSPaper(command, static_cast<int>(header->PageSize[1]), static_cast<int>(header->PageSize[0]),
-                       widthOffset);
+    checkSendCUPSPaper(command, PagePoints(header->PageSize[1]), PagePoints(header->PageSize[0]), widthOffset);
   }
   return 0;
 }
@@ -481,8 +480,9 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   static const char *const kTurned[] = {"EnvChou3", "EnvChou4", "Env10",   "EnvDL",
                                         "EnvC5",    "EnvMonarch", "EnvYou4", "EnvKaku2"};
   bool turn = CheckOptionValue("QVReverse", "ON");
+  const std::string sizeName = PageSizeName(*header);
   for (const char *name : kTurned) {
-    if (strstr(header->cupsPageSizeName, name) != nullptr) turn = true;
+    if (sizeName.find(name) != std::string::npos) turn = true;
   }
   if (turn) record->outputFlags |= kOutputRotate;
 

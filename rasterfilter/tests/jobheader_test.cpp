@@ -436,3 +436,72 @@ TEST(Names, RebuiltFromByteArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page header followed by bytes of its caller: cupsPageSizeName is its last
+// field, and libcups leaves it unterminated when a raster fills all 64 bytes.
+struct HeaderWithNeighbour {
+  cups_page_header2_t header;
+  char after[16];
+};
+
+TEST_F(Header, PageSizeNameIsReadOnlyWithinItsField) {
+  struct Case {
+    const char *what;
+    const char *after;
+    std::string paper;  // the last command of the header
+    bool turned;
+  } cases[] = {
+      {"Custom behind the name", "Custom", "\x1b&l26A", false},
+      {"an envelope behind the name", "EnvDL", "\x1b&l26A", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HeaderWithNeighbour h{};
+    h.header = A4Header();
+    memset(h.header.cupsPageSizeName, 'A', sizeof h.header.cupsPageSizeName);
+    memcpy(h.after, c.after, strlen(c.after));
+    std::string text = Begin("", qvtest::PpdBuilder(), h.header);
+    EXPECT_EQ(result_, 0);
+    EXPECT_EQ(text.substr(text.size() - c.paper.size()), c.paper);
+    EXPECT_EQ((record_.outputFlags & kOutputRotate) != 0, c.turned);
+    std::string command;
+    int offset = -1;
+    GetPaperCommand(&h.header, &command, &offset);
+    EXPECT_EQ(command, c.paper);
+  }
+}
+
+// Page sizes no paper has: the arithmetic stays in range and nothing fits.
+TEST_F(Header, AbsurdPageSizesFitNoPaper) {
+  Begin("");  // the paper list of the fixture's PPD
+  struct Case {
+    const char *name;
+    unsigned width, length;
+    std::string paper;
+  } cases[] = {
+      {"A4", 0x80000000u, 842, "USERDEF"},
+      {"A4", 0xFFFFFFFFu, 0xFFFFFFFFu, "USERDEF"},
+      {"A4", 595, 0x80000000u, "USERDEF"},
+      {"Custom.5000x5000", 0x80000000u, 842, "\x1b&l101A"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + " x " + std::to_string(c.length));
+    cups_page_header2_t h = A4Header();
+    strcpy(h.cupsPageSizeName, c.name);
+    h.PageSize[0] = c.width;
+    h.PageSize[1] = c.length;
+    std::string command;
+    int offset = 0;
+    GetPaperCommand(&h, &command, &offset);
+    EXPECT_EQ(command, c.paper);
+    if (c.width > 612) {
+      EXPECT_LT(offset, 0) << "a page wider than Letter has a negative width offset";
+      GetMargins(&h, offset);
+      EXPECT_EQ(margins, 0);
+    }
+  }
+}
+
+}  // namespace
