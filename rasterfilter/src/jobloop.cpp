@@ -307,6 +307,7 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
   if (cupsRasterReadHeader2(raster, &header)) {
     for (int page = 1;; ++page) {
       fprintf(stderr, "PAGE: %d\n", page);
+      NormalizePageHeader(&header);
       if (ValidatePageHeader(header, page == 1 ? 0 : record.bandLines) != 0) {
         result = 1;
         break;

@@ -43,6 +43,42 @@ const std::vector<PaperEntry> &PaperList() { return paperArray; }
 
 int PagePoints(unsigned points) { return points > static_cast<unsigned>(kMaxPagePoints) ? kMaxPagePoints : static_cast<int>(points); }
 
+namespace {
+
+// The raw value of a header field of enumeration type, read without loading
+// the enumeration (a value outside it would be undefined behaviour).
+template <typename E>
+unsigned RawValue(const E &field) {
+  static_assert(sizeof(E) == sizeof(unsigned));
+  unsigned v;
+  memcpy(&v, &field, sizeof v);
+  return v;
+}
+
+template <typename E>
+void Bound(E *field, unsigned last, E fallback) {
+  if (RawValue(*field) > last) *field = fallback;
+}
+
+void Flag(cups_bool_t *field) { *field = RawValue(*field) != 0 ? CUPS_TRUE : CUPS_FALSE; }
+
+}  // namespace
+
+void NormalizePageHeader(cups_page_header2_t *h) {
+  for (cups_bool_t *flag : {&h->Collate, &h->Duplex, &h->InsertSheet, &h->ManualFeed, &h->MirrorPrint,
+                            &h->NegativePrint, &h->OutputFaceUp, &h->Separations, &h->TraySwitch, &h->Tumble}) {
+    Flag(flag);
+  }
+  Bound(&h->AdvanceMedia, CUPS_ADVANCE_PAGE, CUPS_ADVANCE_NONE);
+  Bound(&h->CutMedia, CUPS_CUT_PAGE, CUPS_CUT_NONE);
+  Bound(&h->Jog, CUPS_JOG_SET, CUPS_JOG_NONE);
+  Bound(&h->LeadingEdge, CUPS_EDGE_LEFT, CUPS_EDGE_TOP);
+  Bound(&h->Orientation, CUPS_ORIENT_270, CUPS_ORIENT_0);
+  Bound(&h->cupsColorOrder, CUPS_ORDER_PLANAR, CUPS_ORDER_CHUNKED);
+  // An unknown colour space is no black page, as any other non-black one.
+  Bound(&h->cupsColorSpace, CUPS_CSPACE_DEVICEF, CUPS_CSPACE_RGB);
+}
+
 std::string PageSizeName(const cups_page_header2_t &header) {
   return std::string(header.cupsPageSizeName, strnlen(header.cupsPageSizeName, sizeof header.cupsPageSizeName));
 }

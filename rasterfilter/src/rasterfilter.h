@@ -208,6 +208,9 @@ struct PaperEntry {
 // are cut to a bound that no paper reaches, so no difference can overflow.
 constexpr int kMaxPagePoints = 1 << 20;
 int PagePoints(unsigned points);
+// Header fields of enumeration type hold raw values from the raster: flags
+// become 0 or 1, unknown values a known one, before anything reads them.
+void NormalizePageHeader(cups_page_header2_t *header);
 // cupsPageSizeName, which libcups does not terminate, as a text.
 std::string PageSizeName(const cups_page_header2_t &header);
 void sortPaperResult(ppd_file_t *ppd);

@@ -505,3 +505,24 @@ TEST_F(Header, AbsurdPageSizesFitNoPaper) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raster may hold any 32-bit value in a field of enumeration type.
+TEST_F(Header, RawEnumerationValuesOfARasterAreMadeKnown) {
+  cups_page_header2_t h = A4Header();
+  const unsigned duplex = 4294705152u, tumble = 7, space = 1000, orientation = 99;
+  memcpy(&h.Duplex, &duplex, sizeof duplex);
+  memcpy(&h.Tumble, &tumble, sizeof tumble);
+  memcpy(&h.cupsColorSpace, &space, sizeof space);
+  memcpy(&h.Orientation, &orientation, sizeof orientation);
+  NormalizePageHeader(&h);
+  EXPECT_EQ(h.Duplex, CUPS_TRUE);
+  EXPECT_EQ(h.Tumble, CUPS_TRUE);
+  EXPECT_NE(h.cupsColorSpace, CUPS_CSPACE_K);
+  EXPECT_EQ(h.Orientation, CUPS_ORIENT_0);
+  std::string text = Begin("", qvtest::PpdBuilder(), h);
+  EXPECT_NE(text.find("\x1b&l2S"), std::string::npos) << "two-sided, short edge";
+}
+
+}  // namespace
