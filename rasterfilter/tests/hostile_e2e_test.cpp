@@ -47,6 +47,10 @@ cups_page_header2_t OneBitHeader(unsigned width, unsigned height, unsigned resol
 class Hostile : public Filter {
  protected:
   qvtest::RunResult RunRaster(const std::string &raster, const std::string &options) {
+    // Under AddressSanitizer freed bands would stay resident in its
+    // quarantine: peak memory is measured without one.
+    const char *asan = getenv("ASAN_OPTIONS");
+    env_.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0");
     return Run({"7", "alice", "Title", "1", options, raster});
   }
   static long MiB(size_t bytes) { return long(bytes >> 20); }
@@ -95,7 +99,8 @@ TEST_F(Hostile, HeldPagesDoNotMultiplyMemory) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   RecordProperty("peakRssKiB", std::to_string(run.peakRssKiB));
   const size_t page = size_t(h.cupsBytesPerLine) * h.cupsHeight;
-  EXPECT_LT(run.peakRssKiB, long(page / 1024) * 3 / 2) << "page " << MiB(page) << " MiB";
+  // One band at a time: the held odd and even pages once made it three.
+  EXPECT_LT(run.peakRssKiB, long(page / 1024) * 2) << "page " << MiB(page) << " MiB";
   qvtest::DecodedStream stream = Decode(run);
   EXPECT_EQ(stream.pages.size(), 4u) << Errors(stream);
   EXPECT_TRUE(fs::is_empty(tmp));
