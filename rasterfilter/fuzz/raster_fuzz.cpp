@@ -7,6 +7,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -72,8 +73,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   args.push_back(nullptr);
   *argv = args.data();
   *argc = static_cast<int>(args.size()) - 1;
-  char dir[] = "/tmp/qv-raster-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr) abort();
+  // The queue's files live in the run's folder: libFuzzer ends without exit
+  // handlers, so nothing would remove a folder elsewhere.
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) abort();
+  const std::string folder = std::string(cwd) + "/raster-fuzz-files";
+  mkdir(folder.c_str(), 0700);
+  const char *dir = folder.c_str();
   setenv("TMPDIR", dir, 1);
   setenv("QV_LIBRARY_ROOT", dir, 1);
   unsetenv("SOFTWARE");  // no status monitoring: no channels to wait on
