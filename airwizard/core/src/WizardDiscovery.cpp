@@ -28,10 +28,6 @@ Value ipv4Only(const Value& list) {
     return out.size() == 0 ? Value() : out;
 }
 
-bool complete(const QVNetServiceRef& s) {
-    return s && !s->name().empty() && !s->type().empty() && !s->domain().empty();
-}
-
 // The host of "scheme://[user@]host[:port][/...]".
 std::optional<std::string> hostOf(std::string_view uri) {
     const auto scheme = uri.find("://");
@@ -126,100 +122,8 @@ Value QVDevice::initWithUsbMFG(std::optional<std::string_view> manufacturer, std
     return record;
 }
 
-// What the browsers hold instead of the aggregator, so that they do not
-// keep it alive in turn; cleared when it goes.
-class QVBonjourSearch::Forwarder final : public QVBonjourObserver {
-public:
-    explicit Forwarder(QVBonjourSearch* search) : search_(search) {}
-    void clear() { search_ = nullptr; }
-    void addBonjourService(const QVNetServiceRef& s) override {
-        if (search_) search_->addBonjourService(s);
-    }
-    void removeBonjourService(const QVNetServiceRef& s) override {
-        if (search_) search_->removeBonjourService(s);
-    }
-    void resolvedBonjourService(const QVNetServiceRef& s) override {
-        if (search_) search_->resolvedBonjourService(s);
-    }
+QVBonjourSearch::QVBonjourSearch() : qv::QVBonjourSearch(&QVDevice::initWithService) {}
 
-private:
-    QVBonjourSearch* search_;
-};
-
-QVBonjourSearch::QVBonjourSearch() : forwarder_(std::make_shared<Forwarder>(this)) {}
-
-QVBonjourSearch::~QVBonjourSearch() {
-    stopBrowsing();
-    forwarder_->clear();
-    observers_.clear();
-}
-
-void QVBonjourSearch::addBonjourService(const QVNetServiceRef&) {}
-
-void QVBonjourSearch::removeBonjourService(const QVNetServiceRef& service) {
-    if (!complete(service)) return;
-    const Value device = QVDevice::initWithService(service, supportTypes(service->name(), service->domain()));
-    const bool listed = std::any_of(browsers_.begin(), browsers_.end(), [&](const auto& b) {
-        return b->isServiceContained(service->name(), service->type(), service->domain());
-    });
-    auto observers = observers_;
-    for (auto& o : observers) {
-        if (listed)
-            o->updateQVDevice(device);
-        else
-            o->removeQVDevice(device);
-    }
-}
-
-void QVBonjourSearch::resolvedBonjourService(const QVNetServiceRef& service) {
-    if (!complete(service)) return;
-    const Value device = QVDevice::initWithService(service, supportTypes(service->name(), service->domain()));
-    const bool resolvedBefore = std::any_of(browsers_.begin(), browsers_.end(), [&](const auto& b) {
-        return b->didServiceResolved(service->name(), service->type(), service->domain());
-    });
-    auto observers = observers_;
-    for (auto& o : observers) {
-        if (resolvedBefore)
-            o->updateQVDevice(device);
-        else
-            o->addQVDevice(device);
-    }
-}
-
-void QVBonjourSearch::addQVDeviceObserver(std::shared_ptr<QVDeviceObserver> observer) {
-    if (observer) observers_.push_back(std::move(observer));
-}
-
-void QVBonjourSearch::removeQVDeviceObserver(const std::shared_ptr<QVDeviceObserver>& observer) {
-    std::erase(observers_, observer);
-}
-
-void QVBonjourSearch::startBrowsing() {
-    stopBrowsing();
-    for (const auto& type : wizardBrowseTypes()) {
-        auto browser = std::make_unique<QVBonjour>(type);
-        browser->addQVBonjourObserver(forwarder_);
-        browser->startBrowsing();
-        browsers_.push_back(std::move(browser));
-    }
-}
-
-void QVBonjourSearch::stopBrowsing() {
-    auto browsers = std::move(browsers_);
-    browsers_.clear();
-    for (auto& b : browsers) {
-        b->stopBrowsing();
-        b->removeQVBonjourObserver(forwarder_);
-    }
-}
-
-Value QVBonjourSearch::supportTypes(std::optional<std::string_view> name,
-                                    std::optional<std::string_view> domain) const {
-    Value types = Value::array();
-    if (!name) return types;
-    for (const auto& b : browsers_)
-        if (b->type() && b->isServiceContained(name, *b->type(), domain)) types.append(*b->type());
-    return types;
-}
+void QVBonjourSearch::startBrowsing() { qv::QVBonjourSearch::startBrowsing(wizardBrowseTypes()); }
 
 }  // namespace qv::airwizard

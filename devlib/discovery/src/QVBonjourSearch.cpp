@@ -53,7 +53,8 @@ std::optional<std::string> commonBonjourType() {
 
 }  // namespace
 
-QVBonjourSearch::QVBonjourSearch() : forwarder_(std::make_shared<Forwarder>(this)) {}
+QVBonjourSearch::QVBonjourSearch(DeviceRecord record)
+    : forwarder_(std::make_shared<Forwarder>(this)), record_(record) {}
 
 QVBonjourSearch::~QVBonjourSearch() {
     stopBrowsing();
@@ -81,7 +82,7 @@ void QVBonjourSearch::addBonjourService(const QVNetServiceRef&) {}
 
 void QVBonjourSearch::removeBonjourService(const QVNetServiceRef& service) {
     if (!complete(service)) return;
-    const Value device = QVDevice::initWithService(service, supportTypes(service->name(), service->domain()));
+    const Value device = record_(service, supportTypes(service->name(), service->domain()));
     const auto listing = std::count_if(browsers_.begin(), browsers_.end(), [&](const auto& b) {
         return b->isServiceContained(service->name(), service->type(), service->domain());
     });
@@ -94,7 +95,7 @@ void QVBonjourSearch::removeBonjourService(const QVNetServiceRef& service) {
 
 void QVBonjourSearch::resolvedBonjourService(const QVNetServiceRef& service) {
     if (!complete(service)) return;
-    const Value device = QVDevice::initWithService(service, supportTypes(service->name(), service->domain()));
+    const Value device = record_(service, supportTypes(service->name(), service->domain()));
     const auto resolved = std::count_if(browsers_.begin(), browsers_.end(), [&](const auto& b) {
         return b->didServiceResolved(service->name(), service->type(), service->domain());
     });

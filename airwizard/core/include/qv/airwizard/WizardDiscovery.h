@@ -52,31 +52,12 @@ public:
 };
 
 // The aggregator of the library with the wizard's types and records.
-class QVBonjourSearch : public QVBonjourObserver {
+class QVBonjourSearch : public qv::QVBonjourSearch {
 public:
     QVBonjourSearch();
-    ~QVBonjourSearch() override;
-    QVBonjourSearch(const QVBonjourSearch&) = delete;
-    QVBonjourSearch& operator=(const QVBonjourSearch&) = delete;
-
-    void addBonjourService(const QVNetServiceRef& service) override;
-    void removeBonjourService(const QVNetServiceRef& service) override;
-    void resolvedBonjourService(const QVNetServiceRef& service) override;
-
-    void addQVDeviceObserver(std::shared_ptr<QVDeviceObserver> observer);
-    void removeQVDeviceObserver(const std::shared_ptr<QVDeviceObserver>& observer);
 
     // "_pdl-datastream._tcp." and then "_scanner._tcp.".
     void startBrowsing();
-    void stopBrowsing();
-    Value supportTypes(std::optional<std::string_view> name, std::optional<std::string_view> domain) const;
-
-private:
-    class Forwarder;
-
-    std::vector<std::shared_ptr<QVDeviceObserver>> observers_;
-    std::vector<std::unique_ptr<QVBonjour>> browsers_;
-    std::shared_ptr<Forwarder> forwarder_;
 };
 
 inline const std::vector<std::string>& wizardBrowseTypes() {

@@ -4,6 +4,7 @@
 
 #include "qv/Value.h"
 #include "qv/discovery/QVBonjour.h"
+#include "qv/discovery/QVDevice.h"
 
 #include <memory>
 #include <optional>
@@ -23,7 +24,11 @@ public:
 
 class QVBonjourSearch : public QVBonjourObserver {
 public:
-    QVBonjourSearch();
+    // Turns a resolved or removed service and its browsers' types into the
+    // record the observers get.
+    using DeviceRecord = Value (*)(const QVNetServiceRef& service, const Value& types);
+
+    explicit QVBonjourSearch(DeviceRecord record = &QVDevice::initWithService);
     ~QVBonjourSearch() override;
     QVBonjourSearch(const QVBonjourSearch&) = delete;
     QVBonjourSearch& operator=(const QVBonjourSearch&) = delete;
@@ -57,6 +62,7 @@ private:
     std::vector<std::shared_ptr<QVDeviceObserver>> observers_;
     std::vector<std::unique_ptr<QVBonjour>> browsers_;
     std::shared_ptr<Forwarder> forwarder_;
+    DeviceRecord record_;
 };
 
 }  // namespace qv
