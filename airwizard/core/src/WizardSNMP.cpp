@@ -89,43 +89,12 @@ void takeLibraryCommunity() {
 
 // --- tables ---
 
-bool sameName(const oidm& a, const oidm& b) {
-    return a.count == b.count && a.count <= kQVSNMPMaxArcs &&
-           std::equal(a.arcs.begin(), a.arcs.begin() + a.count, b.arcs.begin());
-}
-
-bool buildable(const QVSNMPTable& t) {
-    return t.count >= 1 && static_cast<std::size_t>(t.count) <= kQVSNMPMaxBindings &&
-           static_cast<std::size_t>(t.count) <= t.entries.size();
-}
-
-void prepare(QVSNMPMessage& m, const QVSNMPTable& t, std::uint8_t pduKind) {
-    QVSNMPInitMessage(m, static_cast<std::uint16_t>(t.count));
-    m.communityLength = static_cast<std::uint16_t>(QVWizardCopyCommunity(m.communityStore.data(), m.communityStore.size()));
-    m.community = m.communityStore.data();
-    m.pduKind = pduKind;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) m.bindings[i].name = t.entries[i].oid;
-}
-
-// As the library: the reply's bindings must name the requested objects in
-// order; a column whose value has another type than its converter takes is
-// left out, and an answer keeps its dictionary even without any column.
-qv::Value gather(const QVSNMPTable& t, const QVSNMPMessage& m, const char* host) {
-    qv::Value result = qv::Value::dict();
-    for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) {
-        if (i >= m.bindingCount || !sameName(m.bindings[i].name, t.entries[i].oid)) return {};
-        if (i < t.columns.size() && t.columns[i].converter != nullptr)
-            t.columns[i].converter(result, t.columns[i], m.bindings[i]);
-    }
-    result.set("Connection", "Network");
-    result.set("IPaddress", host);
-    return result;
-}
-
-// A request that cannot be built is never sent and counts as unanswered.
-qv::Value unanswered(std::uint8_t* connectionError) {
-    if (connectionError != nullptr) *connectionError = 1;
-    return {};
+// The library's table path over the transport below, carrying the wizard's
+// community.
+int wizardTableRequest(QVSNMPMessage* m, const char* host) {
+    m->communityLength = static_cast<std::uint16_t>(QVWizardCopyCommunity(m->communityStore.data(), m->communityStore.size()));
+    m->community = m->communityStore.data();
+    return QVSNMPRequestToAddress(m, host);
 }
 
 }  // namespace
@@ -200,61 +169,12 @@ int QVSNMPStoreOctetsAsData(qv::Value& result, const QvTableColumn& column, cons
 
 qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          std::uint32_t* errorStatus, std::uint32_t* errorIndex) {
-    if (host == nullptr) return {};
-    if (!buildable(table)) return unanswered(connectionError);
-    auto m = std::make_unique<QVSNMPMessage>();
-    prepare(*m, table, kQVPduGet);
-    if (QVSNMPRequestToAddress(m.get(), host) != 0) {
-        if (connectionError != nullptr) *connectionError = 1;
-        return {};
-    }
-    if (m->errorStatus != 0) {
-        if (errorStatus != nullptr) *errorStatus = m->errorStatus;
-        if (errorIndex != nullptr) *errorIndex = m->errorIndex;
-        return {};
-    }
-    if (errorStatus != nullptr) *errorStatus = 0;
-    if (errorIndex != nullptr) *errorIndex = m->errorIndex;
-    return gather(table, *m, host);
+    return QVSNMPGetTableVia(&wizardTableRequest, table, host, connectionError, errorStatus, errorIndex);
 }
 
 qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          const qv::Value& values) {
-    if (host == nullptr) return {};
-    if (!buildable(table) || !values.isDict()) return unanswered(connectionError);
-    auto m = std::make_unique<QVSNMPMessage>();
-    prepare(*m, table, kQVPduSet);
-    // The values are packed one after another into the message's octet area.
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(table.count); ++i) {
-        if (i >= table.columns.size()) return unanswered(connectionError);
-        const qv::Value* v = values.find(table.columns[i].key);
-        if (v == nullptr) return unanswered(connectionError);
-        QVSNMPBinding& b = m->bindings[i];
-        const std::int32_t type = table.entries[i].valueType;
-        if (type == kQVTypeInteger && v->isInt()) {
-            b.type = kQVTypeInteger;
-            b.integer = static_cast<std::int32_t>(v->asInt());
-        } else if (type == kQVTypeOctets && (v->isString() || v->isData())) {
-            const std::string text = v->isString() ? v->asString() : std::string();
-            const std::uint8_t* bytes =
-                v->isString() ? reinterpret_cast<const std::uint8_t*>(text.data()) : v->asData().data();
-            const std::size_t n = v->isString() ? text.size() : v->asData().size();
-            if (n > kQVSNMPOctetAreaSize - offset) return unanswered(connectionError);
-            if (n != 0) std::memcpy(m->octetArea.data() + offset, bytes, n);
-            b.type = kQVTypeOctets;
-            b.octets = {static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(n), m->octetArea.data() + offset};
-            offset += n;
-        } else {
-            return unanswered(connectionError);
-        }
-    }
-    if (QVSNMPRequestToAddress(m.get(), host) != 0) {
-        if (connectionError != nullptr) *connectionError = 1;
-        return {};
-    }
-    if (m->errorStatus != 0) return {};
-    return gather(table, *m, host);
+    return QVSNMPSetTableVia(&wizardTableRequest, table, host, connectionError, values);
 }
 
 qv::Value QVSNMPGetTableRetry(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,

@@ -65,13 +65,20 @@ void prepare(QVSNMPMessage& m, const QVSNMPTable& t, std::uint8_t pduKind) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) m.bindings[i].name = t.entries[i].oid;
 }
 
-// The reply's request-id must be the one sent; the reply went into m. A
-// request that could not be encoded got no answer either: the caller sees
-// it as one (the flag is set), not as a machine that answered nothing.
-int exchangeTable(QVSNMPMessage& m, const char* host, std::uint8_t* connectionError) {
-    const std::uint32_t sent = m.requestId;
-    const int r = run(m, host);
-    if (r != 0 || m.requestId != sent) {
+// The library's own path: numbered from the table counter, over the
+// exchange; the reply's request-id must be the one sent.
+int requestToHost(QVSNMPMessage* m, const char* host) {
+    m->requestId = static_cast<std::uint32_t>(QVSNMPTakeTableRequestId());
+    const std::uint32_t sent = m->requestId;
+    if (run(*m, host) != 0 || m->requestId != sent) return kQVSNMPBadData;
+    return kQVSNMPOK;
+}
+
+// The reply went into m. A request that could not be encoded got no answer
+// either: the caller sees it as one (the flag is set), not as a machine
+// that answered nothing.
+int exchangeTable(QVSNMPTableRequest request, QVSNMPMessage& m, const char* host, std::uint8_t* connectionError) {
+    if (request(&m, host) != 0) {
         flag(connectionError);
         return kQVSNMPBadData;
     }
@@ -155,12 +162,21 @@ int QVSNMPStoreDataValue(qv::Value& result, const QvTableColumn& column, const Q
 
 qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          std::uint32_t* errorStatus, std::uint32_t* errorIndex) {
+    return QVSNMPGetTableVia(&requestToHost, table, host, connectionError, errorStatus, errorIndex);
+}
+
+qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
+                         const qv::Value& values) {
+    return QVSNMPSetTableVia(&requestToHost, table, host, connectionError, values);
+}
+
+qv::Value QVSNMPGetTableVia(QVSNMPTableRequest request, const QVSNMPTable& table, const char* host,
+                            std::uint8_t* connectionError, std::uint32_t* errorStatus, std::uint32_t* errorIndex) {
     if (host == nullptr) return {};
     if (!buildable(table)) return unanswered(connectionError);
     QVSNMPMessage m;
     prepare(m, table, kQVPduGet);
-    m.requestId = static_cast<std::uint32_t>(QVSNMPTakeTableRequestId());
-    if (exchangeTable(m, host, connectionError) != 0) return {};
+    if (exchangeTable(request, m, host, connectionError) != 0) return {};
     if (m.errorStatus != 0) {
         if (errorStatus != nullptr) *errorStatus = m.errorStatus;
         if (errorIndex != nullptr) *errorIndex = m.errorIndex;
@@ -171,8 +187,8 @@ qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_
     return QVSNMPTableResult(table, m, host);
 }
 
-qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
-                         const qv::Value& values) {
+qv::Value QVSNMPSetTableVia(QVSNMPTableRequest request, const QVSNMPTable& table, const char* host,
+                            std::uint8_t* connectionError, const qv::Value& values) {
     if (host == nullptr) return {};
     if (!buildable(table) || !values.isDict()) return unanswered(connectionError);
     QVSNMPMessage m;
@@ -212,8 +228,7 @@ qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_
             return unanswered(connectionError);
         }
     }
-    m.requestId = static_cast<std::uint32_t>(QVSNMPTakeTableRequestId());
-    if (exchangeTable(m, host, connectionError) != 0) return {};
+    if (exchangeTable(request, m, host, connectionError) != 0) return {};
     if (m.errorStatus != 0) return {};
     return QVSNMPTableResult(table, m, host);
 }

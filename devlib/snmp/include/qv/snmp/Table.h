@@ -66,6 +66,18 @@ qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_
 qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          const qv::Value& values);
 
+// How a table request reaches its machine: numbers m, sends it to host and
+// decodes the reply into m. 0, or nonzero for no answer (also a reply with
+// another request-id, or a request that could not be encoded).
+using QVSNMPTableRequest = int (*)(QVSNMPMessage* m, const char* host);
+
+// The get and set above over another transport; those two use the exchange
+// with request-ids from the table counter.
+qv::Value QVSNMPGetTableVia(QVSNMPTableRequest request, const QVSNMPTable& table, const char* host,
+                            std::uint8_t* connectionError, std::uint32_t* errorStatus, std::uint32_t* errorIndex);
+qv::Value QVSNMPSetTableVia(QVSNMPTableRequest request, const QVSNMPTable& table, const char* host,
+                            std::uint8_t* connectionError, const qv::Value& values);
+
 // At most two attempts; the first result.
 qv::Value QVSNMPGetTableRetry(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                               std::uint32_t* errorStatus, std::uint32_t* errorIndex);
