@@ -100,6 +100,18 @@ QVIOReturn QVUSBGetStringDescriptorUTF8(usb::UsbHandle& handle, std::uint8_t ind
     return kQVIOReturnSuccess;
 }
 
+namespace {
+
+// The device's serial number string, when it has one and it can be read.
+std::optional<std::string> serialNumberOf(usb::UsbHandle& handle, const usb::DeviceInfo& info) {
+    if (info.descriptor.iSerialNumber == 0) return std::nullopt;
+    std::string text;
+    if (QVUSBGetStringDescriptorUTF8(handle, info.descriptor.iSerialNumber, text, 256, 0) != 0) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- base
 
 QVUSBController::QVUSBController() : clock_(QVUSBClock()) {}
@@ -161,11 +173,7 @@ QVIOReturn QVUSBController::dealWithDevice(const usb::DevicePtr& device) {
     m_vendorID = info.descriptor.vendorId;
     m_productID = info.descriptor.productId;
     mDeviceName = requestDeviceName(*handle);
-    if (info.descriptor.iSerialNumber != 0) {
-        std::string serial;
-        if (QVUSBGetStringDescriptorUTF8(*handle, info.descriptor.iSerialNumber, serial, 256, 0) == 0)
-            m_serialNumber = serial;
-    }
+    if (auto serial = serialNumberOf(*handle, info)) m_serialNumber = std::move(serial);
     mHandle = std::move(handle);
     mIOService = device;
     if (info.config) {
@@ -185,7 +193,11 @@ QVIOReturn QVUSBController::dealWithDevice(const usb::DevicePtr& device) {
 
 QVIOReturn QVUSBController::dealWithInterface(const usb::InterfaceInfo& interface) {
     // The scanner's interface is number 2.
-    if (interface.number != 2 || !mHandle) return 0;
+    return claimInterfaceNumbered(interface, 2);
+}
+
+QVIOReturn QVUSBController::claimInterfaceNumbered(const usb::InterfaceInfo& interface, std::uint8_t number) {
+    if (interface.number != number || !mHandle) return 0;
     const UsbResult r = mHandle->claimInterface(interface.number);
     if (r != UsbResult::Ok) return r == UsbResult::Busy ? kQVIOReturnExclusiveAccess : 0;
     m_inf = interface.number;
@@ -392,11 +404,7 @@ QVIOReturn QVUSBDeviceController::dealWithDevice(const usb::DevicePtr& device) {
     if (mDeviceName && !heldElsewhere && model != mDeviceName) return 0;
     if (mDeviceName && heldElsewhere && model && model != mDeviceName) return 0;
 
-    std::optional<std::string> serial;
-    if (info.descriptor.iSerialNumber != 0) {
-        std::string text;
-        if (QVUSBGetStringDescriptorUTF8(*handle, info.descriptor.iSerialNumber, text, 256, 0) == 0) serial = text;
-    }
+    const std::optional<std::string> serial = serialNumberOf(*handle, info);
     if (m_serialNumber && serial != m_serialNumber) return 0;
 
     m_vendorID = vendor;
@@ -425,23 +433,7 @@ QVIOReturn QVUSBDeviceController::dealWithDevice(const usb::DevicePtr& device) {
 
 QVIOReturn QVUSBDeviceController::dealWithInterface(const usb::InterfaceInfo& interface) {
     // Only the printer interface, number 0, is ever claimed.
-    if (interface.number != 0 || !mHandle) return 0;
-    const UsbResult r = mHandle->claimInterface(interface.number);
-    if (r != UsbResult::Ok) return r == UsbResult::Busy ? kQVIOReturnExclusiveAccess : 0;
-    m_inf = interface.number;
-    mAltSetting = 0;
-    const usb::AltSettingInfo* alt = interface.alt(0);
-    m_numPipes = alt ? static_cast<std::uint8_t>(alt->endpoints.size()) : 0;
-    if (m_numPipes == 0) {
-        if (!interface.alt(1) || mHandle->setAltSetting(interface.number, 1) != UsbResult::Ok) {
-            forgetInterface();
-            return 0;
-        }
-        mAltSetting = 1;
-        m_numPipes = 13;
-    }
-    dealWithPipes();
-    return 0;
+    return claimInterfaceNumbered(interface, 0);
 }
 
 QVIOReturn QVUSBDeviceController::writePipeWithBuffer(const std::uint8_t* buffer, std::uint32_t size) {

@@ -94,6 +94,10 @@ public:
 protected:
     virtual QVIOReturn dealWithDevice(const usb::DevicePtr& device);
     virtual QVIOReturn dealWithInterface(const usb::InterfaceInfo& interface);
+    // Claims the interface when it has this number and takes its pipes,
+    // moving to setting 1 when setting 0 has none: 0, or
+    // kQVIOReturnExclusiveAccess when another client holds it.
+    QVIOReturn claimInterfaceNumbered(const usb::InterfaceInfo& interface, std::uint8_t number);
     // The pipes of the current setting of the held interface; false (and
     // the interface forgotten) at the first pipe that is not there.
     bool dealWithPipes();
