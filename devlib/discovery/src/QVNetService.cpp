@@ -1,6 +1,7 @@
 #include "qv/discovery/QVNetService.h"
 
 #include "qv/NotificationCenter.h"
+#include "qv/PercentEscape.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -16,36 +17,10 @@ namespace {
 
 using bonjour::Error;
 
-bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xe0) == 0xc0) { n = 1; cp = c & 0x1f; }
-        else if ((c & 0xf0) == 0xe0) { n = 2; cp = c & 0x0f; }
-        else if ((c & 0xf8) == 0xf0) { n = 3; cp = c & 0x07; }
-        else return false;
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10ffff ||
-            (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 std::optional<std::string> txtText(const QVNetServiceRef& service, std::string_view key) {
     if (!service) return std::nullopt;
     auto value = service->txtValue(key);
-    if (!value || !validUtf8(*value)) return std::nullopt;
+    if (!value || !isValidUtf8(*value)) return std::nullopt;
     return value;
 }
 
@@ -59,48 +34,6 @@ bool isPrinterType(std::string_view type) {
 bool keptInURI(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     return c != '\0' && std::strchr("-_.!~*'$", c) != nullptr;
-}
-
-std::string escapeName(std::string_view name) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keptInURI(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent escapes decoded; none for a broken escape or bytes that are not
-// UTF-8.
-std::optional<std::string> unescapeName(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out += s[i];
-            continue;
-        }
-        if (i + 2 >= s.size()) return std::nullopt;
-        const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    if (!validUtf8(out)) return std::nullopt;
-    return out;
 }
 
 // The host part of "scheme://[user@]host[:port][/...]".
@@ -262,7 +195,7 @@ std::optional<QVDeviceURIService> QVDeviceURIServiceOf(std::string_view uri) {
     // leading "."; the name runs from "://" to that ".".
     const std::size_t dot = host.rfind('.', proto - 2);
     if (dot == std::string_view::npos || dot < prefix) return std::nullopt;
-    auto name = unescapeName(host.substr(prefix, dot - prefix));
+    auto name = percentUnescape(host.substr(prefix, dot - prefix));
     if (!name || name->empty()) return std::nullopt;
     return QVDeviceURIService{std::move(*name), std::string(host.substr(dot + 1, protoEnd - dot - 1)), "local."};
 }
@@ -295,7 +228,7 @@ int QVDeviceURICopyAddressList(std::string_view uri, Value* list, double timeout
 }
 
 std::string QVNetServiceCreateDeviceURIWith(std::string_view name, std::string_view type, std::string_view domain) {
-    std::string uri = "dnssd://" + escapeName(name) + "." + std::string(type) + std::string(domain);
+    std::string uri = "dnssd://" + percentEscape(name, &keptInURI) + "." + std::string(type) + std::string(domain);
     if (type == "_pdl-datastream._tcp.") uri += "/?bidi";
     return uri;
 }

@@ -1,25 +1,13 @@
 #include "qv/usb/QVPJLUtility.h"
 
+#include "SplitText.h"
+
 #include <climits>
 #include <vector>
 
 namespace qv {
 
 namespace {
-
-std::vector<std::string_view> splitAt(std::string_view s, std::string_view separator) {
-    std::vector<std::string_view> parts;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t end = s.find(separator, at);
-        if (end == std::string_view::npos) {
-            parts.push_back(s.substr(at));
-            return parts;
-        }
-        parts.push_back(s.substr(at, end - at));
-        at = end + separator.size();
-    }
-}
 
 std::string_view dropQuotes(std::string_view s) {
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
