@@ -4,12 +4,12 @@
 
 #include "qv/snmp/Broadcast.h"
 
+#include "ExchangeInternal.h"
 #include "TableInternal.h"
 #include "qv/snmp/Exchange.h"
 #include "qv/snmp/SysConfig.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,17 +32,10 @@ constexpr std::chrono::seconds kMaxWait{2};
 
 using SteadyClock = std::chrono::steady_clock;
 
-bool buildable(const QVSNMPTable& t) {
-    return t.count >= 1 && static_cast<std::size_t>(t.count) <= kQVSNMPMaxBindings &&
-           static_cast<std::size_t>(t.count) <= t.entries.size();
-}
-
 // The GetRequest of the table, as a table get builds it, encoded into
 // `request`; its request-id in m.requestId. False when it cannot be encoded.
 bool encodeRequest(QVSNMPMessage& m, const QVSNMPTable& table, std::uint8_t* request, std::size_t& length) {
-    QVSNMPInitMessage(m, static_cast<std::uint16_t>(table.count));
-    m.pduKind = kQVPduGet;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(table.count); ++i) m.bindings[i].name = table.entries[i].oid;
+    QVSNMPPrepareTableRequest(m, table, kQVPduGet);
     m.requestId = static_cast<std::uint32_t>(QVSNMPTakeTableRequestId());
     return QVSNMPEncodeMessage(m, request, kQVSNMPRequestBufferSize, length) == 0;
 }
@@ -60,15 +53,10 @@ int broadcastSocket() {
 }
 
 bool numericIPv4(const char* text, sockaddr_in& out) {
-    if (text == nullptr) return false;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(text, "161", &hints, &found) != 0 || found == nullptr) return false;
-    std::memcpy(&out, found->ai_addr, sizeof out);
-    ::freeaddrinfo(found);
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    if (!QVSNMPNumericPeer(text, AF_INET, peer, length)) return false;
+    std::memcpy(&out, &peer, sizeof out);
     return true;
 }
 
@@ -103,7 +91,7 @@ std::optional<std::size_t> receiveBefore(int fd, QVSNMPMessage& m, SteadyClock::
 // for a table or an address that cannot be used.
 void search(QVSNMPMessage& m, const QVSNMPTable& table, const char* broadcastAddress,
             const std::function<bool(qv::Value&)>& take) {
-    if (!buildable(table)) return;
+    if (!QVSNMPTableBuildable(table)) return;
     sockaddr_in peer{};
     if (!numericIPv4(broadcastAddress, peer)) return;
     std::uint8_t request[kQVSNMPRequestBufferSize];
@@ -152,7 +140,7 @@ bool hasNode(const qv::Value& result, std::string_view nodeName) {
 
 qv::Value QVSNMPBroadcastGetTable(const QVSNMPTable& table) {
     qv::Value all = qv::Value::array();
-    if (!buildable(table)) return all;
+    if (!QVSNMPTableBuildable(table)) return all;
     auto m = std::make_unique<QVSNMPMessage>();
     forEachInterface([&](const std::string& broadcast) {
         search(*m, table, broadcast.c_str(), [&](qv::Value& result) {
@@ -177,7 +165,7 @@ qv::Value QVSNMPBroadcastFindNodeOnInterface(QVSNMPMessage& m, const QVSNMPTable
 
 qv::Value QVSNMPBroadcastFindNode(const QVSNMPTable& table, std::string_view nodeName) {
     qv::Value found;
-    if (!buildable(table)) return found;
+    if (!QVSNMPTableBuildable(table)) return found;
     auto m = std::make_unique<QVSNMPMessage>();
     forEachInterface([&](const std::string& broadcast) {
         found = QVSNMPBroadcastFindNodeOnInterface(*m, table, broadcast.c_str(), nodeName);

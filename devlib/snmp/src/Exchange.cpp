@@ -148,22 +148,28 @@ int QVSNMPExchange(QVSNMPMessage& m, const char* host) {
     return QVSNMPExchangeEncoded(m, request, length, host);
 }
 
-int QVSNMPExchangeEncoded(QVSNMPMessage& m, const std::uint8_t* request, std::size_t length, const char* host) {
-    if (host == nullptr) return kQVSNMPNoHost;
-
+bool QVSNMPNumericPeer(const char* host, int family, sockaddr_storage& peer, socklen_t& length) {
+    if (host == nullptr) return false;
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host, "161", &hints, &found) != 0 || found == nullptr) return kQVSNMPNoHost;
-    sockaddr_storage peer{};
-    const socklen_t peerLen = found->ai_addrlen;
-    std::memcpy(&peer, found->ai_addr, std::min<std::size_t>(peerLen, sizeof peer));
-    const int family = found->ai_family;
+    if (::getaddrinfo(host, "161", &hints, &found) != 0 || found == nullptr) return false;
+    length = found->ai_addrlen;
+    std::memcpy(&peer, found->ai_addr, std::min<std::size_t>(length, sizeof peer));
     ::freeaddrinfo(found);
+    return true;
+}
 
-    const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int QVSNMPExchangeEncoded(QVSNMPMessage& m, const std::uint8_t* request, std::size_t length, const char* host) {
+    if (host == nullptr) return kQVSNMPNoHost;
+
+    sockaddr_storage peer{};
+    socklen_t peerLen = 0;
+    if (!QVSNMPNumericPeer(host, AF_UNSPEC, peer, peerLen)) return kQVSNMPNoHost;
+
+    const int fd = ::socket(peer.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return kQVSNMPNoHost;
 
     const auto* peerAddr = reinterpret_cast<const sockaddr*>(&peer);

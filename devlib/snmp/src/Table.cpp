@@ -40,10 +40,6 @@ bool sameName(const oidm& a, const oidm& b) {
     return a.count == b.count && a.count <= kQVSNMPMaxArcs && std::equal(a.arcs.begin(), a.arcs.begin() + a.count, b.arcs.begin());
 }
 
-bool buildable(const QVSNMPTable& t) {
-    return t.count >= 1 && static_cast<std::size_t>(t.count) <= kQVSNMPMaxBindings &&
-           static_cast<std::size_t>(t.count) <= t.entries.size();
-}
 
 void flag(std::uint8_t* connectionError) {
     if (connectionError != nullptr) *connectionError = 1;
@@ -56,13 +52,6 @@ int run(QVSNMPMessage& m, const char* host) {
     std::size_t length = 0;
     if (QVSNMPEncodeMessage(m, request, sizeof request, length) != 0) return -1;
     return QVSNMPExchangeEncoded(m, request, length, host);
-}
-
-
-void prepare(QVSNMPMessage& m, const QVSNMPTable& t, std::uint8_t pduKind) {
-    QVSNMPInitMessage(m, static_cast<std::uint16_t>(t.count));
-    m.pduKind = pduKind;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) m.bindings[i].name = t.entries[i].oid;
 }
 
 // The library's own path: numbered from the table counter, over the
@@ -104,6 +93,17 @@ qv::Value QVSNMPTableResult(const QVSNMPTable& t, const QVSNMPMessage& m, const 
     result.set("Connection", "Network");
     result.set("IPaddress", host != nullptr ? host : "");
     return result;
+}
+
+bool QVSNMPTableBuildable(const QVSNMPTable& t) {
+    return t.count >= 1 && static_cast<std::size_t>(t.count) <= kQVSNMPMaxBindings &&
+           static_cast<std::size_t>(t.count) <= t.entries.size();
+}
+
+void QVSNMPPrepareTableRequest(QVSNMPMessage& m, const QVSNMPTable& t, std::uint8_t pduKind) {
+    QVSNMPInitMessage(m, static_cast<std::uint16_t>(t.count));
+    m.pduKind = pduKind;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) m.bindings[i].name = t.entries[i].oid;
 }
 
 std::int32_t QVSNMPTakeTableRequestId() { return gTableRequestCounter.fetch_add(1, std::memory_order_relaxed); }
@@ -173,9 +173,9 @@ qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_
 qv::Value QVSNMPGetTableVia(QVSNMPTableRequest request, const QVSNMPTable& table, const char* host,
                             std::uint8_t* connectionError, std::uint32_t* errorStatus, std::uint32_t* errorIndex) {
     if (host == nullptr) return {};
-    if (!buildable(table)) return unanswered(connectionError);
+    if (!QVSNMPTableBuildable(table)) return unanswered(connectionError);
     QVSNMPMessage m;
-    prepare(m, table, kQVPduGet);
+    QVSNMPPrepareTableRequest(m, table, kQVPduGet);
     if (exchangeTable(request, m, host, connectionError) != 0) return {};
     if (m.errorStatus != 0) {
         if (errorStatus != nullptr) *errorStatus = m.errorStatus;
@@ -190,9 +190,9 @@ qv::Value QVSNMPGetTableVia(QVSNMPTableRequest request, const QVSNMPTable& table
 qv::Value QVSNMPSetTableVia(QVSNMPTableRequest request, const QVSNMPTable& table, const char* host,
                             std::uint8_t* connectionError, const qv::Value& values) {
     if (host == nullptr) return {};
-    if (!buildable(table) || !values.isDict()) return unanswered(connectionError);
+    if (!QVSNMPTableBuildable(table) || !values.isDict()) return unanswered(connectionError);
     QVSNMPMessage m;
-    prepare(m, table, kQVPduSet);
+    QVSNMPPrepareTableRequest(m, table, kQVPduSet);
     // The values are packed one after another into the message's octet
     // area; the reply reuses the area only after the request is encoded.
     std::size_t offset = 0;

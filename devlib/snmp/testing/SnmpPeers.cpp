@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace qvsnmptest {
@@ -32,6 +33,22 @@ std::string readAll(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Polls until `ready` holds: true; false once the process has ended (its id
+// then -1) or 10 s have passed.
+bool awaitReady(pid_t& pid, const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        ::usleep(20000);
+    }
+    return false;
 }
 
 }  // namespace
@@ -85,17 +102,7 @@ Snmpd::Snmpd(const NetNamespace& ns, const std::string& config) {
     if (!started.ok()) return;
     pid_ = started.pid;
     // Ready once it has said so; it needs about 0.2 s.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (log().find("NET-SNMP version") != std::string::npos) return;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        ::usleep(20000);
-    }
-    stop();
+    if (!awaitReady(pid_, [&] { return log().find("NET-SNMP version") != std::string::npos; })) stop();
 }
 
 Snmpd::~Snmpd() { stop(); }
@@ -262,17 +269,7 @@ UdpRelay::UdpRelay(const NetNamespace& ns, std::uint16_t from, std::uint16_t to)
     });
     if (!started.ok()) return;
     pid_ = started.pid;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (udpPortTaken(ns, from)) return;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        ::usleep(20000);
-    }
-    stop();
+    if (!awaitReady(pid_, [&] { return udpPortTaken(ns, from); })) stop();
 }
 
 UdpRelay::~UdpRelay() { stop(); }
