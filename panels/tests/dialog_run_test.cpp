@@ -1,5 +1,6 @@
 // qv-printdialog with the real panels, as a script runs it: nobody watches
 // the window, and the installed program finds the installed plug-ins.
+#include "HeadlessDialogRun.h"
 #include "qvtest/PpdBuilder.h"
 #include "qvtest/RunProgram.h"
 #include "qvtest/TempDir.h"
@@ -14,19 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 const std::string PS = "com.ZLT.print.PrintSettings.";
-
-qvtest::RunOptions DialogRun(const std::string& program, const qvtest::TempDir& dir) {
-    qvtest::RunOptions run;
-    run.program = program;
-    run.argv = {program};
-    fs::create_directories(dir / "runtime");
-    fs::permissions(dir / "runtime", fs::perms::owner_all);
-    run.env = {{"QT_QPA_PLATFORM", "offscreen"},
-               {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-               {"XDG_CONFIG_HOME", (dir / "config").string()}};
-    run.timeLimit = std::chrono::seconds(30);
-    return run;
-}
 
 struct AlertCase {
     const char* name;
@@ -57,7 +45,7 @@ TEST_P(UnwatchedDialog, NeverWaitsOnAnAlert) {
     qv::Value settings = qv::Value::dict();
     for (const auto& [key, value] : c.settings) settings.set(key, value);
     ASSERT_TRUE(qv::Value::writePlistFile(dir.file("settings.plist"), settings));
-    qvtest::RunOptions run = DialogRun(QV_PRINTDIALOG_PATH, dir);
+    qvtest::RunOptions run = qvtest::headlessDialogRun(QV_PRINTDIALOG_PATH, dir);
     run.argv.insert(run.argv.end(), {"--ppd", ppd, "--plugins", QV_PDE_BUILD_FOLDER, "--settings",
                                      dir.file("settings.plist"), "--accept"});
     auto r = qvtest::runProgram(run);
@@ -100,7 +88,7 @@ TEST(InstalledDialog, FindsTheInstalledPlugIns) {
     }
 
     // Where the staged tree stands in for the installed library root.
-    qvtest::RunOptions run = DialogRun(program.string(), dir);
+    qvtest::RunOptions run = qvtest::headlessDialogRun(program.string(), dir);
     run.argv.insert(run.argv.end(), {"--ppd", QV_SAMPLE_PPD, "--accept"});
     run.env.emplace_back("QV_LIBRARY_ROOT", library.string());
     auto r = qvtest::runProgram(run);

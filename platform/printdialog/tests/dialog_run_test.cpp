@@ -1,4 +1,5 @@
 // qv-printdialog as a script or a person runs it from a shell.
+#include "HeadlessDialogRun.h"
 #include "qvtest/RunProgram.h"
 #include "qvtest/TempDir.h"
 
@@ -11,16 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 qvtest::RunResult RunDialog(const std::vector<std::string>& args, const qvtest::TempDir& dir) {
-    qvtest::RunOptions run;
-    run.program = QV_PRINTDIALOG_PATH;
-    run.argv = {QV_PRINTDIALOG_PATH};
+    qvtest::RunOptions run = qvtest::headlessDialogRun(QV_PRINTDIALOG_PATH, dir);
     run.argv.insert(run.argv.end(), args.begin(), args.end());
-    fs::create_directories(dir / "runtime");
-    fs::permissions(dir / "runtime", fs::perms::owner_all);
-    run.env = {{"QT_QPA_PLATFORM", "offscreen"},
-               {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-               {"XDG_CONFIG_HOME", (dir / "config").string()}};
-    run.timeLimit = std::chrono::seconds(30);
     return qvtest::runProgram(run);
 }
 
