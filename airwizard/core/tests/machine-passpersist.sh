@@ -15,38 +15,30 @@ for o in 4.3.100.11.1.2.0 4.3.100.11.1.4.0 4.3.100.11.11.11.0 4.3.100.11.11.1.0 
          4.3.100.11.11.101.11.1.2.1 4.3.100.11.11.101.11.1.3.1 4.4.1240.5.2.1.1.4.$index 4.3.100.11.11.21.0; do
   kind[$E.$o]=integer
 done
-while IFS= read -r cmd; do
-  case "$cmd" in
-    PING) echo PONG ;;
-    get)
-      IFS= read -r oid
-      case "$oid" in
-        "$E.4.4.1240.1.2.0") printf '%s\ninteger\n%s\n' "$oid" "$active" ;;
-        "$E.4.4.1240.1.5.1.2.2") printf '%s\ninteger\n%s\n' "$oid" "$index" ;;
-        *)
-          # snmpd asks for an object before it lets a set through.
-          case "${kind[$oid]:-none}" in
-            integer) printf '%s\ninteger\n%s\n' "$oid" "${value[$oid]:-0}" ;;
-            octets) printf '%s\nstring\n%s\n' "$oid" "${value[$oid]:-}" ;;
-            *) echo NONE ;;
-          esac ;;
+answer_get() {
+  case "$1" in
+    "$E.4.4.1240.1.2.0") printf '%s\ninteger\n%s\n' "$1" "$active" ;;
+    "$E.4.4.1240.1.5.1.2.2") printf '%s\ninteger\n%s\n' "$1" "$index" ;;
+    *)
+      # snmpd asks for an object before it lets a set through.
+      case "${kind[$1]:-none}" in
+        integer) printf '%s\ninteger\n%s\n' "$1" "${value[$1]:-0}" ;;
+        octets) printf '%s\nstring\n%s\n' "$1" "${value[$1]:-}" ;;
+        *) echo NONE ;;
       esac ;;
-    getnext) IFS= read -r oid; echo NONE ;;
-    set)
-      IFS= read -r oid
-      IFS= read -r typed
-      printf '%s %s\n' "$oid" "$typed" >>"$log"
-      t="${typed%% *}"
-      if [[ "$oid" == "$refuse" ]]; then echo not-writable
-      else
-        case "${kind[$oid]:-none}:$t" in
-          octets:string|octets:octet|integer:integer)
-            [[ "$t" == integer ]] && value[$oid]="${typed#* }"
-            echo DONE ;;
-          none:*) echo not-writable ;;
-          *) echo wrong-type ;;
-        esac
-      fi ;;
-    *) ;;  # snmpd sends an empty line after each set
   esac
-done
+}
+answer_set() {
+  local t="${2%% *}"
+  if [[ "$1" == "$refuse" ]]; then echo not-writable
+  else
+    case "${kind[$1]:-none}:$t" in
+      octets:string|octets:octet|integer:integer)
+        [[ "$t" == integer ]] && value[$1]="${2#* }"
+        echo DONE ;;
+      none:*) echo not-writable ;;
+      *) echo wrong-type ;;
+    esac
+  fi
+}
+source "${BASH_SOURCE[0]%/*}/../../../devlib/snmp/testing/passpersist-loop.sh"
