@@ -46,11 +46,13 @@ int SendImage(HeldPage *page, sdata *record, int pageNumber, bool rotate) {
   if (result != 0) {
     QVPrintErrorMessage("Initializing the printer for new page failed.\n");
   } else {
-    memcpy(Planes, page->bytes.data(), std::min(page->bytes.size(), gOnePageByte));
+    size_t kept = std::min(page->bytes.size(), gOnePageByte);
+    memcpy(Planes, page->bytes.data(), kept);
+    // The band buffer is reused: nothing of the last page may show below the image.
+    if (kept < gOnePageByte) memset(Planes + kept, 0, gOnePageByte - kept);
     if (rotate) record->outputFlags |= kOutputRotate;
     result = fun_table.SendBandData(&header, record);
   }
-  DestroyBandBuf();
   record->bandRows = savedRows;
   record->bandIndex = savedIndex;
   return result;
