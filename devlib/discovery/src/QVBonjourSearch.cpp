@@ -44,7 +44,7 @@ std::optional<std::string> commonBonjourType() {
     if (!relative || !relative->isString() || !MediaPath::staysOnMedia(relative->asString())) return std::nullopt;
     const std::string path = QVCD::convertRelativePathToFullPath(relative->asString());
     if (path.empty()) return std::nullopt;
-    auto common = Value::readPlistFile(path);
+    auto common = Value::readPlistFile(path, MediaPath::kMaxListBytes);
     if (!common) return std::nullopt;
     const Value* type = common->find("BonjourNetwork");
     if (!type || !type->isString()) return std::nullopt;

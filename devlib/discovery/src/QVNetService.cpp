@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -243,26 +244,36 @@ Value QVNetServiceCopyAddressList(const QVNetServiceRef& service) {
     return list;
 }
 
+std::optional<QVDeviceURIService> QVDeviceURIServiceOf(std::string_view uri) {
+    const std::size_t prefix = uri.starts_with("dnssd://") ? 8 : uri.starts_with("mdns://") ? 7 : 0;
+    if (!prefix) return std::nullopt;
+    // The service ends where a path or query begins: an escaped name holds
+    // neither "/" nor "?".
+    const std::string_view host = uri.substr(0, uri.find_first_of("/?", prefix));
+    // The protocol label nearest the domain is the type's: a name may hold
+    // "._tcp." itself, and the first one found would cut it short.
+    const std::size_t tcp = host.rfind("._tcp."), udp = host.rfind("._udp.");
+    std::size_t label = tcp == std::string_view::npos ? udp : udp == std::string_view::npos ? tcp : std::max(tcp, udp);
+    if (label == std::string_view::npos || label < prefix + 1) return std::nullopt;
+    const std::size_t proto = label + 1, protoEnd = proto + 5;
+    const std::size_t local = host.rfind("local.");
+    if (local == std::string_view::npos || local < protoEnd) return std::nullopt;
+    // The type starts after the last "." before the protocol label's own
+    // leading "."; the name runs from "://" to that ".".
+    const std::size_t dot = host.rfind('.', proto - 2);
+    if (dot == std::string_view::npos || dot < prefix) return std::nullopt;
+    auto name = unescapeName(host.substr(prefix, dot - prefix));
+    if (!name || name->empty()) return std::nullopt;
+    return QVDeviceURIService{std::move(*name), std::string(host.substr(dot + 1, protoEnd - dot - 1)), "local."};
+}
+
 int QVDeviceURICopyAddressList(std::string_view uri, Value* list, double timeoutSeconds) {
     if (list) *list = Value();
     if (uri.starts_with("usb://")) return 1;
-    std::size_t prefix = uri.starts_with("dnssd://") ? 8 : uri.starts_with("mdns://") ? 7 : 0;
-    if (prefix) {
-        std::size_t proto = uri.find("_tcp.");
-        if (proto == std::string_view::npos) proto = uri.find("_udp.");
-        if (proto == std::string_view::npos) return 1;
-        const std::size_t protoEnd = proto + 5;
-        const std::size_t local = uri.rfind("local.");
-        if (local == std::string_view::npos || local < protoEnd) return 1;
-        // The type starts after the last "." before the protocol label's own
-        // leading "."; the name runs from "://" to that ".".
-        if (proto < prefix + 2 || uri[proto - 1] != '.') return 1;
-        const std::size_t dot = uri.rfind('.', proto - 2);
-        if (dot == std::string_view::npos || dot < prefix) return 1;
-        const std::string type(uri.substr(dot + 1, protoEnd - dot - 1));
-        auto name = unescapeName(uri.substr(prefix, dot - prefix));
-        if (!name || name->empty()) return 1;
-        return QVNetServiceCopyAddressListFor(*name, type, "local.", list, timeoutSeconds);
+    if (uri.starts_with("dnssd://") || uri.starts_with("mdns://")) {
+        auto service = QVDeviceURIServiceOf(uri);
+        if (!service) return 1;
+        return QVNetServiceCopyAddressListFor(service->name, service->type, service->domain, list, timeoutSeconds);
     }
     auto host = hostOf(uri);
     if (!host) return 1;

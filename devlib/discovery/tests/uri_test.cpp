@@ -50,6 +50,27 @@ TEST(DeviceURIParser, RefusesWhatIsNoServiceURIAtOnce) {
     }
 }
 
+// What the builder writes the parser reads back, whatever the name holds,
+// protocol labels and "local." included.
+TEST(DeviceURIParser, ReadsBackTheServiceTheBuilderNamed) {
+    const std::pair<const char*, const char*> services[] = {
+        {"My.Printer", "_ipp._tcp."},
+        {"Office Printer", "_pdl-datastream._tcp."},
+        {"Lab._tcp.Printer", "_ipp._tcp."},
+        {"x._udp.local.y", "_ipp._tcp."},
+        {"a._tcp.local.b", "_scanner._udp."},
+        {"100% #1 / Büro?", "_printer._tcp."},
+        {"trailing.", "_ipp._tcp."},
+    };
+    for (const auto& [name, type] : services) {
+        const std::string uri = qv::QVNetServiceCreateDeviceURIWith(name, type, "local.");
+        EXPECT_EQ(qv::QVDeviceURIServiceOf(uri), (qv::QVDeviceURIService{name, type, "local."})) << uri;
+    }
+    EXPECT_EQ(qv::QVDeviceURIServiceOf("mdns://My.Printer._ipp._tcp.local."),
+              (qv::QVDeviceURIService{"My.Printer", "_ipp._tcp.", "local."}));
+    EXPECT_EQ(qv::QVDeviceURIServiceOf("ipp://127.0.0.1/"), std::nullopt);
+}
+
 TEST(DeviceURIParser, OtherURIsGiveTheirHostsFirstAddress) {
     const std::pair<const char*, const char*> cases[] = {
         {"ipp://127.0.0.1:631/printers/x", "127.0.0.1"},
@@ -74,6 +95,7 @@ TEST_F(DeviceURIRoundTrip, ParsedNamesResolveToTheirService) {
     open(1);
     const std::pair<std::string, std::string> services[] = {
         {"My.Printer", "_ipp._tcp"},
+        {"Lab._tcp.Printer", "_ipp._tcp"},
         {"100% #1 / Büro (2F)", "_pdl-datastream._tcp"},
         {"日本語 プリンタ", "_printer._tcp"},
     };

@@ -72,7 +72,7 @@ std::optional<Value> QVGenuineCopyPlist() {
     if (!bundle) return std::nullopt;
     auto path = bundle->pathForResource("QvGenuine", "plist");
     if (!path) return std::nullopt;
-    auto mapping = Value::readPlistFile(*path);
+    auto mapping = Value::readPlistFile(*path, MediaPath::kMaxListBytes);
     if (!mapping || !mapping->isDict()) return std::nullopt;
     return mapping;
 }
@@ -124,9 +124,10 @@ std::string displayName(const std::string& systemName, const std::string& identi
     return name;
 }
 
-LocaleLine describe(const std::string& systemName) {
+// `identifier` normalized already; `systemName` the name glibc knows it by.
+LocaleLine describe(const std::string& identifier, const std::string& systemName) {
     LocaleLine line;
-    line.identifier = Locale::normalize(systemName);
+    line.identifier = identifier;
     LocaleCodes codes = localeCodes(line.identifier);
     line.country = codes.country;
     line.language = codes.language;
@@ -139,16 +140,14 @@ LocaleLine describe(const std::string& systemName) {
     return line;
 }
 
-std::string currentSystemName() {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* v = std::getenv(var); v && *v) return v;
-    return "C";
-}
-
 }  // namespace
 
 void QVShowCurrentLocale(std::ostream& out) {
-    LocaleLine l = describe(currentSystemName());
+    // The very locale the readers take their region from, whatever the
+    // environment says beside it.
+    const std::string current = Locale::current();
+    LocaleLine l = describe(current, current + ".UTF-8");
+    if (l.displayName == current) l.displayName = describe(current, current).displayName;
     out << "Identifier:" << l.identifier << "\t CountryCode:" << l.country << "\t LanguageCode:" << l.language
         << "\t DisplayName:" << l.displayName << "\n";
 }
@@ -164,7 +163,7 @@ void QVShowAllLocales(std::ostream& out) {
     int n = 0;
     for (std::string name; std::getline(names, name);) {
         if (name.empty()) continue;
-        LocaleLine l = describe(name);
+        LocaleLine l = describe(Locale::normalize(name), name);
         out << ++n << "\t kCFLocaleIdentifier:" << l.identifier << "\t kCFLocaleCountryCode:" << l.country
             << "\t kCFLocaleLanguageCode:" << l.language << "\t kCFLocaleScriptCode:" << l.script
             << "\t DisplayName:" << l.displayName << "\n";

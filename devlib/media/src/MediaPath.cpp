@@ -74,7 +74,7 @@ Value readList(MediaPathForm form, const Value* entry) {
     if (!entry || !entry->isString() || !MediaPath::staysOnMedia(entry->asString())) return {};
     std::string path = MediaPath::resolve(form, entry->asString());
     if (path.empty()) return {};
-    auto list = Value::readPlistFile(path);
+    auto list = Value::readPlistFile(path, MediaPath::kMaxListBytes);
     if (!list || !list->isDict()) return {};
     return std::move(*list);
 }

@@ -1,7 +1,10 @@
 #include "qv/media/Genuine.h"
 
 #include "MediaTestSupport.h"
+#include "qv/Locale.h"
+#include "qv/media/LocaleCodes.h"
 
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -102,6 +105,34 @@ TEST_F(GenuineTest, MappingLookUps) {
     EXPECT_EQ(qv::QVGenuineGetValue(*country, "XX"), nullptr);
     EXPECT_EQ(qv::QVGenuineGetValueForCKey(*mapping, nullptr), nullptr);
     EXPECT_EQ(qv::QVGenuineGetValue(Value("no dict"), "Country"), nullptr);
+}
+
+// The diagnostic names the locale the readers take their region from, not
+// what one variable of the environment says.
+TEST_F(GenuineTest, CurrentLocaleLineShowsTheLocaleTheReadersUse) {
+    using Opt = std::optional<std::string>;
+    struct Row {
+        Opt language, lcAll, lcMessages, lang;
+    };
+    const std::vector<Row> rows = {
+        {"ja", std::nullopt, std::nullopt, "de_DE.UTF-8"},
+        {"zh_TW:ja", "fr_FR.UTF-8", "it_IT", "de_DE"},
+        {"ja", "!!!", std::nullopt, "de_DE"},  // a name that is no locale stands for en_US
+        {std::nullopt, ".UTF-8", std::nullopt, std::nullopt},
+        {"ko", "", "", "C"},
+    };
+    for (const Row& r : rows) {
+        qvtest::ScopedEnv language("LANGUAGE", r.language), lcAll("LC_ALL", r.lcAll),
+            lcMessages("LC_MESSAGES", r.lcMessages), lang("LANG", r.lang);
+        const qv::LocaleCodes codes = qv::currentLocaleCodes();
+        std::ostringstream line;
+        qv::QVShowCurrentLocale(line);
+        EXPECT_EQ(line.str().rfind("Identifier:" + qv::Locale::current() + "\t CountryCode:" + codes.country +
+                                       "\t LanguageCode:" + codes.language + "\t DisplayName:",
+                                   0),
+                  0u)
+            << line.str();
+    }
 }
 
 TEST_F(GenuineTest, LocaleDiagnostics) {

@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kInstModelFormat = "com.%@.instmodel.plist";
 constexpr const char* kPkgInfoFormat = "com.%@.installpkginfo.plist";
 constexpr const char* kTestMarker = "QuorvelTest";
+// A model, a connection and one device record: a few kilobytes.
+constexpr std::size_t kMaxInstModelBytes = 256u * 1024u;
 
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
@@ -38,7 +40,7 @@ bool isRealFolder(const std::filesystem::path& p) {
 }
 
 // A folder every user writes to: made with its parents when missing, the
-// last one shared (01777). An existing folder is left as it is; a symbolic
+// last one shared (01777, so no user removes another's file). An existing folder is left as it is; a symbolic
 // link in its place is not followed.
 void makeSharedFolder(const std::filesystem::path& folder) {
     struct stat st {};
@@ -68,7 +70,9 @@ std::string vendorFolderName(const Value* venderName) {
 
 std::filesystem::path QVWLCPkgInfo::installPKGInfoURL(std::string_view vendor) {
     if (!Paths::isPlainName(vendor)) vendor = {};
-    const std::filesystem::path folder = Paths::computerCachesFolder() / std::string(vendor);
+    const std::filesystem::path caches = Paths::computerCachesFolder();
+    makeSharedFolder(caches);
+    const std::filesystem::path folder = caches / std::string(vendor);
     makeSharedFolder(folder);
     return folder / formatAt(kPkgInfoFormat, lowerAscii(vendor));
 }
@@ -88,6 +92,9 @@ bool QVWLCPkgInfo::writeInstallPKGInfo(std::string_view vendor, const Value& inf
 }
 
 bool QVWLCPkgInfo::writeInstmodelPlist(std::string_view vendor, const Value& contents) {
+    // What the setup wizard would refuse to read is not handed over.
+    auto xml = contents.toXmlPlist();
+    if (!xml || xml->size() > kMaxInstModelBytes) return false;
     return Value::writePlistFile(instmodelPlistURL(vendor), contents);
 }
 
@@ -120,7 +127,7 @@ bool QVWLCPkgInfo::feltrixByRegion() {
     if (!bundle) return false;
     auto path = bundle->pathForResource("SupportedQOL", "plist");
     if (!path) return false;
-    auto list = Value::readPlistFile(*path);
+    auto list = Value::readPlistFile(*path, MediaPath::kMaxListBytes);
     if (!list) return false;
     const Value* allowed = (*list)["Country"].find(currentLocaleCodes().country);
     return allowed && allowed->isBool() && allowed->asBool();
@@ -145,7 +152,7 @@ std::string QVInstModel::getPlistVenderName() {
     if (!entry || !entry->isString() || !MediaPath::staysOnMedia(entry->asString())) return {};
     const std::string path = QVCD::convertRelativePathToFullPath(entry->asString());
     if (path.empty()) return {};
-    auto common = Value::readPlistFile(path);
+    auto common = Value::readPlistFile(path, MediaPath::kMaxListBytes);
     if (!common) return {};
     return vendorFolderName(common->find("VenderName"));
 }
@@ -162,7 +169,7 @@ bool QVInstModel::isExistsInstmodelFile() {
 Value QVInstModel::initWithInstmodel() { return initWithInstmodel(instmodelPlistURL()); }
 
 Value QVInstModel::initWithInstmodel(const std::filesystem::path& file) {
-    Value stored = Value::readPlistFile(file).value_or(Value());
+    Value stored = Value::readPlistFile(file, kMaxInstModelBytes).value_or(Value());
     if (!stored.isDict()) stored = Value();
     Value out = Value::dict({
         {instmodel_key::kModel, stored.getString(instmodel_key::kModel)},

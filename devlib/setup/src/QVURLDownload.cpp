@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -27,13 +30,34 @@ struct QVURLDownload::Transfer {
 
 namespace {
 
+std::mutex gTrustMutex;
+std::optional<std::string> gTrustedCertificates;
+
+bool isSuccessStatus(long status) { return status >= 200 && status <= 299; }
+
+// Whether the URL names the secure scheme, as the transfer library reads it.
+bool isHttps(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    char* scheme = nullptr;
+    bool https = false;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme)
+        https = std::string_view(scheme) == "https";  // the library gives it in lower case
+    curl_free(scheme);
+    curl_url_cleanup(u);
+    return https;
+}
+
 struct Worker {
     RunLoop& loop;
     std::weak_ptr<QVURLDownload::Core> core;
     std::uint64_t generation;
     std::atomic<bool>& abort;
+    CURL* handle = nullptr;
     std::uint64_t received = 0;
     bool tooLarge = false;
+    long refusedStatus = 0;  // the body of an error answer is not taken
 
     // Runs `report` on the main loop if the transfer is still the current one.
     template <class F>
@@ -59,6 +83,13 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     auto* w = static_cast<Worker*>(user);
     const size_t n = size * count;
     if (w->abort.load()) return 0;
+    // Only the final answer's body arrives here; an error page is no data.
+    long status = 0;
+    curl_easy_getinfo(w->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (!isSuccessStatus(status)) {
+        w->refusedStatus = status;
+        return 0;
+    }
     if (n > QVURLDownload::kMaxBytes - w->received) {
         w->tooLarge = true;
         return 0;
@@ -90,11 +121,18 @@ void fetch(const std::string& url, Worker& w) {
         });
         return;
     }
+    w.handle = h;
+    const bool secure = isHttps(url);
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secure download never goes on in the clear.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    {
+        std::lock_guard lock(gTrustMutex);
+        if (gTrustedCertificates) curl_easy_setopt(h, CURLOPT_CAINFO, gTrustedCertificates->c_str());
+    }
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -114,8 +152,25 @@ void fetch(const std::string& url, Worker& w) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char* unfollowed = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &unfollowed);
+    const bool redirectRefused = secure && rc == CURLE_UNSUPPORTED_PROTOCOL && unfollowed != nullptr;
     curl_easy_cleanup(h);
+    w.handle = nullptr;
     if (w.abort.load()) return;
+    // An answer that was no success fails with its status, whether or not
+    // it carried a page.
+    if (w.refusedStatus != 0 || (rc == CURLE_OK && !isSuccessStatus(status))) {
+        const long answered = w.refusedStatus != 0 ? w.refusedStatus : status;
+        QVURLError error{CURLE_HTTP_RETURNED_ERROR,
+                         "the server answered with HTTP status " + std::to_string(answered), answered};
+        w.post([error = std::move(error)](QVURLDownload::Core& c) {
+            if (c.delegate) c.delegate->downloadFailWithError(error);
+        });
+        return;
+    }
     if (rc == CURLE_OK) {
         w.post([](QVURLDownload::Core& c) {
             if (c.delegate) c.delegate->didDownloadSuccess(c.receiveData, Value());
@@ -124,6 +179,10 @@ void fetch(const std::string& url, Worker& w) {
     }
     QVURLError error{static_cast<int>(rc), errorText[0] ? errorText : curl_easy_strerror(rc)};
     if (w.tooLarge) error.description = "the download is larger than the library holds in memory";
+    if (redirectRefused) {
+        error.description = "a secure download is not redirected to an address that is not secure";
+        error.httpStatus = status;
+    }
     w.post([error = std::move(error)](QVURLDownload::Core& c) {
         if (c.delegate) c.delegate->downloadFailWithError(error);
     });
@@ -178,6 +237,11 @@ void QVURLDownload::startDownloadWithuserState(const Value&) {
         t->done.store(true);
     });
     transfers_.push_back(std::move(transfer));
+}
+
+void QVURLDownload::setTrustedCertificatesForTesting(std::optional<std::string> pemFile) {
+    std::lock_guard lock(gTrustMutex);
+    gTrustedCertificates = std::move(pemFile);
 }
 
 void QVURLDownload::cacelDownload() {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -56,6 +57,8 @@ public:
         std::string body;
         bool stall = false;
         std::size_t stallBytes = 1000;
+        std::string status = "200 OK";
+        std::string headers;  // further header lines, each ending in CRLF
     };
     explicit HttpServer(std::function<Answer(int request)> answer) : answer_(std::move(answer)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -103,8 +106,9 @@ private:
             request.append(buf, static_cast<std::size_t>(n));
         }
         const Answer a = answer_(requests_++);
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(a.body.size()) +
-                                 "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+        const std::string head = "HTTP/1.1 " + a.status + "\r\nContent-Length: " + std::to_string(a.body.size()) +
+                                 "\r\nContent-Type: application/octet-stream\r\n" + a.headers +
+                                 "Connection: close\r\n\r\n";
         if (!a.stall) {
             sendAll(c, head) && sendAll(c, a.body);
             ++answered_;
@@ -327,45 +331,113 @@ TEST_F(DownloadTest, NoReportReachesAnOwnerThatIsGone) {
     }
 }
 
-// HTTPS: a server whose certificate no authority signed is refused.
-TEST_F(DownloadTest, HttpsVerifiesTheServerCertificate) {
-    qvtest::TempFolder dir;
-    const auto key = (dir.path() / "key.pem").string(), cert = (dir.path() / "cert.pem").string();
-    auto made = qv::Process::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                                  cert, "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days",
-                                  "1"});
-    if (!made.status.success()) GTEST_SKIP() << "openssl cannot make a certificate";
-
-    // A free port for s_server: taken from a server of ours, then released.
-    std::string port;
-    {
-        HttpServer probe([](int) { return HttpServer::Answer{}; });
-        const std::string u = probe.url("");
-        port = u.substr(u.rfind(':') + 1);
-    }
-    auto started = qv::Process::spawn(
-        {"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + port, "-cert", cert, "-key", key, "-www"});
-    ASSERT_TRUE(started.ok());
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            ::kill(pid, SIGTERM);
-            qv::Process::wait(pid);
+TEST_F(DownloadTest, AnswersOtherThanSuccessFailWithTheirStatusAndNoData) {
+    struct Case {
+        const char* what;
+        std::vector<HttpServer::Answer> answers;  // by request number
+        long status;                              // 0: a success
+    };
+    const std::string page = "<html><body>Not here</body></html>";
+    const std::vector<Case> cases = {
+        {"not found, with an error page", {{page, false, 0, "404 Not Found"}}, 404},
+        {"server error without a body", {{"", false, 0, "500 Internal Server Error"}}, 500},
+        {"forbidden", {{page, false, 0, "403 Forbidden"}}, 403},
+        {"a redirect to a missing file",
+         {{"", false, 0, "302 Found", "Location: /gone\r\n"}, {page, false, 0, "404 Not Found"}},
+         404},
+        {"a redirect with nowhere to go", {{"choose one", false, 0, "300 Multiple Choices"}}, 300},
+        {"a redirect to the file", {{"", false, 0, "301 Moved Permanently", "Location: /moved\r\n"}, {"the file"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer server([&](int n) { return c.answers.at(static_cast<std::size_t>(n)); });
+        Recorder r;
+        QVURLDownload d(server.url(), loop);
+        d.setDelegate(&r);
+        d.startDownloadWithuserState();
+        ASSERT_TRUE(runUntilEnded(r));
+        runFor(50ms);
+        EXPECT_EQ(server.requests(), static_cast<int>(c.answers.size()));
+        if (c.status == 0) {
+            ASSERT_EQ(r.successes.size(), 1u);
+            EXPECT_EQ(bytesText(r.successes[0]), c.answers.back().body);
+            continue;
         }
-    } stop{started.pid};
-    ASSERT_TRUE(waitFor([&] {
+        EXPECT_TRUE(r.successes.empty());
+        EXPECT_TRUE(r.progress.empty());
+        EXPECT_TRUE(d.receiveData().empty());
+        ASSERT_EQ(r.failures.size(), 1u);
+        EXPECT_EQ(r.failures[0].httpStatus, c.status) << r.failures[0].description;
+        EXPECT_NE(r.failures[0].description.find(std::to_string(c.status)), std::string::npos);
+    }
+}
+
+// openssl's s_server on loopback with a self-signed certificate for
+// 127.0.0.1; with -HTTP it answers each path with the file of that name in
+// its folder, which holds the whole HTTP response.
+class TlsServer {
+public:
+    // Skips (ok() false) when openssl cannot make a certificate.
+    explicit TlsServer(const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        cert_ = (dir_.path() / "cert.pem").string();
+        const auto key = (dir_.path() / "key.pem").string();
+        auto made = qv::Process::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                      "-out", cert_, "-subj", "/CN=127.0.0.1", "-addext",
+                                      "subjectAltName=IP:127.0.0.1", "-days", "1"});
+        if (!made.status.success()) return;
+        for (const auto& [name, response] : files) std::ofstream(dir_.path() / name, std::ios::binary) << response;
+        // A free port: taken from a server of ours, then released.
+        {
+            HttpServer probe([](int) { return HttpServer::Answer{}; });
+            const std::string u = probe.url("");
+            port_ = u.substr(u.rfind(':') + 1);
+        }
+        std::vector<std::string> argv = {"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + port_,
+                                         "-cert",   cert_,       "-key",   key};
+        argv.push_back(files.empty() ? "-www" : "-HTTP");
+        // s_server serves the files of its working folder.
+        const auto here = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        auto started = qv::Process::spawn(argv);
+        std::filesystem::current_path(here);
+        if (!started.ok()) return;
+        pid_ = started.pid;
+        for (int i = 0; i < 1000 && !accepting(); ++i) std::this_thread::sleep_for(10ms);
+    }
+    ~TlsServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            qv::Process::wait(pid_);
+        }
+    }
+    bool ok() const { return pid_ > 0; }
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + port_ + path; }
+    const std::string& certificate() const { return cert_; }
+
+private:
+    bool accepting() const {
         int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+        a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port_)));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         ::close(s);
         return ok;
-    }));
+    }
+
+    qvtest::TempFolder dir_;
+    std::string cert_, port_;
+    pid_t pid_ = -1;
+};
+
+// HTTPS: a server whose certificate no authority signed is refused.
+TEST_F(DownloadTest, HttpsVerifiesTheServerCertificate) {
+    TlsServer server;
+    if (!server.ok()) GTEST_SKIP() << "openssl cannot make a certificate or serve";
 
     Recorder r;
-    QVURLDownload d("https://127.0.0.1:" + port + "/", loop);
+    QVURLDownload d(server.url("/"), loop);
     d.setDelegate(&r);
     d.startDownloadWithuserState();
     ASSERT_TRUE(runUntilEnded(r));
@@ -373,6 +445,47 @@ TEST_F(DownloadTest, HttpsVerifiesTheServerCertificate) {
     EXPECT_TRUE(r.successes.empty());
     EXPECT_TRUE(r.progress.empty());
     EXPECT_EQ(r.failures[0].code, 60) << r.failures[0].description;  // the peer's certificate failed verification
+}
+
+// A secure download follows redirects to secure addresses only: the plain
+// server is never asked.
+TEST_F(DownloadTest, HttpsIsNeverRedirectedToPlainHttp) {
+    HttpServer plain([](int) { return HttpServer::Answer{"sent in the clear"}; });
+    const std::string body = "the secure file";
+    auto response = [](const std::string& status, const std::string& headers, const std::string& b) {
+        return "HTTP/1.0 " + status + "\r\nContent-Length: " + std::to_string(b.size()) + "\r\n" + headers +
+               "\r\n" + b;
+    };
+    TlsServer server({{"file", response("200 OK", "", body)},
+                      {"to-plain", response("302 Found", "Location: " + plain.url() + "\r\n", "")},
+                      {"to-secure", response("302 Found", "Location: /file\r\n", "")}});
+    if (!server.ok()) GTEST_SKIP() << "openssl cannot make a certificate or serve";
+    QVURLDownload::setTrustedCertificatesForTesting(server.certificate());
+    struct Trust {
+        ~Trust() { QVURLDownload::setTrustedCertificatesForTesting(std::nullopt); }
+    } trust;
+
+    struct Case {
+        const char* path;
+        bool succeeds;
+    };
+    for (const Case& c : {Case{"/file", true}, Case{"/to-secure", true}, Case{"/to-plain", false}}) {
+        SCOPED_TRACE(c.path);
+        Recorder r;
+        QVURLDownload d(server.url(c.path), loop);
+        d.setDelegate(&r);
+        d.startDownloadWithuserState();
+        ASSERT_TRUE(runUntilEnded(r));
+        if (c.succeeds) {
+            ASSERT_EQ(r.successes.size(), 1u) << (r.failures.empty() ? "" : r.failures[0].description);
+            EXPECT_EQ(bytesText(r.successes[0]), body);
+        } else {
+            EXPECT_TRUE(r.successes.empty());
+            ASSERT_EQ(r.failures.size(), 1u);
+            EXPECT_TRUE(d.receiveData().empty());
+        }
+    }
+    EXPECT_EQ(plain.requests(), 0);
 }
 
 // ---- usage logging

@@ -193,6 +193,15 @@ TEST_F(SetupFilesTest, MissingOrMalformedHandOffReadsAsEmptyTexts) {
         {"texts of another kind", *Value::dict({{"Model", 5}, {"Interface", Value::array()}}).toXmlPlist(), empty},
         {"model only", *Value::dict({{"Model", "KX-820"}}).toXmlPlist(),
          Value::dict({{"Model", "KX-820"}, {"Interface", ""}})},
+        // Too deep for the parser's stack, and far larger than any hand-off.
+        {"200000 nested arrays", "<plist>" + [] {
+             std::string s;
+             for (int i = 0; i < 200000; ++i) s += "<array>";
+             return s;
+         }(), empty},
+        {"a model beside a megabyte of padding",
+         *Value::dict({{"Model", "KX-820"}, {"Interface", "USB"}, {"pad", std::string(1 << 20, 'x')}}).toXmlPlist(),
+         empty},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,6 +210,14 @@ TEST_F(SetupFilesTest, MissingOrMalformedHandOffReadsAsEmptyTexts) {
         // An empty interface is no network.
         EXPECT_FALSE(QVInstModel::changeQVInstModelToQVDevice(QVInstModel::initWithInstmodel()).getBool("is Network"));
     }
+}
+
+TEST_F(SetupFilesTest, HandOffTooLargeToBeReadIsNotWritten) {
+    const Value kept = Value::dict({{"Model", "A"}, {"Interface", "USB"}});
+    ASSERT_TRUE(QVWLCPkgInfo::writeInstmodelPlist("QuorvelLabs", kept));
+    EXPECT_FALSE(QVWLCPkgInfo::writeInstmodelPlist(
+        "QuorvelLabs", Value::dict({{"Model", "B"}, {"Interface", "LAN"}, {"pad", std::string(1 << 20, 'x')}})));
+    EXPECT_EQ(QVInstModel::initWithInstmodel(), kept);
 }
 
 TEST_F(SetupFilesTest, HandOffWriteReplacesTheFileWholeAndLeavesNoTemporaryFile) {
@@ -221,8 +238,13 @@ TEST_F(SetupFilesTest, HandOffWriteReplacesTheFileWholeAndLeavesNoTemporaryFile)
 
 TEST_F(SetupFilesTest, NewPackageSelectionFolderIsSharedAndExistingOneKeepsItsMode) {
     const fs::path folder = library.path() / "Caches" / "QuorvelLabs";
+    const mode_t rootMode = modeOf(library.path());
     QVWLCPkgInfo::installPKGInfoURL("QuorvelLabs");
     EXPECT_EQ(modeOf(folder), 01777u);
+    // The computer-wide Caches folder made on the way is shared the same way;
+    // the library root above it is not touched.
+    EXPECT_EQ(modeOf(library.path() / "Caches"), 01777u);
+    EXPECT_EQ(modeOf(library.path()), rootMode);
 
     const fs::path other = library.path() / "Caches" / "Other";
     fs::create_directories(other);

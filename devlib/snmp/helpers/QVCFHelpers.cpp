@@ -2,12 +2,7 @@
 
 #include "qv/Bundle.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -141,59 +136,15 @@ void QVCFArrayRemoveString(qv::Value* array, const char* text) {
 
 int QVCFReadPropertyListFromURL(std::optional<qv::Value>* out, const std::filesystem::path& file) {
     if (out == nullptr || file.empty()) return 0;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::string bytes;
-    char buffer[16384];
     int status = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            if (bytes.size() + static_cast<std::size_t>(n) > qv::Value::kMaxPlistBytes) {
-                status = EFBIG;
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            status = errno;
-            break;
-        }
-    }
-    ::close(fd);
-    if (status != 0) return status;
-    if (auto parsed = qv::Value::fromPlistData(bytes)) *out = std::move(*parsed);
-    return 0;
+    if (auto parsed = qv::Value::readPlistFile(file, qv::Value::kMaxPlistBytes, &status)) *out = std::move(*parsed);
+    return status;
 }
 
 int QVCFWritePropertyListToURL(const std::filesystem::path& file, const qv::Value& list) {
     if (file.empty()) return 1;
-    const std::optional<std::string> xml = list.toXmlPlist();
-    if (!xml) return EINVAL;
-    // A temporary beside the file, renamed over it: readers see the old
-    // list or the new one, never half of one.
-    std::string tmp = file.string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return errno;
     int status = 0;
-    std::size_t done = 0;
-    while (done < xml->size()) {
-        const ssize_t n = ::write(fd, xml->data() + done, xml->size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            status = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (status == 0 && ::fchmod(fd, 0644) != 0) status = errno;
-    if (status == 0 && ::fsync(fd) != 0) status = errno;
-    if (::close(fd) != 0 && status == 0) status = errno;
-    if (status == 0) {
-        if (::rename(tmp.c_str(), file.c_str()) != 0) status = errno;
-    }
-    if (status != 0) ::unlink(tmp.c_str());
+    qv::Value::writePlistFile(file, list, &status);
     return status;
 }
 

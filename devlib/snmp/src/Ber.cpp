@@ -16,16 +16,23 @@ std::size_t lengthOfLength(std::size_t n) { return n < 128 ? 1 : n < 256 ? 2 : 3
 
 std::size_t base128Length(std::uint32_t v) { return v < 0x80 ? 1 : v < 0x4000 ? 2 : 3; }
 
-std::size_t integerLength(std::int64_t value) {
+bool isUnsignedType(std::uint8_t t) { return t == kQVTypeCounter || t == kQVTypeGauge || t == kQVTypeTimeTicks; }
+
+// Content bytes of an integer of the given tag. Counter, Gauge and TimeTicks
+// are 0 to 2^32-1: from 2^31 up they need a leading zero byte, else every
+// reader takes the top bit for a sign (and a value of 0xFF800000 and up
+// would even shrink to fewer bytes and read back as another number).
+std::size_t integerLength(std::int64_t value, std::uint8_t tag) {
+    if (isUnsignedType(tag)) {
+        const auto u = static_cast<std::uint32_t>(value);
+        return u < 0x80 ? 1 : u < 0x8000 ? 2 : u < 0x800000 ? 3 : u < 0x80000000u ? 4 : 5;
+    }
     const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
     if (v >= 0) return v < 0x80 ? 1 : v < 0x8000 ? 2 : v < 0x800000 ? 3 : 4;
     return v >= -128 ? 1 : v >= -32768 ? 2 : v >= -8388608 ? 3 : 4;
 }
 
-bool isIntegerType(std::uint8_t t) {
-    return t == kQVTypeBoolean || t == kQVTypeInteger || t == kQVTypeCounter || t == kQVTypeGauge ||
-           t == kQVTypeTimeTicks;
-}
+bool isIntegerType(std::uint8_t t) { return t == kQVTypeBoolean || t == kQVTypeInteger || isUnsignedType(t); }
 bool isOctetType(std::uint8_t t) { return t == kQVTypeOctets || t == kQVTypeIpAddress || t == kQVTypeOpaque; }
 
 // The first subidentifier of an identifier, or false when its first two arcs
@@ -67,10 +74,19 @@ int readElement(QVBerReadCursor& c, std::uint8_t tag, QVBerReadCursor& inner) {
     return kQVSNMPOK;
 }
 
-int readUnsignedElement(QVBerReadCursor& c, std::uint32_t& value) {
+// Version, request-id, error-status, error-index: INTEGERs, so two's
+// complement, kept as their 32 bits. Our request-id 0xFFFFFF05 goes out as
+// ff 05 and must read back as itself when echoed, not as 0xFF05. Five
+// bytes with a leading zero, from agents that write them unsigned, read too.
+int readHeaderInteger(QVBerReadCursor& c, std::uint32_t& value) {
     QVBerReadCursor inner;
     if (readElement(c, kQVTypeInteger, inner) != 0) return kQVSNMPBadData;
-    return QVBerReadUnsigned(inner, value, static_cast<std::uint16_t>(inner.remaining()));
+    const auto length = static_cast<std::uint16_t>(inner.remaining());
+    if (length == 5) return QVBerReadUnsigned(inner, value, length);
+    std::int32_t v = 0;
+    if (QVBerReadInteger(inner, v, length) != 0) return kQVSNMPBadData;
+    value = static_cast<std::uint32_t>(v);
+    return kQVSNMPOK;
 }
 
 int decodeBinding(QVSNMPMessage& m, QVBerReadCursor& list, std::size_t& octetOffset) {
@@ -227,7 +243,7 @@ int QVSNMPDecodeMessage(QVSNMPMessage& m, const std::uint8_t* bytes, std::size_t
 
     QVBerReadCursor msg;
     if (readElement(in, kQVTypeSequence, msg) != 0) return kQVSNMPBadData;
-    if (readUnsignedElement(msg, m.version) != 0) return kQVSNMPBadData;
+    if (readHeaderInteger(msg, m.version) != 0) return kQVSNMPBadData;
 
     QVBerReadCursor community;
     if (readElement(msg, kQVTypeOctets, community) != 0) return kQVSNMPBadData;
@@ -242,8 +258,8 @@ int QVSNMPDecodeMessage(QVSNMPMessage& m, const std::uint8_t* bytes, std::size_t
     msg.p += pduLen;
     if (msg.remaining() != 0) return kQVSNMPBadData;
 
-    if (readUnsignedElement(pdu, m.requestId) != 0 || readUnsignedElement(pdu, m.errorStatus) != 0 ||
-        readUnsignedElement(pdu, m.errorIndex) != 0)
+    if (readHeaderInteger(pdu, m.requestId) != 0 || readHeaderInteger(pdu, m.errorStatus) != 0 ||
+        readHeaderInteger(pdu, m.errorIndex) != 0)
         return kQVSNMPBadData;
 
     QVBerReadCursor list;
@@ -309,12 +325,13 @@ int QVBerWriteOctets(QVBerWriteCursor& c, const QVOctets& oct, std::uint8_t tag)
 }
 
 int QVBerWriteInteger(QVBerWriteCursor& c, std::int64_t value, std::uint8_t tag) {
-    const std::size_t n = integerLength(value);
+    const std::size_t n = integerLength(value, tag);
     if (c.remaining() < 2 + n) return kQVSNMPBadData;
     const auto v = static_cast<std::uint32_t>(value);
     *c.p++ = tag;
     *c.p++ = static_cast<std::uint8_t>(n);
-    for (std::size_t i = n; i-- > 0;) *c.p++ = static_cast<std::uint8_t>(v >> (8 * i));
+    // The fifth byte of an unsigned value is its leading zero.
+    for (std::size_t i = n; i-- > 0;) *c.p++ = i < 4 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0;
     return kQVSNMPOK;
 }
 
@@ -336,7 +353,7 @@ int QVSNMPEncodeMessage(QVSNMPMessage& m, std::uint8_t* out, std::size_t capacit
         if (name == 0) return kQVSNMPBadData;
         std::size_t value = 0;
         if (isIntegerType(b.type)) {
-            value = 2 + integerLength(b.integer);
+            value = 2 + integerLength(b.integer, b.type);
         } else if (isOctetType(b.type)) {
             if (b.octets.length != 0 && b.octets.bytes == nullptr) return kQVSNMPBadData;
             value = tlvLength(b.octets.length);
@@ -355,9 +372,11 @@ int QVSNMPEncodeMessage(QVSNMPMessage& m, std::uint8_t* out, std::size_t capacit
         list += tlvLength(content);
         if (list > limit) return kQVSNMPBadData;
     }
-    const std::size_t pdu = 2 + integerLength(m.requestId) + 2 + integerLength(m.errorStatus) + 2 +
-                            integerLength(m.errorIndex) + tlvLength(list);
-    const std::size_t message = 2 + integerLength(m.version) + tlvLength(m.communityLength) + tlvLength(pdu);
+    const std::size_t pdu = 2 + integerLength(m.requestId, kQVTypeInteger) + 2 +
+                            integerLength(m.errorStatus, kQVTypeInteger) + 2 +
+                            integerLength(m.errorIndex, kQVTypeInteger) + tlvLength(list);
+    const std::size_t message =
+        2 + integerLength(m.version, kQVTypeInteger) + tlvLength(m.communityLength) + tlvLength(pdu);
     const std::size_t total = tlvLength(message);
     if (total > limit) return kQVSNMPBadData;
 

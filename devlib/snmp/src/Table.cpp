@@ -4,6 +4,7 @@
 #include "qv/snmp/Table.h"
 
 #include "ExchangeInternal.h"
+#include "TableInternal.h"
 #include "qv/devlib/QVCFHelpers.h"
 #include "qv/snmp/Exchange.h"
 
@@ -57,23 +58,6 @@ int run(QVSNMPMessage& m, const char* host) {
     return QVSNMPExchangeEncoded(m, request, length, host);
 }
 
-// The reply's bindings must name the requested objects in order. A column
-// whose converter refuses its value is left out; the others stay.
-qv::Value gather(const QVSNMPTable& t, const QVSNMPMessage& m, const char* host) {
-    qv::Value result;
-    bool stored = false;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) {
-        if (i >= m.bindingCount || !sameName(m.bindings[i].name, t.entries[i].oid)) return {};
-        if (result.isNone()) result = qv::Value::dict();
-        if (i < t.columns.size() && t.columns[i].converter != nullptr &&
-            t.columns[i].converter(result, t.columns[i], m.bindings[i]) == 0)
-            stored = true;
-    }
-    if (!stored) return {};
-    result.set("Connection", "Network");
-    result.set("IPaddress", host);
-    return result;
-}
 
 void prepare(QVSNMPMessage& m, const QVSNMPTable& t, std::uint8_t pduKind) {
     QVSNMPInitMessage(m, static_cast<std::uint16_t>(t.count));
@@ -81,11 +65,12 @@ void prepare(QVSNMPMessage& m, const QVSNMPTable& t, std::uint8_t pduKind) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) m.bindings[i].name = t.entries[i].oid;
 }
 
-// The reply's request-id must be the one sent; the reply went into m.
+// The reply's request-id must be the one sent; the reply went into m. A
+// request that could not be encoded got no answer either: the caller sees
+// it as one (the flag is set), not as a machine that answered nothing.
 int exchangeTable(QVSNMPMessage& m, const char* host, std::uint8_t* connectionError) {
     const std::uint32_t sent = m.requestId;
     const int r = run(m, host);
-    if (r < 0) return r;
     if (r != 0 || m.requestId != sent) {
         flag(connectionError);
         return kQVSNMPBadData;
@@ -93,7 +78,26 @@ int exchangeTable(QVSNMPMessage& m, const char* host, std::uint8_t* connectionEr
     return kQVSNMPOK;
 }
 
+// Nothing could be sent: as no answer.
+qv::Value unanswered(std::uint8_t* connectionError) {
+    flag(connectionError);
+    return {};
+}
+
 }  // namespace
+
+qv::Value QVSNMPTableResult(const QVSNMPTable& t, const QVSNMPMessage& m, const char* host) {
+    if (t.count < 0 || static_cast<std::size_t>(t.count) > t.entries.size()) return {};
+    qv::Value result = qv::Value::dict();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) {
+        if (i >= m.bindingCount || !sameName(m.bindings[i].name, t.entries[i].oid)) return {};
+        if (i < t.columns.size() && t.columns[i].converter != nullptr)
+            t.columns[i].converter(result, t.columns[i], m.bindings[i]);
+    }
+    result.set("Connection", "Network");
+    result.set("IPaddress", host != nullptr ? host : "");
+    return result;
+}
 
 std::int32_t QVSNMPTakeTableRequestId() { return gTableRequestCounter.fetch_add(1, std::memory_order_relaxed); }
 
@@ -151,7 +155,8 @@ int QVSNMPStoreDataValue(qv::Value& result, const QvTableColumn& column, const Q
 
 qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          std::uint32_t* errorStatus, std::uint32_t* errorIndex) {
-    if (host == nullptr || !buildable(table)) return {};
+    if (host == nullptr) return {};
+    if (!buildable(table)) return unanswered(connectionError);
     QVSNMPMessage m;
     prepare(m, table, kQVPduGet);
     m.requestId = static_cast<std::uint32_t>(QVSNMPTakeTableRequestId());
@@ -163,53 +168,54 @@ qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_
     }
     if (errorStatus != nullptr) *errorStatus = 0;
     if (errorIndex != nullptr) *errorIndex = m.errorIndex;
-    return gather(table, m, host);
+    return QVSNMPTableResult(table, m, host);
 }
 
 qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          const qv::Value& values) {
-    if (host == nullptr || !buildable(table) || !values.isDict()) return {};
+    if (host == nullptr) return {};
+    if (!buildable(table) || !values.isDict()) return unanswered(connectionError);
     QVSNMPMessage m;
     prepare(m, table, kQVPduSet);
     // The values are packed one after another into the message's octet
     // area; the reply reuses the area only after the request is encoded.
     std::size_t offset = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(table.count); ++i) {
-        if (i >= table.columns.size()) return {};
+        if (i >= table.columns.size()) return unanswered(connectionError);
         const qv::Value* v = values.find(table.columns[i].key);
-        if (v == nullptr) return {};
+        if (v == nullptr) return unanswered(connectionError);
         QVSNMPBinding& b = m.bindings[i];
         const std::int32_t type = table.entries[i].valueType;
         if (type == kQVTypeInteger) {
-            if (!v->isInt()) return {};
+            if (!v->isInt()) return unanswered(connectionError);
             b.type = kQVTypeInteger;
             b.integer = static_cast<std::int32_t>(v->asInt());
         } else if (type == kQVTypeOctets) {
             if (v->isString()) {
                 const std::string s = v->asString();  // its UTF-8 bytes, counted in bytes
-                if (s.size() > kQVSNMPOctetAreaSize - offset) return {};
+                if (s.size() > kQVSNMPOctetAreaSize - offset) return unanswered(connectionError);
                 std::memcpy(m.octetArea.data() + offset, s.data(), s.size());
                 b.octets = {static_cast<std::uint16_t>(s.size()), static_cast<std::uint16_t>(s.size()),
                             m.octetArea.data() + offset};
             } else if (v->isData()) {
                 const qv::Value::Bytes& d = v->asData();
-                if (d.size() > kQVSNMPOctetAreaSize - offset) return {};
+                if (d.size() > kQVSNMPOctetAreaSize - offset) return unanswered(connectionError);
                 if (!d.empty()) std::memcpy(m.octetArea.data() + offset, d.data(), d.size());
                 b.octets = {static_cast<std::uint16_t>(d.size()), static_cast<std::uint16_t>(d.size()),
                             m.octetArea.data() + offset};
             } else {
-                return {};
+                return unanswered(connectionError);
             }
             b.type = kQVTypeOctets;
             offset += b.octets.length;
         } else {
-            return {};
+            return unanswered(connectionError);
         }
     }
     m.requestId = static_cast<std::uint32_t>(QVSNMPTakeTableRequestId());
     if (exchangeTable(m, host, connectionError) != 0) return {};
     if (m.errorStatus != 0) return {};
-    return gather(table, m, host);
+    return QVSNMPTableResult(table, m, host);
 }
 
 qv::Value QVSNMPGetTableRetry(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,

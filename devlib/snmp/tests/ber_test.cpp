@@ -44,9 +44,15 @@ TEST(BerInteger, EncodesInFewestBytesAndReadsBack) {
         {-8388609, 0x02, "02 04 ff 7f ff ff"},
         {2147483647, 0x02, "02 04 7f ff ff ff"},
         {-2147483648LL, 0x02, "02 04 80 00 00 00"},
-        // Unsigned types take the same rule: 2^31 and up in 4 bytes, top bit set.
-        {3000000000LL, 0x41, "41 04 b2 d0 5e 00"},
+        // Unsigned types: from 2^31 up a leading zero byte keeps the top bit
+        // from reading as a sign, in every decoder.
         {200, 0x43, "43 02 00 c8"},
+        {128, 0x41, "41 02 00 80"},
+        {0x7FFFFFFF, 0x42, "42 04 7f ff ff ff"},
+        {0x80000000LL, 0x41, "41 05 00 80 00 00 00"},
+        {3000000000LL, 0x41, "41 05 00 b2 d0 5e 00"},
+        {0xFF800000LL, 0x42, "42 05 00 ff 80 00 00"},
+        {0xFFFFFFFFLL, 0x43, "43 05 00 ff ff ff ff"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -333,7 +339,7 @@ TEST(BerMessage, EncoderEnforcesBindingAndBufferLimits) {
 TEST(BerMessage, RoundTripOfEveryValueType) {
     std::uint8_t bytes[] = {0x00, 0x1b, 0x41};
     std::uint8_t ip[] = {192, 168, 1, 20};
-    auto m = request(9);
+    auto m = request(11);
     m->pduKind = kQVPduSet;
     m->requestId = 0x80000000u;
     m->bindings[0].type = kQVTypeInteger, m->bindings[0].integer = -129;
@@ -345,17 +351,19 @@ TEST(BerMessage, RoundTripOfEveryValueType) {
     m->bindings[6].type = kQVTypeGauge, m->bindings[6].integer = 65536;
     m->bindings[7].type = kQVTypeTimeTicks, m->bindings[7].integer = 0;
     m->bindings[8].type = kQVTypeOctets, m->bindings[8].octets = {0, 0, nullptr};
+    m->bindings[9].type = kQVTypeGauge, m->bindings[9].integer = 0xFF800000LL;
+    m->bindings[10].type = kQVTypeTimeTicks, m->bindings[10].integer = 0xFFFFFFFFLL;
     std::uint8_t out[kQVSNMPRequestBufferSize];
     std::size_t len = 0;
     ASSERT_EQ(QVSNMPEncodeMessage(*m, out, sizeof out, len), 0);
 
     auto back = std::make_unique<QVSNMPMessage>();
-    back->bindingCount = 9;
+    back->bindingCount = 11;
     ASSERT_EQ(QVSNMPDecodeMessage(*back, out, len), 0);
     EXPECT_EQ(back->pduKind, kQVPduSet);
     EXPECT_EQ(back->requestId, 0x80000000u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(back->community), back->communityLength), "bluvarex");
-    ASSERT_EQ(back->bindingCount, 9);
+    ASSERT_EQ(back->bindingCount, 11);
     const QVSNMPBinding* b = back->bindings.data();
     EXPECT_EQ(b[0].integer, -129);
     EXPECT_EQ(Bytes(b[1].octets.bytes, b[1].octets.bytes + b[1].octets.length), Bytes(bytes, bytes + 3));
@@ -370,7 +378,9 @@ TEST(BerMessage, RoundTripOfEveryValueType) {
     EXPECT_EQ(b[6].integer, 65536);
     EXPECT_EQ(b[7].integer, 0);
     EXPECT_EQ(b[8].octets.length, 0);
-    for (std::uint16_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(b[9].integer, 0xFF800000LL);
+    EXPECT_EQ(b[10].integer, 0xFFFFFFFFLL);
+    for (std::uint16_t i = 0; i < 11; ++i) {
         EXPECT_EQ(b[i].replyIndex, i);
         EXPECT_EQ(dotted(b[i].name), "1.3.6.1.4.1.32473.1." + std::to_string(i) + ".0");
     }

@@ -86,8 +86,65 @@ TEST_F(ControllerTest, ValueOfAnotherTypeLosesOnlyItsColumn) {
     EXPECT_EQ(r, Value::dict({{kSysName, "qv-test-machine"}, {kNegative, -129}, {kBinary, ""}}));
     // Octets up to the first zero byte: 00 1b 41 ff gives an empty text.
     EXPECT_EQ(flag_, 0);
-    // Nothing of the right type at all: none.
-    EXPECT_TRUE(get(texts({kText}), types({1})).isNone());
+    // Nothing of the right type at all is still an answer: an empty
+    // dictionary, the flag clear, so a caller that decides on the first
+    // answer (the active-interface test) decides at once instead of taking
+    // the machine for a silent one.
+    EXPECT_EQ(get(texts({kText}), types({1})), Value::dict());
+    EXPECT_TRUE(controller_.getDeviceInformationWithObjectID(kCounter, 1, "127.0.0.1", &flag_).isNone());
+    EXPECT_EQ(flag_, 0);
+    QVSNMPTable table;
+    ASSERT_EQ(controller_.makeQvTableDescWithObjectIDs(texts({kText}), types({1}), table), 0);
+    std::uint32_t status = 9, index = 9;
+    EXPECT_EQ(QVSNMPGetTable(table, "127.0.0.1", &flag_, &status, &index),
+              Value::dict({{"Connection", "Network"}, {"IPaddress", "127.0.0.1"}}));
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(flag_, 0);
+}
+
+// A table request that cannot be built is never sent, and reads as no
+// answer: none with the flag set, as a silent machine would give.
+TEST_F(ControllerTest, RequestsThatCannotBeBuiltAreNoAnswer) {
+    startAgent([](const Bytes&) { return std::vector<ScriptedAgent::Reply>{}; });
+    QVSNMPTable one, twentyOne, noBerForm, none;
+    ASSERT_EQ(controller_.makeQvTableDescWithObjectIDs(texts({kInt}), types({1}), one), 0);
+    Value many = Value::array(), kinds = Value::array();
+    for (int i = 0; i < 21; ++i) many.append(kInt), kinds.append(1);
+    ASSERT_EQ(controller_.makeQvTableDescWithObjectIDs(many, kinds, twentyOne), 0);
+    ASSERT_EQ(controller_.makeQvTableDescWithObjectIDs(texts({"1.40.1"}), types({1}), noBerForm), 0);
+    QVSNMPTable text;
+    ASSERT_EQ(controller_.makeQvTableDescWithObjectIDs(texts({kText}), types({2}), text), 0);
+    const Value tooLong = Value(Value::Bytes(kQVSNMPOctetAreaSize + 1, 0x41));
+    struct Case {
+        const char* what;
+        const QVSNMPTable& table;
+        Value values;  // none: a get
+    };
+    const Case cases[] = {
+        {"get of no entries", none, Value()},
+        {"get of 21 entries", twentyOne, Value()},
+        {"get without a BER form", noBerForm, Value()},
+        {"set of no entries", none, Value::dict()},
+        {"set without its value", one, Value::dict({{"other", 1}})},
+        {"set of a text as integer", one, Value::dict({{kInt, "7"}})},
+        {"set of a number as text", text, Value::dict({{kText, 7}})},
+        {"set beyond the octet area", text, Value::dict({{kText, tooLong}})},
+        {"set without a dictionary", one, Value(7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t flag = 0;
+        const Value r = c.values.isNone() ? QVSNMPGetTable(c.table, "127.0.0.1", &flag, nullptr, nullptr)
+                                          : QVSNMPSetTable(c.table, "127.0.0.1", &flag, c.values);
+        EXPECT_TRUE(r.isNone());
+        EXPECT_EQ(flag, 1);
+    }
+    // Without a host nothing is touched at all.
+    std::uint8_t flag = 0;
+    EXPECT_TRUE(QVSNMPGetTable(one, nullptr, &flag, nullptr, nullptr).isNone());
+    EXPECT_TRUE(QVSNMPSetTable(one, nullptr, &flag, Value::dict({{kInt, 1}})).isNone());
+    EXPECT_EQ(flag, 0);
+    EXPECT_TRUE(agent_->received().empty());
 }
 
 TEST_F(ControllerTest, NoSuchNameGivesNoneWithTheFlagClear) {
@@ -196,12 +253,15 @@ TEST_F(ControllerTest, MalformedIdentifierTextsAreLoggedAndNothingIsSent) {
     std::vector<QVSNMPTableEntry> entries;
     EXPECT_EQ(controller_.makeQvOIDWithObjectIDs(Value::array({Value(longText.substr(2))}), types({2}), entries), 0);
     EXPECT_EQ(entries[0].oid.count, 255);
-    // Well-formed texts without a BER form: not sent, and not taken for a silent machine.
+    EXPECT_EQ(flag_, 0);  // refused before any request
+    // Well-formed texts without a BER form: a request that cannot be
+    // encoded is not sent and counts as no answer.
     for (const char* noForm : {"1", "3.6.1", "1.40.1"}) {
+        flag_ = 0;
         EXPECT_TRUE(get(Value::array({Value(noForm)}), types({2})).isNone()) << noForm;
+        EXPECT_EQ(flag_, 1) << noForm;
     }
     EXPECT_TRUE(agent_->received().empty());
-    EXPECT_EQ(flag_, 0);
 }
 
 TEST_F(ControllerTest, UnknownInformationTypeIsLoggedAndNothingIsSent) {

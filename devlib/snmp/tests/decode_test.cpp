@@ -127,6 +127,19 @@ TEST(CapturedRequests, OurEncoderWritesTheSameBytes) {
     }
 }
 
+// The replies too, Counter32 3000000000 included: snmpd writes it in five
+// bytes, and so must we (a scripted agent's answers are built this way).
+TEST(CapturedReplies, OurEncoderWritesTheSameBytes) {
+    for (const Bytes* reply : {&kGetValuesReply, &kGetSysNameReply, &kSetTextReply, &kSetIntegerReply}) {
+        auto [r, m] = decode(*reply);
+        ASSERT_EQ(r, 0);
+        std::uint8_t buf[kQVSNMPRequestBufferSize];
+        std::size_t len = 0;
+        ASSERT_EQ(QVSNMPEncodeMessage(*m, buf, sizeof buf, len), 0);
+        EXPECT_EQ(Bytes(buf, buf + len), *reply);
+    }
+}
+
 TEST(CapturedReplies, EveryTruncationIsRefused) {
     for (const Bytes* full : {&kGetValuesReply, &kGetSysNameReply, &kSetTextReply}) {
         for (std::size_t n = 0; n < full->size(); ++n) {
@@ -266,6 +279,46 @@ TEST(Replies, UnsignedTypesFromTwoToTheThirtyOneUp) {
     EXPECT_EQ(m->bindings[2].integer, 2147483648LL);  // our own 4-byte form reads back unsigned
     EXPECT_EQ(dotted(m->bindings[3].oidValue), "1.3.65535");
     EXPECT_EQ(m->bindings[3].octets.length, 0);
+}
+
+// The header's INTEGERs are two's complement: a request-id from the top
+// half, which our encoder writes in the fewest bytes (ff 05), reads back as
+// itself when the machine echoes it; so does the unsigned five-byte form.
+TEST(Replies, HeaderIntegersFromTheTopHalfReadBackAsSent) {
+    struct Case {
+        const char* field;
+        std::uint32_t value;
+    };
+    for (const Case& c : {Case{"02 02 ff 05", 0xFFFFFF05u}, Case{"02 05 00 ff ff ff 05", 0xFFFFFF05u},
+                          Case{"02 03 80 00 00", 0xFF800000u}, Case{"02 04 80 00 00 00", 0x80000000u},
+                          Case{"02 01 7f", 127u}, Case{"02 02 00 ff", 255u}}) {
+        SCOPED_TRACE(c.field);
+        const Bytes field = hex(c.field);
+        Bytes pdu = field;
+        for (const char* rest : {"02 01 00", "02 01 00", "30 00"}) {
+            const Bytes r = hex(rest);
+            pdu.insert(pdu.end(), r.begin(), r.end());
+        }
+        Bytes msg = hex("02 01 00 04 01 63");
+        const Bytes p = tlv(0xa2, pdu);
+        msg.insert(msg.end(), p.begin(), p.end());
+        auto [r, m] = decode(tlv(0x30, msg));
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(m->requestId, c.value);
+    }
+    // And through our own encoder.
+    auto m = std::make_unique<QVSNMPMessage>();
+    m->requestId = 0xFFFFFF05u;
+    m->errorStatus = 0xFF800000u;
+    m->errorIndex = 0xFFFFFFFFu;
+    std::uint8_t buf[kQVSNMPRequestBufferSize];
+    std::size_t len = 0;
+    ASSERT_EQ(QVSNMPEncodeMessage(*m, buf, sizeof buf, len), 0);
+    auto [r, back] = decode(Bytes(buf, buf + len));
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(back->requestId, 0xFFFFFF05u);
+    EXPECT_EQ(back->errorStatus, 0xFF800000u);
+    EXPECT_EQ(back->errorIndex, 0xFFFFFFFFu);
 }
 
 TEST(Replies, UnknownValueTypesAreSkippedByLength) {

@@ -132,6 +132,26 @@ TEST_F(PlistFileTest, ReadFailuresLeaveTheOutValueUnset) {
     EXPECT_FALSE(out);
 }
 
+TEST_F(PlistFileTest, OnlyRegularFilesAreReadAndAnExistingFileKeepsItsMode) {
+    // A FIFO with no writer would block an open for reading for ever.
+    const auto fifo = dir_ / "fifo.plist";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::optional<Value> out;
+    EXPECT_EQ(QVCFReadPropertyListFromURL(&out, fifo), EINVAL);
+    EXPECT_FALSE(out);
+
+    // The same writer as every other list: a private file stays private.
+    const auto file = dir_ / "private.plist";
+    ASSERT_EQ(QVCFWritePropertyListToURL(file, Value::dict({{"k", 1}})), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(QVCFWritePropertyListToURL(file, Value::dict({{"k", 2}})), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(QVCFReadPropertyListFromURL(&out, file), 0);
+    EXPECT_EQ(out, Value::dict({{"k", 2}}));
+}
+
 TEST_F(PlistFileTest, WriteFailuresGiveTheError) {
     EXPECT_EQ(QVCFWritePropertyListToURL({}, Value::dict()), 1);
     EXPECT_EQ(QVCFWritePropertyListToURL(dir_ / "no" / "such" / "x.plist", Value::dict()), ENOENT);

@@ -69,7 +69,9 @@ std::shared_ptr<Bundle> Bundle::open(const fs::path& path) {
     Value info = Value::dict();
     fs::path infoPath = path / "Contents" / "Info.plist";
     if (pathExists(infoPath)) {
-        auto read = Value::readPlistFile(infoPath);
+        // Keys and version texts: a few kilobytes in any real bundle.
+        constexpr std::size_t kMaxInfoPlistBytes = 1u << 20;
+        auto read = Value::readPlistFile(infoPath, kMaxInfoPlistBytes);
         if (!read || !read->isDict()) return nullptr;
         info = std::move(*read);
     }

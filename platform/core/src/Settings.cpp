@@ -10,7 +10,9 @@ Value Settings::get(std::string_view identifier, std::string_view key, const Val
     if (!Paths::isPlainName(identifier)) return defaultValue;
     std::string file = std::string(identifier) + ".plist";
     for (const auto& folder : {Paths::userPreferencesFolder(), Paths::computerPreferencesFolder()}) {
-        auto plist = Value::readPlistFile(folder / file);
+        // A handful of values per identifier.
+        constexpr std::size_t kMaxSettingsBytes = 1u << 20;
+        auto plist = Value::readPlistFile(folder / file, kMaxSettingsBytes);
         if (!plist) continue;
         const Value* v = plist->find(key);
         if (v && (defaultValue.isNone() || v->type() == defaultValue.type())) return *v;

@@ -246,7 +246,9 @@ std::optional<StringTable> parseStrings(std::string_view bytes) {
 }
 
 std::optional<StringTable> readStringsFile(const std::filesystem::path& path) {
-    auto bytes = detail::readFileBounded(path);
+    // A message table of thousands of texts in UTF-16 stays far below this.
+    constexpr std::size_t kMaxStringsFileBytes = 4u * 1024u * 1024u;
+    auto bytes = detail::readFileBounded(path, kMaxStringsFileBytes);
     if (!bytes) return std::nullopt;
     return parseStrings(*bytes);
 }

@@ -1,5 +1,6 @@
 #include "qv/UserDefaults.h"
 
+#include "FileIO.h"
 #include "qv/Paths.h"
 
 #include <system_error>
@@ -12,10 +13,13 @@ std::filesystem::path domainFile(std::string_view name) {
     return Paths::userPreferencesFolder() / (std::string(name) + ".plist");
 }
 
+// Choices and small lists of one application; generous all the same.
+constexpr std::size_t kMaxDomainBytes = 4u << 20;
+
 // The file's dict; none when it is missing, unreadable or no dict.
 Value readDomain(std::string_view name) {
     if (!Paths::isPlainName(name)) return {};
-    auto v = Value::readPlistFile(domainFile(name));
+    auto v = Value::readPlistFile(domainFile(name), kMaxDomainBytes);
     return (v && v->isDict()) ? std::move(*v) : Value();
 }
 
@@ -23,7 +27,10 @@ bool writeDomain(std::string_view name, const Value& dict) {
     if (!Paths::isPlainName(name) || !dict.isDict()) return false;
     std::error_code ec;
     std::filesystem::create_directories(Paths::userPreferencesFolder(), ec);
-    return Value::writePlistFile(domainFile(name), dict);
+    // What the reader would refuse is not written: the old file stays.
+    auto xml = dict.toXmlPlist();
+    if (!xml || xml->size() > kMaxDomainBytes) return false;
+    return detail::writeFileAtomically(domainFile(name), *xml) == 0;
 }
 
 }  // namespace

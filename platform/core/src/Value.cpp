@@ -1,9 +1,12 @@
 #include "qv/Value.h"
 
 #include "FileIO.h"
+#include "PlistScan.h"
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -18,9 +21,9 @@ const Value::Bytes kNoBytes;
 const Value::Array kNoArray;
 const Value::Dict kNoDict;
 
-// Deeper nesting than this is no real property list, and the converters
-// below recurse.
-constexpr int kMaxDepth = 256;
+// The converters below recurse too; the scan before parsing keeps the
+// nesting within this already.
+constexpr int kMaxDepth = Value::kMaxPlistNesting;
 
 struct PlistDeleter {
     void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
@@ -313,10 +316,19 @@ bool Value::append(Value value) {
 
 bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 
+namespace {
+
+bool nestingWithinLimits(std::string_view bytes) {
+    return detail::plistWithinLimits(bytes, Value::kMaxPlistNesting, Value::kMaxPlistObjects);
+}
+
+}  // namespace
+
 std::optional<Value> Value::fromPlistData(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > kMaxPlistBytes) return std::nullopt;
     // libplist does not skip a byte-order mark before "<?xml".
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    if (!nestingWithinLimits(bytes)) return std::nullopt;
     // A private copy ends in NUL whatever the caller's buffer does.
     std::string copy(bytes);
     plist_t root = nullptr;
@@ -337,15 +349,22 @@ std::optional<std::string> Value::toXmlPlist() const {
     return out;
 }
 
-std::optional<Value> Value::readPlistFile(const std::filesystem::path& path) {
-    auto bytes = detail::readFileBounded(path, kMaxPlistBytes);
+std::optional<Value> Value::readPlistFile(const std::filesystem::path& path, std::size_t maxBytes, int* error) {
+    auto bytes = detail::readFileBounded(path, std::min(maxBytes, kMaxPlistBytes), error);
     if (!bytes) return std::nullopt;
     return fromPlistData(*bytes);
 }
 
-bool Value::writePlistFile(const std::filesystem::path& path, const Value& value) {
+bool Value::writePlistFile(const std::filesystem::path& path, const Value& value, int* error) {
+    int ignored = 0;
+    int& why = error ? *error : ignored;
     auto xml = value.toXmlPlist();
-    return xml && detail::writeFileAtomically(path, *xml);
+    if (!xml) {
+        why = EINVAL;
+        return false;
+    }
+    why = detail::writeFileAtomically(path, *xml);
+    return why == 0;
 }
 
 }  // namespace qv

@@ -197,6 +197,119 @@ TEST(ValuePlist, MalformedInputIsRejected) {
     for (const auto& [name, bytes] : cases) EXPECT_FALSE(Value::fromPlistData(bytes)) << name;
 }
 
+namespace {
+
+void appendBigEndian(std::string& out, std::uint64_t v, unsigned width) {
+    for (unsigned i = width; i-- > 0;) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// An array object of a binary plist holding the objects numbered `refs`.
+std::string binaryArray(const std::vector<std::uint64_t>& refs, unsigned refSize) {
+    std::string o;
+    if (refs.size() < 15) {
+        o += static_cast<char>(0xA0 | refs.size());
+    } else {
+        o += '\xAF';
+        o += '\x13';  // the count follows as an 8-byte integer
+        appendBigEndian(o, refs.size(), 8);
+    }
+    for (std::uint64_t r : refs) appendBigEndian(o, r, refSize);
+    return o;
+}
+
+// A binary plist made by hand from its objects (marker and contents each),
+// object 0 the root: libplist's writer recurses and cannot make the deep
+// ones.
+std::string binaryPlist(const std::vector<std::string>& objects, unsigned refSize) {
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(out.size());
+        out += o;
+    }
+    const std::uint64_t table = out.size();
+    for (std::uint64_t off : offsets) appendBigEndian(out, off, 8);
+    out.append(6, '\0');
+    out += static_cast<char>(8);
+    out += static_cast<char>(refSize);
+    appendBigEndian(out, objects.size(), 8);
+    appendBigEndian(out, 0, 8);
+    appendBigEndian(out, table, 8);
+    return out;
+}
+
+// `depth` arrays, each holding the next; the innermost holds `leaf` when given.
+std::string nestedBinary(std::size_t depth, bool leaf = false) {
+    std::vector<std::string> objects;
+    for (std::size_t i = 0; i + 1 < depth; ++i) objects.push_back(binaryArray({i + 1}, 4));
+    objects.push_back(leaf ? binaryArray({depth}, 4) : binaryArray({}, 4));
+    if (leaf) objects.push_back("\x09");  // true
+    return binaryPlist(objects, 4);
+}
+
+std::string nestedXml(std::size_t depth, std::string_view open = "<array>", std::string_view close = "</array>") {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i) xml += open;
+    xml += "<true/>";
+    for (std::size_t i = 0; i < depth; ++i) xml += close;
+    return xml + "</plist>";
+}
+
+}  // namespace
+
+// libplist parses binary plists and frees every plist recursively: deep
+// nesting must be refused before it sees the bytes, or the stack overflows.
+TEST(ValuePlist, NestingIsBoundedBeforeTheBytesAreParsed) {
+    const std::size_t limit = Value::kMaxPlistNesting;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool accepted;
+    };
+    std::string dictXml = nestedXml(limit + 1, "<dict><key>k</key>", "</dict>");
+    std::vector<std::uint64_t> manyRefs(1000, 1);
+    const std::vector<std::string> sharedLeaf = {binaryArray(manyRefs, 2), "\x56shared"};  // a 6-letter text
+    // Each array holds the next one twice: 40 objects, 2^40 nodes for libplist.
+    std::vector<std::string> bomb;
+    for (std::uint64_t i = 0; i < 40; ++i) bomb.push_back(binaryArray({i + 1, i + 1}, 1));
+    bomb.push_back("\x09");
+    const std::vector<Case> cases = {
+        {"xml at the limit", nestedXml(limit), true},
+        {"xml one deeper", nestedXml(limit + 1), false},
+        {"xml dicts one deeper", dictXml, false},
+        {"xml of 200000 arrays", nestedXml(200000), false},
+        {"xml of 200000 unclosed arrays", "<plist>" + [] {
+             std::string s;
+             for (int i = 0; i < 200000; ++i) s += "<array>";
+             return s;
+         }(), false},
+        {"xml deep only inside a comment", "<plist><array><!--" + nestedXml(1000) + "--></array></plist>", true},
+        {"xml deep only inside a string", "<plist><string><![CDATA[" + nestedXml(1000) + "]]></string></plist>", true},
+        {"xml of many empty arrays side by side", "<plist><array>" + [] {
+             std::string s;
+             for (int i = 0; i < 5000; ++i) s += "<array/>";
+             return s;
+         }() + "</array></plist>", true},
+        {"binary at the limit", nestedBinary(limit, true), true},
+        {"binary one deeper", nestedBinary(limit + 1), false},
+        {"binary of 100000 arrays", nestedBinary(100000), false},
+        {"binary naming one object a thousand times", binaryPlist(sharedLeaf, 2), true},
+        {"binary expanding to 2^40 objects", binaryPlist(bomb, 1), false},
+        {"binary array holding itself", binaryPlist({binaryArray({0}, 1)}, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Value::fromPlistData(c.bytes).has_value(), c.accepted);
+    }
+    // What is accepted is read whole.
+    auto deep = Value::fromPlistData(nestedBinary(limit, true));
+    ASSERT_TRUE(deep);
+    const Value* v = &*deep;
+    for (std::size_t i = 0; i < limit; ++i) v = &v->at(0);
+    EXPECT_EQ(*v, Value(true));
+    EXPECT_EQ(Value::fromPlistData(binaryPlist(sharedLeaf, 2))->size(), 1000u);
+}
+
 TEST(ValuePlist, OversizedInputIsRefused) {
     std::string big(Value::kMaxPlistBytes + 1, ' ');
     EXPECT_FALSE(Value::fromPlistData(big));
@@ -292,4 +405,38 @@ TEST(ValueFile, UnreadableFilesGiveNullopt) {
     qvtest::writeFile(huge, "");
     ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(Value::kMaxPlistBytes + 1)), 0);
     EXPECT_FALSE(Value::readPlistFile(huge));
+}
+
+TEST(ValueFile, EachReaderCapsTheSizeAndSaysWhyAFileWasRefused) {
+    TempDir dir;
+    const auto path = dir / "list.plist";
+    ASSERT_TRUE(Value::writePlistFile(path, Value::dict({{"k", std::string(1000, 'x')}})));
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+    auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        std::size_t maxBytes;
+        bool read;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"within the cap", path, size, true, 0},
+        {"one byte over the cap", path, size - 1, false, EFBIG},
+        {"missing", dir / "missing.plist", size, false, 0},
+        {"a folder", dir.path(), size, false, EISDIR},
+        {"a FIFO", fifo, size, false, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int error = -1;
+        EXPECT_EQ(Value::readPlistFile(c.file, c.maxBytes, &error).has_value(), c.read);
+        EXPECT_EQ(error, c.error);
+    }
+    int error = -1;
+    EXPECT_FALSE(Value::writePlistFile(dir / "none.plist", Value(), &error));
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_FALSE(Value::writePlistFile(dir / "no folder" / "x.plist", Value(1), &error));
+    EXPECT_EQ(error, ENOENT);
 }

@@ -41,8 +41,15 @@ public:
     using Array = std::vector<Value>;
     using Dict = std::map<std::string, Value, std::less<>>;
 
-    // Property-list input larger than this is refused unread.
+    // Property-list input larger than this is refused unread; each reader
+    // passes a smaller cap fitting what it reads.
     static constexpr std::size_t kMaxPlistBytes = 64u * 1024u * 1024u;
+    // Arrays and dicts nested deeper than this are refused before they are
+    // parsed: the parser and its clean-up recurse.
+    static constexpr int kMaxPlistNesting = 256;
+    // A binary plist may name one object from many places; what it expands
+    // to beyond this many objects is refused.
+    static constexpr std::size_t kMaxPlistObjects = 1u << 20;
 
     Value() = default;
     Value(bool b) : v_(b) {}
@@ -114,15 +121,26 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
     // XML or binary property list, told apart by its first bytes.
-    // nullopt for malformed or oversized input.
+    // nullopt for malformed or oversized input, for nesting deeper than
+    // kMaxPlistNesting and for a binary plist that expands past
+    // kMaxPlistObjects.
     static std::optional<Value> fromPlistData(std::string_view bytes);
     // nullopt when the value holds something a plist cannot: a none, a
     // string or key with a NUL, a date out of range.
     std::optional<std::string> toXmlPlist() const;
 
-    static std::optional<Value> readPlistFile(const std::filesystem::path& path);
+    // The one reader of property-list files: a regular file (never a FIFO
+    // or a device) of at most maxBytes. `error`, when given, is 0 when the
+    // file could not be opened or was read (whether or not it parsed), else
+    // why an opened file was refused: EISDIR for a folder, EINVAL for any
+    // other kind of file, EFBIG for more than maxBytes, or the read's error.
+    static std::optional<Value> readPlistFile(const std::filesystem::path& path,
+                                              std::size_t maxBytes = kMaxPlistBytes, int* error = nullptr);
     // Written as XML, atomically: readers see the old file or the new one.
-    static bool writePlistFile(const std::filesystem::path& path, const Value& value);
+    // An existing file keeps its mode, a new one gets 0644. `error`, when
+    // given, is 0 or why it failed: EINVAL for a value a plist cannot hold,
+    // else the error of the step that failed.
+    static bool writePlistFile(const std::filesystem::path& path, const Value& value, int* error = nullptr);
 
 private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, Date, Array, Dict> v_;

@@ -64,6 +64,16 @@ int QVNetServiceCopyAddressListFor(std::string_view name, std::string_view type,
 Value QVNetServiceCopyAddressList(const QVNetServiceRef& service);
 int QVDeviceURICopyAddressList(std::string_view deviceURI, Value* list, double timeoutSeconds);
 
+// The service a "dnssd://" or "mdns://" device URI names, read without
+// resolving it: the name unescaped, the type with its protocol label
+// ("_ipp._tcp."), the domain "local.". nullopt for any other URI and for one
+// that names no service.
+struct QVDeviceURIService {
+    std::string name, type, domain;
+    friend bool operator==(const QVDeviceURIService&, const QVDeviceURIService&) = default;
+};
+std::optional<QVDeviceURIService> QVDeviceURIServiceOf(std::string_view deviceURI);
+
 // Device URIs.
 std::string QVNetServiceCreateDeviceURIWith(std::string_view name, std::string_view type, std::string_view domain);
 std::optional<std::string> QVNetServiceCopyDeviceURI(const QVNetServiceRef& service);

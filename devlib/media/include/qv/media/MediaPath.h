@@ -4,6 +4,7 @@
 
 #include "qv/Value.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ enum class MediaPathForm {
 
 class MediaPath {
 public:
+    // The most any of the media's property lists is read at: a disc's lists
+    // name a few dozen models and addresses in some kilobytes.
+    static constexpr std::size_t kMaxListBytes = 1u << 20;
+
     // The running application's bundle path: the main bundle's folder, or
     // the executable itself when it sits in no bundle (so a bare program
     // resolves against the folder that holds it). Tests choose it with

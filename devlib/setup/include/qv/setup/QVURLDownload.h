@@ -17,6 +17,9 @@ namespace qv {
 struct QVURLError {
     int code = 0;  // the transfer library's code; -1 for a request that could not be made
     std::string description;
+    // The server's status when it answered with anything but success (404,
+    // 500, a redirect not followed); 0 when no such answer came.
+    long httpStatus = 0;
 };
 
 // Each report has an empty default: a delegate implements what it wants.
@@ -51,6 +54,9 @@ public:
     // The rest on the main loop's thread only.
 
     // A GET over HTTP or HTTPS (certificates verified), idle time-out 60 s.
+    // Redirects are followed, from HTTPS only to HTTPS. Only a 2xx answer is
+    // a success: any other status is a failure with that status, and its
+    // page is not taken as the data.
     // A transfer still running is cancelled first; received data starts empty.
     void startDownloadWithuserState(const Value& userState = {});
     // No report of the cancelled transfer follows, not even one already queued.
@@ -67,6 +73,11 @@ public:
 
     const std::vector<std::uint8_t>& receiveData() const;
     std::uint64_t totalBytes() const;
+
+    // Certificates of these authorities (a PEM file) are trusted in place of
+    // the system's, process-wide; nullopt goes back to the system's. For
+    // tests against a server of their own.
+    static void setTrustedCertificatesForTesting(std::optional<std::string> pemFile);
 
     // Opaque: the state reports reach, and one transfer's worker.
     struct Core;

@@ -141,7 +141,9 @@ int QVBerWriteNull(QVBerWriteCursor& c);
 int QVBerWriteLength(QVBerWriteCursor& c, std::uint16_t length);
 int QVBerWriteOID(QVBerWriteCursor& c, const oidm& oid);
 int QVBerWriteOctets(QVBerWriteCursor& c, const QVOctets& oct, std::uint8_t tag);
-// The value is taken as 32-bit two's complement, in the fewest bytes.
+// In the fewest bytes: INTEGER and BOOLEAN as 32-bit two's complement;
+// Counter, Gauge and TimeTicks as unsigned 32-bit, so from 2^31 up in five
+// bytes with a leading zero.
 int QVBerWriteInteger(QVBerWriteCursor& c, std::int64_t value, std::uint8_t tag);
 int QVBerWriteIntegerKeep(QVBerWriteCursor& c, std::int64_t value, std::uint8_t tag);
 

@@ -45,17 +45,24 @@ int QVSNMPStoreDataValue(qv::Value& result, const QvTableColumn& column, const Q
 std::int32_t QVSNMPTakeTableRequestId();
 
 // A dictionary of the converted columns plus "Connection" = "Network" and
-// "IPaddress" = host, or none. No usable reply (nothing in time, bad data,
-// another request-id) sets *connectionError to 1; it is never cleared. An
-// SNMP error answer stores error-status and error-index (when given) and
-// gives none. A request that cannot be built (no entries, more than 20, an
-// identifier without a BER form) gives none without sending anything.
+// "IPaddress" = host, or none. A column whose value has another type than
+// its converter takes is left out and the others stay; an answer keeps its
+// dictionary even when no column is left. None comes in two kinds only:
+// - no answer: nothing in time, bad data, another request-id, or a request
+//   that cannot be built (no entries, more than 20, an identifier without a
+//   BER form), which is never sent. *connectionError is set to 1 (never
+//   cleared);
+// - an SNMP error answer: error-status and error-index are stored (when
+//   given), the flag is left alone.
+// (A reply naming other objects than asked also gives none, flag alone.)
+// Without a host nothing is touched.
 qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          std::uint32_t* errorStatus, std::uint32_t* errorIndex);
 // Sets every entry to values[column key]: a number for an INTEGER entry, a
 // text (its UTF-8 bytes) or data for an OCTET STRING entry. A value that is
-// missing, of another kind, or does not fit the 1500-byte octet area gives
-// none without sending anything.
+// missing, of another kind, or does not fit the 1500-byte octet area makes
+// a request that cannot be built: none, flag set, nothing sent. The reply
+// (the values the machine took) is read as the get's.
 qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                          const qv::Value& values);
 
