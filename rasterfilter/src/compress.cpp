@@ -188,14 +188,6 @@ void DifferenceMask(const unsigned char *row, const unsigned char *seed, size_t 
   mask[words] = 1;
 }
 
-// First set bit at or after `from`; past the end when there is none.
-[[gnu::always_inline]] inline size_t NextSet(const uint64_t *mask, size_t from) {
-  size_t k = from >> 6;
-  uint64_t w = mask[k] & (~0ull << (from & 63));
-  while (w == 0) w = mask[++k];
-  return 64 * k + static_cast<size_t>(std::countr_zero(w));
-}
-
 // First clear bit at or after `from` (at most one past the last word).
 [[gnu::always_inline]] inline size_t NextClear(const uint64_t *mask, size_t from) {
   size_t k = from >> 6;
@@ -263,7 +255,10 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
     mask = heap.data();
   }
   DifferenceMask(row, seed, end, mask);
-  size_t c = NextSet(mask, 0);
+  size_t k = 0;  // the mask word that holds c
+  uint64_t word = mask[0];
+  while (word == 0) word = mask[++k];
+  size_t c = 64 * k + static_cast<size_t>(__builtin_ctzll(word));
   if (c >= end) {
     // Equal to the seed from the first byte: the equal marker, margin or not.
     record[0] = kEqualRow;
@@ -271,22 +266,38 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
   }
   size_t p = 0;
   for (;;) {
-    // c < end is the first byte at or after p that differs from the seed.
+    // c < end is the first byte at or after p that differs from the seed;
+    // the differing run from c is the run of set bits from there.
     size_t offset = c - p;
-    size_t runEnd = std::min(end, NextClear(mask, c + 1));
-    size_t g = runEnd - c;
+    const unsigned shift = static_cast<unsigned>(c & 63);
+    const uint64_t rest = ~word >> shift;
+    size_t g = rest != 0 ? static_cast<size_t>(__builtin_ctzll(rest)) : NextClear(mask, 64 * (k + 1)) - c;
     if (g <= 2) {
-      out = PutLiteral(out, offset, row + c, g, rowEnd, outEnd);
+      // Most commands of text: one or two bytes a short way on.
+      if (offset < 15 + 255) [[likely]] {
+        out[0] = static_cast<unsigned char>(std::min<size_t>(offset, 15) << 3 | (g - 1));
+        out[1] = static_cast<unsigned char>(offset - 15);
+        out += offset >= 15 ? 2 : 1;
+        if (c + 8 <= end && out + 8 <= outEnd) [[likely]] {
+          memcpy(out, row + c, 8);
+        } else {
+          memcpy(out, row + c, g);
+        }
+        out += g;
+      } else {
+        out = PutLiteral(out, offset, row + c, g, rowEnd, outEnd);
+      }
       ++n;
       p = c + g;
     } else {
       // Runs of three or more equal bytes go as repeats, the rest as literals.
+      const size_t runEnd = std::min(end, c + g);
       size_t q = c;
       while (q < runEnd) {
         if (q + 2 < runEnd && row[q] == row[q + 1] && row[q] == row[q + 2]) {
-          size_t k = RunEnd(row, row[q], q + 3, runEnd);
-          out = PutRepeat(out, offset, k - q, row[q]);
-          q = k;
+          size_t e = RunEnd(row, row[q], q + 3, runEnd);
+          out = PutRepeat(out, offset, e - q, row[q]);
+          q = e;
         } else {
           size_t t = NextTriple(row, q + 1, runEnd);
           out = PutLiteral(out, offset, row + q, t - q, rowEnd, outEnd);
@@ -304,7 +315,10 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
       ++n;
       break;
     }
-    c = NextSet(mask, p);
+    k = p >> 6;
+    word = mask[k] & (~0ull << (p & 63));
+    while (word == 0) word = mask[++k];
+    c = 64 * k + static_cast<size_t>(__builtin_ctzll(word));
     if (c >= end) break;
   }
   record[0] = static_cast<unsigned char>(n);
