@@ -271,7 +271,8 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
     size_t offset = c - p;
     const unsigned shift = static_cast<unsigned>(c & 63);
     const uint64_t rest = ~word >> shift;
-    size_t g = rest != 0 ? static_cast<size_t>(__builtin_ctzll(rest)) : NextClear(mask, 64 * (k + 1)) - c;
+    size_t g = rest != 0 ? static_cast<size_t>(__builtin_ctzll(rest))
+                         : std::min(end, NextClear(mask, 64 * (k + 1))) - c;  // the last word's stop bit is no byte
     if (g <= 2) {
       // Most commands of text: one or two bytes a short way on.
       if (offset < 15 + 255) [[likely]] {
@@ -291,7 +292,7 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
       p = c + g;
     } else {
       // Runs of three or more equal bytes go as repeats, the rest as literals.
-      const size_t runEnd = std::min(end, c + g);
+      const size_t runEnd = c + g;
       size_t q = c;
       while (q < runEnd) {
         if (q + 2 < runEnd && row[q] == row[q + 1] && row[q] == row[q + 2]) {
