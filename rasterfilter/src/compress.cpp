@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "rasterfilter.h"
 
@@ -152,10 +155,34 @@ inline unsigned char *PutRepeat(unsigned char *out, size_t offset, size_t count,
 // Where a row differs from its seed: bit i of word k is set when byte
 // 64 k + i differs. Bits past the end are clear, and a last word of value 1
 // stops both walks below past the end without a bound test.
+#if defined(__x86_64__)
+// Whole 64-byte blocks in two compares each, on machines that have AVX2.
+[[gnu::target("avx2")]] void WholeBlocksAvx2(const unsigned char *row, const unsigned char *seed, size_t blocks,
+                                             uint64_t *mask) {
+  for (size_t k = 0; k < blocks; ++k) {
+    const __m256i *a = reinterpret_cast<const __m256i *>(row + 64 * k);
+    const __m256i *b = reinterpret_cast<const __m256i *>(seed + 64 * k);
+    uint64_t low = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(a), _mm256_loadu_si256(b))));
+    uint64_t high = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1))));
+    mask[k] = ~(low | high << 32);
+  }
+}
+
+#endif
+
 void DifferenceMask(const unsigned char *row, const unsigned char *seed, size_t end, uint64_t *mask) {
   size_t words = (end + 63) / 64;
   size_t whole = end / 64;
-  for (size_t k = 0; k < whole; ++k) {
+  size_t first = 0;
+#if defined(__x86_64__)
+  if (HaveAvx2()) {
+    WholeBlocksAvx2(row, seed, whole, mask);
+    first = whole;
+  }
+#endif
+  for (size_t k = first; k < whole; ++k) {
     const unsigned char *a = row + 64 * k, *b = seed + 64 * k;
 #if defined(__SSE2__)
     uint64_t equal = 0;
@@ -197,6 +224,18 @@ void DifferenceMask(const unsigned char *row, const unsigned char *seed, size_t 
 }
 
 }  // namespace
+
+bool HaveAvx2() {
+#if defined(__x86_64__)
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+#else
+  return false;
+#endif
+}
 
 void checkOptByte(unsigned char *command, size_t offset, size_t count, size_t *length) {
   unsigned char *p = command + 1;

@@ -249,13 +249,6 @@ constexpr const auto &kBitReverse = kReversedBits;
   return x;
 }
 
-bool HaveAvx2() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return have;
-}
 #endif
 
 // One row: bit 1 (black) where the pixel is 255 or above its threshold.

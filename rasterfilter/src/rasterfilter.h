@@ -163,6 +163,8 @@ constexpr size_t kBandSlack = 64;
 // Set when the raster ended inside a page; the job then ends with 1.
 extern bool gRasterEndedEarly;
 
+// Whether this machine runs AVX2 code (the row routines then use it).
+bool HaveAvx2();
 int CreateSendBuf(sdata *record);
 void DestroySendBuf();
 void ResetSendBuf();
