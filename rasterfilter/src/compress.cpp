@@ -225,17 +225,23 @@ void DifferenceMask(const unsigned char *row, const unsigned char *seed, size_t 
 
 }  // namespace
 
+namespace {
+bool gAvx2Allowed = true;
+}  // namespace
+
 bool HaveAvx2() {
 #if defined(__x86_64__)
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return have;
+  return have && gAvx2Allowed;
 #else
   return false;
 #endif
 }
+
+void AllowAvx2(bool allowed) { gAvx2Allowed = allowed; }
 
 void checkOptByte(unsigned char *command, size_t offset, size_t count, size_t *length) {
   unsigned char *p = command + 1;

@@ -165,6 +165,8 @@ extern bool gRasterEndedEarly;
 
 // Whether this machine runs AVX2 code (the row routines then use it).
 bool HaveAvx2();
+// Tests turn the AVX2 routines off to check the ones other machines run.
+void AllowAvx2(bool allowed);
 int CreateSendBuf(sdata *record);
 void DestroySendBuf();
 void ResetSendBuf();

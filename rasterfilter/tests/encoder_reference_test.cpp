@@ -143,7 +143,14 @@ Bytes Derive(const Bytes &seed, Kind kind, unsigned changes, Generator &g) {
   return row;
 }
 
-TEST(EncoderReference, SameRecordsAsThePlainRules) {
+// Each case runs with the AVX2 routines and without, as older machines run it.
+class EncoderReference : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { AllowAvx2(GetParam()); }
+  void TearDown() override { AllowAvx2(true); }
+};
+
+TEST_P(EncoderReference, SameRecordsAsThePlainRules) {
   const Kind kinds[] = {Kind::Scattered, Kind::Strokes, Kind::Runs,     Kind::Noise,
                         Kind::Complement, Kind::Equal,  Kind::EveryOther};
   const size_t widths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 127, 128, 129, 300, 620, 1240, 4000};
@@ -173,7 +180,7 @@ TEST(EncoderReference, SameRecordsAsThePlainRules) {
 }
 
 // Differences at every position near the 64-byte steps of the fast encoder.
-TEST(EncoderReference, DifferencesAroundEveryBlockEdge) {
+TEST_P(EncoderReference, DifferencesAroundEveryBlockEdge) {
   for (size_t width : {63u, 64u, 65u, 128u, 130u, 200u}) {
     Bytes seed(width, 0);
     for (size_t at = 0; at < width; ++at) {
@@ -185,5 +192,7 @@ TEST(EncoderReference, DifferencesAroundEveryBlockEdge) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Avx2, EncoderReference, ::testing::Bool());
 
 }  // namespace
