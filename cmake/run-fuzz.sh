@@ -13,7 +13,8 @@ bin=$(find "$work/tree" -type f -name "$target" -perm -u+x | head -n 1)
 run="$work/run/$target"
 rm -rf "$run"; mkdir -p "$run/corpus"
 for seeds in "$@"; do
-  [ -d "$seeds" ] && find "$seeds" -maxdepth 1 -type f -exec cp {} "$run/corpus/" \;
+  # Seed folders share file names (Info.plist): each copy is kept.
+  [ -d "$seeds" ] && find "$seeds" -maxdepth 1 -type f -exec cp --backup=numbered {} "$run/corpus/" \;
 done
 cd "$run"
 ASAN_OPTIONS=detect_leaks=1 \

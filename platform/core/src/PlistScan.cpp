@@ -219,8 +219,10 @@ public:
                 continue;
             }
             const std::uint64_t child = bigEndian(d_ + f.first + f.next * refSize_, refSize_);
+            const bool key = f.next < f.keys;
             ++f.next;
             if (child >= objects_ || state_[child] == kOnPath) return false;  // a loop never ends
+            if (key && !keyWithoutNul(child)) return false;
             if (state_[child] == kDone) {
                 if (stack_.size() + depth_[child] > static_cast<std::size_t>(maxNesting_)) return false;
                 if (!addChild(f, child)) return false;
@@ -237,7 +239,7 @@ public:
 private:
     enum : std::uint8_t { kNew, kOnPath, kDone };
     struct Frame {
-        std::uint64_t node, first, refs, next;
+        std::uint64_t node, first, refs, next, keys;
         std::uint16_t childDepth;
         std::uint64_t expanded;
     };
@@ -275,7 +277,29 @@ private:
         if (refs > (len_ - pos) / refSize_) return false;
         if (stack_.size() >= static_cast<std::size_t>(maxNesting_)) return false;
         state_[index] = kOnPath;
-        stack_.push_back(Frame{index, pos, refs, 0, 0, 1});
+        stack_.push_back(Frame{index, pos, refs, 0, type == 0xD ? size : 0, 0, 1});
+        return true;
+    }
+
+    // libplist asserts on a dict key that holds a NUL, ASCII or UTF-16.
+    bool keyWithoutNul(std::uint64_t index) const {
+        const std::uint64_t off = bigEndian(d_ + table_ + index * offsetSize_, offsetSize_);
+        if (off >= table_) return true;  // refused by the parser itself
+        const unsigned type = d_[off] >> 4;
+        if (type != 0x5 && type != 0x6) return true;
+        std::uint64_t pos = off + 1, length = d_[off] & 0xF;
+        if (length == 0xF) {
+            if (pos >= table_ || (d_[pos] >> 4) != 0x1) return true;
+            const unsigned width = 1u << (d_[pos] & 0xF);
+            ++pos;
+            if (width > 8 || width > table_ - pos) return true;
+            length = bigEndian(d_ + pos, width);
+            pos += width;
+        }
+        const std::uint64_t unit = type == 0x6 ? 2 : 1;
+        const std::uint64_t end = pos + std::min(length, (len_ - pos) / unit) * unit;
+        for (std::uint64_t i = pos; i < end; i += unit)
+            if (d_[i] == 0 && (unit == 1 || d_[i + 1] == 0)) return false;
         return true;
     }
 
@@ -296,6 +320,8 @@ private:
 bool plistWithinLimits(std::string_view bytes, int maxNesting, std::size_t maxObjects) {
     // libplist's own test for the binary form.
     if (bytes.size() >= 8 && bytes.starts_with("bplist00")) return BinaryWalk(bytes, maxNesting, maxObjects).run();
+    // XML holds no NUL; libplist asserts on one in a key.
+    if (bytes.find('\0') != std::string_view::npos) return false;
     return XmlWalk(bytes, true, maxNesting).run() && XmlWalk(bytes, false, maxNesting).run();
 }
 

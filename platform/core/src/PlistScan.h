@@ -11,8 +11,9 @@ namespace qv::detail {
 
 // False when the arrays and dicts libplist would build from `bytes` nest
 // deeper than `maxNesting`, or (binary form) expand to more than
-// `maxObjects` objects or refer in a loop. Bytes libplist would refuse
-// anyway may pass or fail.
+// `maxObjects` objects or refer in a loop, and when a dict key would hold a
+// NUL (libplist 2.2 asserts on one; XML holds no NUL at all). Bytes libplist
+// would refuse anyway may pass or fail.
 bool plistWithinLimits(std::string_view bytes, int maxNesting, std::size_t maxObjects);
 
 }  // namespace qv::detail

@@ -228,7 +228,9 @@ std::optional<StringTable> fromPlist(std::string_view bytes) {
     if (!v || !v->isDict()) return std::nullopt;
     StringTable table;
     for (const auto& [key, item] : v->asDict()) {
-        if (!item.isString()) return std::nullopt;
+        // A binary plist's one-byte strings may hold any byte: held to UTF-8
+        // like a text table.
+        if (!item.isString() || !isValidUtf8(key) || !isValidUtf8(item.asString())) return std::nullopt;
         table.emplace(key, item.asString());
     }
     return table;

@@ -319,7 +319,10 @@ bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 namespace {
 
 bool nestingWithinLimits(std::string_view bytes) {
-    return detail::plistWithinLimits(bytes, Value::kMaxPlistNesting, Value::kMaxPlistObjects);
+    const std::size_t objects =
+        std::min(Value::kMaxPlistObjects,
+                 std::max(Value::kMinPlistObjectCap, bytes.size() * Value::kPlistObjectsPerByte));
+    return detail::plistWithinLimits(bytes, Value::kMaxPlistNesting, objects);
 }
 
 }  // namespace

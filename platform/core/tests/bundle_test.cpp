@@ -82,6 +82,25 @@ TEST_F(BundleTest, OpenRejectsNonBundlesAndBadInfo) {
     EXPECT_TRUE(bare->localizations().empty());
 }
 
+// Each reader takes what such a file can hold and no more.
+TEST_F(BundleTest, OversizedOrDeeplyNestedFilesAreNotRead) {
+    const fs::path info = app / "Contents" / "Info.plist";
+    ASSERT_TRUE(Value::writePlistFile(info, Value::dict({{"CFBundleIdentifier", "x"}, {"pad", std::string(1 << 20, 'x')}})));
+    EXPECT_FALSE(Bundle::open(app)) << "an Info.plist of a megabyte";
+    std::string deep = "<plist>";
+    for (int i = 0; i < 200000; ++i) deep += "<array>";
+    writeFile(info, deep);
+    EXPECT_FALSE(Bundle::open(app)) << "200000 nested arrays";
+
+    ASSERT_TRUE(Value::writePlistFile(info, Value::dict({{"CFBundleDevelopmentRegion", "en"}})));
+    writeFile(app / "Contents" / "Resources" / "de.lproj" / "Localizable.strings",
+              "\"BTN_NEXT\" = \"Weiter\";\n/*" + std::string(4 << 20, ' ') + "*/");
+    Locale::setPreferredLanguages({"de"});
+    auto b = openApp();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->localizedString("BTN_NEXT", "", "Localizable"), "Next") << "a table of more than 4 MB";
+}
+
 TEST_F(BundleTest, LocalizedStringFollowsPreferredLanguages) {
     struct Row {
         std::vector<std::string> preferred;

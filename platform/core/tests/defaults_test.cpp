@@ -86,3 +86,17 @@ TEST_F(UserDefaultsTest, BrokenFileStartsEmptyAndIsReplaced) {
     ASSERT_TRUE(d.synchronize());
     EXPECT_EQ(UserDefaults("broken").get("k"), Value("v"));
 }
+
+// A domain the reader would refuse is never written: what was stored stays
+// readable, and the change stays pending.
+TEST_F(UserDefaultsTest, DomainTooLargeToReadBackIsNotWritten) {
+    UserDefaults d("com.example.app");
+    d.set("kept", "yes");
+    ASSERT_TRUE(d.synchronize());
+    d.set("huge", std::string(5 << 20, 'x'));
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_FALSE(d.setPersistentDomain("com.example.other", Value::dict({{"huge", std::string(5 << 20, 'x')}})));
+    UserDefaults again("com.example.app");
+    EXPECT_EQ(again.persistentDomain("com.example.app"), Value::dict({{"kept", "yes"}}));
+    EXPECT_EQ(d.get("huge").asString().size(), 5u << 20);
+}

@@ -76,6 +76,9 @@ TEST(StringsParse, PropertyListTables) {
     EXPECT_FALSE(parseStrings("<plist><array><string>x</string></array></plist>")) << "not a dict";
     EXPECT_FALSE(parseStrings("<plist><dict><key>n</key><integer>1</integer></dict></plist>")) << "not strings";
     EXPECT_FALSE(parseStrings("<plist><dict><key>n</key>")) << "broken";
+    // Held to UTF-8 as a text table is.
+    EXPECT_FALSE(parseStrings("<plist><dict><key>k</key><string>\xBC</string></dict></plist>")) << "not UTF-8";
+    EXPECT_FALSE(parseStrings("<plist><dict><key>\xC3</key><string>x</string></dict></plist>")) << "key not UTF-8";
 }
 
 TEST(StringsFile, ReadsFromDiskAndRejectsMissing) {

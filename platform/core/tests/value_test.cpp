@@ -273,6 +273,10 @@ TEST(ValuePlist, NestingIsBoundedBeforeTheBytesAreParsed) {
     std::vector<std::string> bomb;
     for (std::uint64_t i = 0; i < 40; ++i) bomb.push_back(binaryArray({i + 1, i + 1}, 1));
     bomb.push_back("\x09");
+    // 2^17 objects from some 200 bytes: slow to build, no real list.
+    std::vector<std::string> smallBomb;
+    for (std::uint64_t i = 0; i < 16; ++i) smallBomb.push_back(binaryArray({i + 1, i + 1}, 1));
+    smallBomb.push_back("\x09");
     const std::vector<Case> cases = {
         {"xml at the limit", nestedXml(limit), true},
         {"xml one deeper", nestedXml(limit + 1), false},
@@ -295,6 +299,7 @@ TEST(ValuePlist, NestingIsBoundedBeforeTheBytesAreParsed) {
         {"binary of 100000 arrays", nestedBinary(100000), false},
         {"binary naming one object a thousand times", binaryPlist(sharedLeaf, 2), true},
         {"binary expanding to 2^40 objects", binaryPlist(bomb, 1), false},
+        {"binary expanding to 2^17 objects", binaryPlist(smallBomb, 1), false},
         {"binary array holding itself", binaryPlist({binaryArray({0}, 1)}, 1), false},
     };
     for (const Case& c : cases) {
@@ -308,6 +313,21 @@ TEST(ValuePlist, NestingIsBoundedBeforeTheBytesAreParsed) {
     for (std::size_t i = 0; i < limit; ++i) v = &v->at(0);
     EXPECT_EQ(*v, Value(true));
     EXPECT_EQ(Value::fromPlistData(binaryPlist(sharedLeaf, 2))->size(), 1000u);
+}
+
+// libplist 2.2 aborts the process on a dict key holding a NUL.
+TEST(ValuePlist, KeysHoldingANulAreRefused) {
+    using namespace std::string_literals;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"binary, one-byte text", binaryPlist({"\xD1\x01\x02"s, "\x53" "a\0b"s, "\x09"s}, 1)},
+        {"binary, UTF-16 text", binaryPlist({"\xD1\x01\x02"s, "\x62\0a\0\0"s, "\x09"s}, 1)},
+        {"xml, in CDATA", "<plist><dict><key><![CDATA[a\0b]]></key><true/></dict></plist>"s},
+        {"xml, as it is", "<plist><dict><key>a\0b</key><true/></dict></plist>"s},
+    };
+    for (const auto& [what, bytes] : cases) EXPECT_FALSE(Value::fromPlistData(bytes)) << what;
+    // The same keys without the NUL read.
+    EXPECT_EQ(Value::fromPlistData(binaryPlist({"\xD1\x01\x02"s, "\x52" "ab"s, "\x09"s}, 1)),
+              Value::dict({{"ab", true}}));
 }
 
 TEST(ValuePlist, OversizedInputIsRefused) {

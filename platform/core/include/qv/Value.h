@@ -47,9 +47,13 @@ public:
     // Arrays and dicts nested deeper than this are refused before they are
     // parsed: the parser and its clean-up recurse.
     static constexpr int kMaxPlistNesting = 256;
-    // A binary plist may name one object from many places; what it expands
-    // to beyond this many objects is refused.
+    // A binary plist may name one object from many places, and libplist
+    // builds it anew for each: what expands past kPlistObjectsPerByte
+    // objects for each byte of input (at least kMinPlistObjectCap), or past
+    // kMaxPlistObjects, is refused.
     static constexpr std::size_t kMaxPlistObjects = 1u << 20;
+    static constexpr std::size_t kPlistObjectsPerByte = 16;
+    static constexpr std::size_t kMinPlistObjectCap = 1u << 16;
 
     Value() = default;
     Value(bool b) : v_(b) {}
