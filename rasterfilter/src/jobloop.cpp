@@ -190,12 +190,11 @@ int CreateBandBuf(size_t bytesPerLine, size_t rows) {
   // each page's band would only cost time.
   if (Planes == nullptr || size > gBandCapacity) {
     DestroyBandBuf();
-    Planes = static_cast<unsigned char *>(malloc(size + kBandSlack));
+    Planes = static_cast<unsigned char *>(malloc(size));
     if (Planes == nullptr) {
       QVPrintErrorMessage("Insufficient memory!\n");
       return 1;
     }
-    memset(Planes + size, 0, kBandSlack);
     gBandCapacity = size;
   }
   gOnePageByte = size;

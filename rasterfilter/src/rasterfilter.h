@@ -157,9 +157,6 @@ constexpr size_t kNullDataLength = 16384;
 constexpr uint64_t kMaxBandBytes = 512ull * 1024 * 1024;
 // Band size for pages that need no whole image.
 constexpr uint64_t kWorkingBandBytes = 4ull * 1024 * 1024;
-// Zero bytes behind the band buffer, so that the row routines may read a
-// whole vector past the end of the last row.
-constexpr size_t kBandSlack = 64;
 // Set when the raster ended inside a page; the job then ends with 1.
 extern bool gRasterEndedEarly;
 
