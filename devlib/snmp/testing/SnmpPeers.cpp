@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -186,10 +187,102 @@ void ScriptedAgent::serve() {
             std::lock_guard lock(mutex_);
             received_.push_back(buffer);
         }
-        for (const Reply& r : handler_(buffer))
+        for (const Reply& r : handler_(buffer)) {
+            if (r.pauseMicroseconds > 0) ::usleep(static_cast<useconds_t>(r.pauseMicroseconds));
             ::sendto(r.fromOtherPort ? other_ : fd_, r.bytes.data(), r.bytes.size(), 0,
                      reinterpret_cast<sockaddr*>(&from), fromLen);
+        }
     }
+}
+
+bool ipIn(const NetNamespace& ns, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"ip", "-n", ns.name()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+bool addBridge(const NetNamespace& ns, const std::string& name, const std::string& cidr) {
+    // No spanning tree and no forwarding delay: ports forward at once.
+    return ipIn(ns, {"link", "add", name, "type", "bridge", "forward_delay", "0", "stp_state", "0"}) &&
+           ipIn(ns, {"addr", "add", cidr, "brd", "+", "dev", name}) && ipIn(ns, {"link", "set", name, "up"});
+}
+
+bool plugIntoBridge(const NetNamespace& bridgeNs, const std::string& bridge, const std::string& port,
+                    const NetNamespace& machine, const std::string& machineIf, const std::string& cidr) {
+    return ipIn(bridgeNs, {"link", "add", port, "type", "veth", "peer", "name", machineIf, "netns", machine.name()}) &&
+           ipIn(bridgeNs, {"link", "set", port, "master", bridge, "up"}) &&
+           ipIn(machine, {"addr", "add", cidr, "brd", "+", "dev", machineIf}) && ipIn(machine, {"link", "set", machineIf, "up"});
+}
+
+namespace {
+
+// True once something in `ns` holds UDP port `port` on every address.
+bool udpPortTaken(const NetNamespace& ns, std::uint16_t port) {
+    InNamespace in(ns);
+    if (!in.ok()) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return taken;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::istringstream in(readAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t child; in >> child;) out.push_back(child);
+    return out;
+}
+
+void terminate(pid_t pid, bool reap) {
+    ::kill(pid, SIGTERM);
+    if (!reap) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return;
+        }
+        ::usleep(10000);
+    }
+}
+
+}  // namespace
+
+UdpRelay::UdpRelay(const NetNamespace& ns, std::uint16_t from, std::uint16_t to) {
+    const qv::SpawnResult started = qv::Process::spawn({
+        "ip", "netns", "exec", ns.name(),  //
+        "socat", "-T", "2", "UDP4-RECVFROM:" + std::to_string(from) + ",fork",
+        "UDP4-SENDTO:127.0.0.1:" + std::to_string(to),
+    });
+    if (!started.ok()) return;
+    pid_ = started.pid;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (udpPortTaken(ns, from)) return;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        ::usleep(20000);
+    }
+    stop();
+}
+
+UdpRelay::~UdpRelay() { stop(); }
+
+void UdpRelay::stop() {
+    if (pid_ <= 0) return;
+    // Children of our child are not ours to reap: signalled, they exit.
+    for (pid_t child : childrenOf(pid_)) terminate(child, false);
+    terminate(pid_, true);
+    pid_ = -1;
 }
 
 std::string standardConfig(const std::string& community) {

@@ -79,6 +79,34 @@ private:
 // The path of the pass_persist script.
 std::filesystem::path passPersistScript();
 
+// Runs `ip -n <ns> args...`: true when it succeeded.
+bool ipIn(const NetNamespace& ns, const std::vector<std::string>& args);
+
+// A bridge `name` in `ns` with the address `cidr` ("10.77.0.1/24"), up.
+bool addBridge(const NetNamespace& ns, const std::string& name, const std::string& cidr);
+// A veth pair from port `port` of bridge `bridge` in `bridgeNs` to
+// `machineIf` in `machine`, which gets the address `cidr`; both ends up.
+bool plugIntoBridge(const NetNamespace& bridgeNs, const std::string& bridge, const std::string& port,
+                    const NetNamespace& machine, const std::string& machineIf, const std::string& cidr);
+
+// socat relaying UDP port `from` on every address of `ns`, broadcasts
+// included, to 127.0.0.1:`to`: snmpd cannot answer a broadcast itself, so it
+// listens on `to` and the relay answers from the namespace's own address.
+// Stopped by process id, the children it forks per datagram first.
+class UdpRelay {
+public:
+    UdpRelay(const NetNamespace& ns, std::uint16_t from, std::uint16_t to);
+    ~UdpRelay();
+    UdpRelay(const UdpRelay&) = delete;
+    UdpRelay& operator=(const UdpRelay&) = delete;
+    // True once the relay listens.
+    bool ok() const { return pid_ > 0; }
+
+private:
+    void stop();
+    pid_t pid_ = -1;
+};
+
 // A UDP agent of our own on address:port inside `ns`; each datagram is
 // handed to the handler, whose replies are sent back from the agent's own
 // socket or, for `fromOtherPort`, from another port of the same address.
@@ -87,6 +115,9 @@ public:
     struct Reply {
         std::vector<std::uint8_t> bytes;
         bool fromOtherPort = false;
+        // A pause before this reply is sent, so that a burst of replies
+        // does not overrun the receiver's socket buffer.
+        int pauseMicroseconds = 0;
     };
     using Handler = std::function<std::vector<Reply>(const std::vector<std::uint8_t>& request)>;
 
