@@ -25,14 +25,6 @@ constexpr FaxType faxType[] = {{612, 1008, 1728}, {729, 1032, 2048}, {842, 1250,
 int gFAXMAX_WIDTH = 1728;
 int gFAXMAX_WIDTH_BYTE = 1728 / 8;
 
-// One page's buffers: the coded page and the fax raster.
-struct FaxPage {
-  std::vector<unsigned char> coded;
-  std::vector<unsigned char> raster;
-  size_t lFAXDataCnt = 0;
-};
-FaxPage *faxcomp = nullptr;
-
 // The codes of T.4: terminating codes for runs 0..63, make-up codes for
 // 64..1728 by steps of 64, and the make-up codes 1792..2560 both colours share.
 const char *const white_table[64] = {
@@ -71,20 +63,37 @@ const char *const shared_tablee[13] = {"00000001000",  "00000001100",  "00000001
                                        "000000010100", "000000010101", "000000010110", "000000010111", "000000011100",
                                        "000000011101", "000000011110", "000000011111"};
 
-// Bits written most significant first into a zero-filled buffer.
+// Bits written most significant first into a zero-filled buffer. A streaming
+// writer hands each full buffer on (or only counts it) and starts it again,
+// so a page of any height is coded in a fixed amount of memory.
 struct BitWriter {
   unsigned char *out;
   size_t capacity;
   size_t bit = 0;
   bool overflow = false;
+  bool streaming = false;
+  bool counting = false;    // streaming: count the bits, write nothing
+  uint64_t passedBits = 0;  // streaming: bits already handed on
+  bool writeFailed = false;
 };
+
+void PassOn(BitWriter *w, size_t bytes) {
+  if (!w->counting && bytes > 0 && WriteBytes(w->out, bytes) != 0) w->writeFailed = true;
+  w->passedBits += static_cast<uint64_t>(bytes) * 8;
+  memset(w->out, 0, w->capacity);
+  w->bit = 0;
+}
 
 void WriteMem(BitWriter *w, const char *code) {
   for (const char *c = code; *c != '\0'; ++c) {
     size_t byte = w->bit / 8;
     if (byte >= w->capacity) {
-      w->overflow = true;
-      return;
+      if (!w->streaming) {
+        w->overflow = true;
+        return;
+      }
+      PassOn(w, w->capacity);
+      byte = 0;
     }
     if (*c == '1') w->out[byte] |= static_cast<unsigned char>(0x80 >> (w->bit % 8));
     ++w->bit;
@@ -197,7 +206,7 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   gFAXMAX_WIDTH = 1728;
   if (icon != nullptr && strstr(icon, "QVInk") != nullptr && modelNumber == 10 && PpdHasPageSize(ppd, "QvA3")) {
     for (const FaxType &type : faxType) {
-      if (type.width >= static_cast<int>(header->PageSize[0]) && type.length >= static_cast<int>(header->PageSize[1])) {
+      if (type.width >= PagePoints(header->PageSize[0]) && type.length >= PagePoints(header->PageSize[1])) {
         gFAXMAX_WIDTH = type.pixels;
         break;
       }
@@ -239,58 +248,90 @@ int MEndJob_FAX() { return PrintOut("\x1b%%-12345X") != 0 ? 1 : 0; }
 
 int MBeginPage_FAX(cups_page_header2_t *, sdata *, int) { return 0; }
 
-int MEndPage_FAX(cups_page_header2_t *, sdata *) {
-  delete faxcomp;
-  faxcomp = nullptr;
-  return 0;
-}
+// The page is coded and sent row by row: no page buffers are left to release.
+int MEndPage_FAX(cups_page_header2_t *, sdata *) { return 0; }
 
 int MSendData_FAX() { return 0; }
 
-int SendPage_FAX(FaxPage *page) {
-  if (page == nullptr || page->lFAXDataCnt == 0) return 0;
+namespace {
+
+// Where the page's rows go on the fax raster: rows [first, last) of the band,
+// moved up by `first`, each cut to `kept` bytes from `from` and centred at `to`.
+struct FaxLayout {
+  const unsigned char *band = nullptr;
+  size_t rowBytes = 0;
+  size_t first = 0, last = 0;
+  size_t from = 0, to = 0, kept = 0;
+  size_t height = 0;  // rows coded: the page's height, white below what was kept
+};
+
+// Codes the page row by row with the RTC: counts the bits first (PUTDATA
+// gives the length before the data), then writes them.
+void Compress_FAX(const FaxLayout &layout, size_t width, BitWriter *w) {
+  const size_t faxBytes = width / 8;
+  std::vector<unsigned char> row(faxBytes, 0);
+  putEOL(w);
+  for (size_t r = 0; r < layout.height; ++r) {
+    std::fill(row.begin(), row.end(), 0);
+    size_t y = layout.first + r;
+    if (layout.band != nullptr && y < layout.last && layout.kept > 0) {
+      memcpy(row.data() + layout.to, layout.band + y * layout.rowBytes + layout.from, layout.kept);
+    }
+    size_t x = 0;
+    bool black = false;
+    while (x < width) {
+      size_t run = get_run_length(row.data(), width, x, black);
+      Encode(w, run, black);
+      x += run;
+      black = !black;
+    }
+    putEOL(w);
+  }
+  for (int i = 0; i < 5; ++i) putEOL(w);
+}
+
+int SendPage_FAX(const FaxLayout &layout) {
+  const size_t width = static_cast<size_t>(gFAXMAX_WIDTH);
+  std::vector<unsigned char> chunk(64 * 1024, 0);
+  BitWriter count{chunk.data(), chunk.size()};
+  count.streaming = count.counting = true;
+  Compress_FAX(layout, width, &count);
+  const uint64_t length = (count.passedBits + count.bit + 7) / 8;
+  if (length == 0) return 0;
   if (gFAXMAX_WIDTH == 2048 || gFAXMAX_WIDTH == 2432) PrintOut("\x1b" "WIDTH[%ld]\n", static_cast<long>(gFAXMAX_WIDTH));
-  PrintOut("\x1b" "PUTDATA[%ld,", static_cast<long>(page->lFAXDataCnt));
-  WriteBytes(page->coded.data(), page->lFAXDataCnt);
+  PrintOut("\x1b" "PUTDATA[%llu,", static_cast<unsigned long long>(length));
+  std::fill(chunk.begin(), chunk.end(), 0);
+  BitWriter write{chunk.data(), chunk.size()};
+  write.streaming = true;
+  Compress_FAX(layout, width, &write);
+  PassOn(&write, (write.bit + 7) / 8);
   PrintOut("]\n");
   return 0;
 }
 
-int Compress_FAX(FaxPage *page, cups_page_header2_t *header) {
-  const size_t width = static_cast<size_t>(gFAXMAX_WIDTH);
-  const size_t rows = header->cupsHeight;
-  page->coded.assign(CodedBound(width, rows), 0);
-  return RawToG3(width, rows, page->raster.data(), page->coded.data(), page->coded.size(), &page->lFAXDataCnt, true)
-             ? 0
-             : 1;
-}
+}  // namespace
 
 int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
   if (header->cupsWidth == 0) {
     QVPrintErrorMessage("Invalid Parameter(s).\n");
     return 0;
   }
-  delete faxcomp;
-  faxcomp = new (std::nothrow) FaxPage;
   const size_t faxBytes = static_cast<size_t>(gFAXMAX_WIDTH_BYTE);
   const size_t height = header->cupsHeight;
-  if (faxcomp == nullptr) {
-    QVPrintErrorMessage("Insufficient memory!\n");
-    return 0;
-  }
-  faxcomp->raster.assign(height * faxBytes, 0);
 
   // 12 points at the top and the bottom of the page are never sent.
   long topMargin = static_cast<long>(header->PageSize[1]) - static_cast<long>(header->ImagingBoundingBox[3]);
   long bottomMargin = static_cast<long>(header->ImagingBoundingBox[1]);
   size_t skipTop = topMargin <= 11 ? static_cast<size_t>((12 - topMargin) * 200 / 72) : 0;
   size_t skipBottom = bottomMargin <= 11 ? static_cast<size_t>((12 - bottomMargin) * 200 / 72) : 0;
-  size_t first = std::min(skipTop, height);
-  size_t last = height > skipBottom ? height - skipBottom : 0;
+  FaxLayout layout;
+  layout.height = height;
+  layout.first = std::min(skipTop, height);
+  layout.last = height > skipBottom ? height - skipBottom : 0;
   const size_t rows = static_cast<size_t>(record->bandRows > 0 ? record->bandRows : 0);
-  last = std::min(last, rows);
+  layout.last = std::min(layout.last, rows);
 
-  if (header->cupsColorSpace == CUPS_CSPACE_K && first < last && Planes != nullptr &&
+  if (header->cupsColorSpace == CUPS_CSPACE_K && layout.first < layout.last && Planes != nullptr &&
       (header->cupsBitsPerColor == 1 || header->cupsBitsPerColor == 8)) {
     size_t rowBytes = header->cupsBytesPerLine;
     if (header->cupsBitsPerColor == 8) {
@@ -317,16 +358,12 @@ int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
     }
     // A page wider than the fax keeps only what fits.
     kept = std::min(kept, faxBytes);
-    size_t from = (sourceBytes - kept) / 2;
-    size_t to = (faxBytes - kept) / 2;
-    for (size_t y = first; y < last; ++y) {
-      memcpy(faxcomp->raster.data() + (y - first) * faxBytes + to, Planes + y * rowBytes + from, kept);
-    }
+    layout.band = Planes;
+    layout.rowBytes = rowBytes;
+    layout.kept = kept;
+    layout.from = (sourceBytes - kept) / 2;
+    layout.to = (faxBytes - kept) / 2;
   }
-  if (Compress_FAX(faxcomp, header) != 0) {
-    QVPrintErrorMessage("Insufficient memory!\n");
-    return 0;
-  }
-  SendPage_FAX(faxcomp);
+  SendPage_FAX(layout);
   return 0;
 }

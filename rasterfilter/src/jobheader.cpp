@@ -1,6 +1,8 @@
 // The job-language header that opens a job and the trailer that closes it.
 #include <iconv.h>
+#include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -59,6 +61,46 @@ void CustomRange(ppd_file_t *ppd, const char *option, const char *param, int fal
       *maximum = fallbackMax;
       break;
   }
+}
+
+// A value of a custom option in CUPS's own form: "Custom.V" (the option's
+// only parameter) or "{Param=V ...}". Gives V for `param`; false for any
+// other value (a plain choice).
+bool CustomOptionValue(const char *value, const char *param, std::string *out) {
+  if (value == nullptr) return false;
+  if (strncasecmp(value, "Custom.", 7) == 0) {
+    *out = value + 7;
+    return true;
+  }
+  size_t length = strlen(value);
+  if (length < 2 || value[0] != '{' || value[length - 1] != '}') return false;
+  std::string inner(value + 1, length - 2);
+  size_t at = 0;
+  while (at < inner.size()) {
+    while (at < inner.size() && isspace(static_cast<unsigned char>(inner[at]))) ++at;
+    size_t eq = inner.find('=', at);
+    if (eq == std::string::npos) return false;
+    std::string name = inner.substr(at, eq - at);
+    size_t start = eq + 1, end;
+    std::string text;
+    if (start < inner.size() && (inner[start] == '"' || inner[start] == '\'')) {
+      char quote = inner[start];
+      end = inner.find(quote, start + 1);
+      if (end == std::string::npos) return false;
+      text = inner.substr(start + 1, end - start - 1);
+      ++end;
+    } else {
+      end = start;
+      while (end < inner.size() && !isspace(static_cast<unsigned char>(inner[end]))) ++end;
+      text = inner.substr(start, end - start);
+    }
+    if (strcasecmp(name.c_str(), param) == 0) {
+      *out = text;
+      return true;
+    }
+    at = end;
+  }
+  return false;
 }
 
 constexpr unsigned char kBlank = ' ';
@@ -266,10 +308,14 @@ int EndJobLogFunc(const char *title) {
 int FunctionLock(ppd_file_t *) { return PrintOut("@PJL SET LOGINUSER=\"%s\"\n", PJLText(gLoginUserName).c_str()); }
 
 int GetDensityAdjustment(ppd_file_t *ppd) {
-  if (GetOption("QVDensityAdjustment") == nullptr) return 0;
+  const char *option = GetOption("QVDensityAdjustment");
+  if (option == nullptr) return 0;
   int minimum = 0, maximum = 0;
   CustomRange(ppd, "QVDensityAdjustment", "Density", -6, 6, &minimum, &maximum);
   const char *mode = GetOption(PS "densitymode");
+  // A custom value chosen in a standard dialog stands in for a missing setting.
+  std::string custom;
+  if (mode == nullptr && CustomOptionValue(option, "Density", &custom)) mode = custom.c_str();
   if (mode == nullptr || strcmp(mode, "Default") == 0) return 0;
   long value = 0;
   if (!Number(mode, &value) || value < minimum || value > maximum) value = 0;
@@ -279,11 +325,17 @@ int GetDensityAdjustment(ppd_file_t *ppd) {
 
 int GetSleepMode(ppd_file_t *ppd) {
   long sleep = 1;
-  if (GetOption("QVSleepTime") != nullptr) {
+  if (const char *option = GetOption("QVSleepTime")) {
     int minimum = 0, maximum = 0;
     CustomRange(ppd, "QVSleepTime", "Time", 1, 60, &minimum, &maximum);
     const char *mode = GetOption(PS "sleepmode");
     const char *minutes = GetOption(PS "sleep");
+    // A custom value chosen in a standard dialog stands in for missing settings.
+    std::string custom;
+    if (mode == nullptr && minutes == nullptr && CustomOptionValue(option, "Time", &custom)) {
+      mode = "Custom";
+      minutes = custom.c_str();
+    }
     if (mode == nullptr || strcmp(mode, "Default") == 0 || minutes == nullptr) return 0;
     if (!Number(minutes, &sleep) || sleep < minimum || sleep > maximum) sleep = 5;
   }
@@ -299,12 +351,11 @@ int GetDuplexCommand(const cups_page_header2_t *header, std::string *command) {
 }
 
 int GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset) {
-  if (strstr(header->cupsPageSizeName, "Custom") != nullptr) {
+  if (PageSizeName(*header).find("Custom") != std::string::npos) {
     *command = "\x1b&l101A";
-    *widthOffset = 612 - static_cast<int>(header->PageSize[0]);
+    *widthOffset = 612 - PagePoints(header->PageSize[0]);
   } else {
-    checkSendCUPSPaper(command, static_cast<int>(header->PageSize[1]), static_cast<int>(header->PageSize[0]),
-                       widthOffset);
+    checkSendCUPSPaper(command, PagePoints(header->PageSize[1]), PagePoints(header->PageSize[0]), widthOffset);
   }
   return 0;
 }
@@ -429,8 +480,9 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   static const char *const kTurned[] = {"EnvChou3", "EnvChou4", "Env10",   "EnvDL",
                                         "EnvC5",    "EnvMonarch", "EnvYou4", "EnvKaku2"};
   bool turn = CheckOptionValue("QVReverse", "ON");
+  const std::string sizeName = PageSizeName(*header);
   for (const char *name : kTurned) {
-    if (strstr(header->cupsPageSizeName, name) != nullptr) turn = true;
+    if (sizeName.find(name) != std::string::npos) turn = true;
   }
   if (turn) record->outputFlags |= kOutputRotate;
 

@@ -387,6 +387,7 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
   if (cupsRasterReadHeader2(raster, &header)) {
     for (int page = 1;; ++page) {
       fprintf(stderr, "PAGE: %d\n", page);
+      NormalizePageHeader(&header);
       if (ValidatePageHeader(header, page == 1 ? 0 : record.bandLines) != 0) {
         result = 1;
         break;
@@ -411,6 +412,8 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
       }
     }
   }
+  // Collated copies that the filter makes itself follow the job's last page.
+  if (result == 0 && gJobBegun && model_language != kLanguageFax) result = SendCollatedCopies(&record);
   // The trailer follows every job whose header was begun, also after a failed page.
   if (gJobBegun && fun_table.EndJob != nullptr) fun_table.EndJob();
   if (FlushOut() != 0 || gOutputFailed) {

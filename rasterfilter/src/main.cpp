@@ -5,10 +5,49 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include "rasterfilter.h"
 
+namespace {
+
+// Standard input, output and error, the back channel and the side channel:
+// one closed by the caller would be taken by the first file we open, which
+// would then be read as a channel. Closed ones become /dev/null first.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 4; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+int Run(int argc, char *argv[]);
+
+}  // namespace
+
 int main(int argc, char *argv[]) {
+  OpenStandardDescriptors();
+  // No exception leaves the filter: a memory shortage is a failed job.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    QVPrintErrorMessage("Insufficient memory!\n");
+    // The machine still hears the job end.
+    if (gJobBegun && fun_table.EndJob != nullptr) fun_table.EndJob();
+    FlushOut();
+  } catch (...) {
+    fputs("ERROR: Unexpected failure.\n", stderr);
+  }
+  return 1;
+}
+
+namespace {
+
+int Run(int argc, char *argv[]) {
   setbuf(stderr, nullptr);
   // A closed output must be a failed write, not a death by signal.
   signal(SIGPIPE, SIG_IGN);
@@ -59,3 +98,5 @@ int main(int argc, char *argv[]) {
   if (fd != 0) close(fd);
   return result == 0 ? 0 : 1;
 }
+
+}  // namespace

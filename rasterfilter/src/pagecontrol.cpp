@@ -1,7 +1,9 @@
 // Blank pages and driver duplex: which pages are skipped, kept or held back,
 // and the held pages sent later (back side first) with the filter's own copies.
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "rasterfilter.h"
 
@@ -10,17 +12,27 @@ HeldPage *oddPagePtr = nullptr;
 HeldPage *evenPagePtr = nullptr;
 int gloopCnt = 0;
 sdata *gJobRecord = nullptr;
+bool gReplayingCopies = false;
 
 namespace {
 
+// The job's pages in order, for collated copies made by the filter.
+std::vector<HeldPage> gCollatedPages;
+bool gCopiesNoted = false;
+
+// The band's bytes go to the page store; null (with an ERROR line) when they cannot.
 HeldPage *CopyBand(const cups_page_header2_t *header) {
   auto *page = new HeldPage;
   page->header = *header;
-  page->bytes.assign(Planes, Planes + gOnePageByte);
+  if (Planes == nullptr || !StorePage(Planes, gOnePageByte, &page->stored)) {
+    delete page;
+    return nullptr;
+  }
   return page;
 }
 
 void Release(HeldPage *&page) {
+  if (page != nullptr) ReleasePage(&page->stored);
   delete page;
   page = nullptr;
 }
@@ -33,11 +45,21 @@ size_t BandRowBytes(const cups_page_header2_t &header) {
   return bytes;
 }
 
+// Fills a band of the page's own size from the store; 1 (message written) when it cannot.
+int LoadBand(const HeldPage *page) {
+  if (CreateBandBuf(BandRowBytes(page->header), page->header.cupsHeight) != 0) return 1;
+  if (!LoadPage(page->stored, Planes, gOnePageByte)) {
+    DestroyBandBuf();
+    return 1;
+  }
+  return 0;
+}
+
 // Sends a kept page image as a band of its own page: its own header, its own size.
 int SendImage(HeldPage *page, sdata *record, int pageNumber, bool rotate) {
   cups_page_header2_t header = page->header;
   size_t rows = header.cupsHeight;
-  if (CreateBandBuf(BandRowBytes(header), rows) != 0) return 1;
+  if (LoadBand(page) != 0) return 1;
   int32_t savedRows = record->bandRows;
   int32_t savedIndex = record->bandIndex;
   record->bandRows = static_cast<int32_t>(rows);
@@ -46,10 +68,6 @@ int SendImage(HeldPage *page, sdata *record, int pageNumber, bool rotate) {
   if (result != 0) {
     QVPrintErrorMessage("Initializing the printer for new page failed.\n");
   } else {
-    size_t kept = std::min(page->bytes.size(), gOnePageByte);
-    memcpy(Planes, page->bytes.data(), kept);
-    // The band buffer is reused: nothing of the last page may show below the image.
-    if (kept < gOnePageByte) memset(Planes + kept, 0, gOnePageByte - kept);
     if (rotate) record->outputFlags |= kOutputRotate;
     result = fun_table.SendBandData(&header, record);
   }
@@ -58,14 +76,83 @@ int SendImage(HeldPage *page, sdata *record, int pageNumber, bool rotate) {
   return result;
 }
 
+void CatchTerm(bool on) {
+  struct sigaction action {};
+  action.sa_handler = on ? CancelJob : SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// One page of a further collated copy, as the page loop sends a page read
+// from the raster: page start, its one band, page end.
+int SendStoredPage(HeldPage *page, int pageNumber, sdata *record) {
+  cups_page_header2_t header = page->header;
+  CatchTerm(true);
+  CheckCancel();
+  ++record->pageCount;
+  record->bandIndex = 0;
+  if (header.cupsHeight == 0) return 0;
+  if (gGetStatusMode > 0) StartStatusTimer();
+  int result = LoadBand(page);
+  if (result == 0) {
+    record->bandRows = static_cast<int32_t>(header.cupsHeight);
+    result = fun_table.BeginPage(&header, record, pageNumber);
+    if (result != 0) {
+      QVPrintErrorMessage("Initializing the printer for new page failed.\n");
+    } else {
+      CheckCancel();
+      result = fun_table.SendBandData(&header, record);
+      if (result != 0) fputs("ERROR: Sending line No.0 failed!\n", stderr);
+    }
+    DestroyBandBuf();
+  }
+  if (gGetStatusMode > 0) StopStatusTimer();
+  if (result != 0) return result;
+  CheckCancel();
+  ++record->bandIndex;
+  fun_table.EndPage(&header, record);
+  FlushOut();
+  if (gGetStatusMode > 0) PollDeviceStatus();
+  CatchTerm(false);
+  CheckCancel();
+  return 0;
+}
+
+// A copy ends on a whole sheet: a lone front side goes out, and the next copy
+// starts on a front side, as if its set had been padded to an even count.
+void EndCollatedCopy(sdata *record) {
+  SendLoneOddPage(record);
+  if (record->pageCount % 2 != 0) ++record->pageCount;
+  if (record->printedPages % 2 != 0) ++record->printedPages;
+  record->copyBase = record->pageCount;
+}
+
 }  // namespace
 
 int checksupportModel(ppd_file_t *ppd) { return ppd != nullptr && ppd->model_number == 10 ? 0 : -1; }
 
+unsigned BoundedCopies(unsigned copies) {
+  if (copies <= kMaxCopies) return copies;
+  if (!gCopiesNoted) {
+    fprintf(stderr, "INFO: %u copies asked for; %u are made.\n", copies, kMaxCopies);
+    gCopiesNoted = true;
+  }
+  return kMaxCopies;
+}
+
+unsigned JobCopies(const cups_page_header2_t &header) {
+  return header.NumCopies > 0 ? BoundedCopies(header.NumCopies) : 1;
+}
+
 int driverDuplexModelFlag(ppd_file_t *ppd, cups_page_header2_t *header, sdata *record) {
+  gCopiesNoted = false;
   if (checksupportModel(ppd) != 0 || !header->Duplex || header->HWResolution[0] != 1200) return 0;
   record->pageControl |= kPageDriverDuplex;
-  if (header->NumCopies > 1 && record->collateCopies == 0) record->pageControl |= kPageOwnCopies;
+  if (header->NumCopies > 1) {
+    // The machine's own copies command is 1 here: the filter makes them all,
+    // uncollated pair by pair, or collated from the stored job at its end.
+    record->pageControl |= record->collateCopies == 0 ? kPageOwnCopies : kPageCollatedCopies;
+  }
   return 1;
 }
 
@@ -92,6 +179,7 @@ int skipBlankPagePrint(cups_page_header2_t *header, sdata *record) {
       record->totalPages >= 2) {
     FreeBlankPageMemory();
     blankPagePtr = CopyBand(header);
+    if (blankPagePtr == nullptr) return -1;
     record->pageControl |= kPageBlankKept;
   }
   return 1;
@@ -109,7 +197,7 @@ int BeginSkipBlankPage(cups_page_header2_t *header, sdata *record) {
 int saveOddPage(cups_page_header2_t *header) {
   Release(oddPagePtr);
   oddPagePtr = CopyBand(header);
-  return 1;
+  return oddPagePtr != nullptr ? 1 : -1;
 }
 
 int BeginDriverDuplex(cups_page_header2_t *header, sdata *record) {
@@ -122,7 +210,7 @@ int BeginDriverDuplex(cups_page_header2_t *header, sdata *record) {
   if (record->pageControl & kPageSkipBlankOn) {
     record->duplexPage = record->printedPages + ((record->pageControl & kPageBlankResend) ? 1 : 0);
   } else {
-    record->duplexPage = record->pageCount;
+    record->duplexPage = record->pageCount - record->copyBase;
   }
   if (record->duplexPage % 2 == 0) {
     if (header->Duplex && !header->Tumble) record->outputFlags |= kOutputRotate;
@@ -135,8 +223,39 @@ int BeginDriverDXCollate(cups_page_header2_t *header, sdata *record) {
   if ((record->pageControl & kPageOwnCopies) && !(record->pageControl & kPageHeldResend)) {
     Release(evenPagePtr);
     evenPagePtr = CopyBand(header);
+    if (evenPagePtr == nullptr) return 1;
   }
   return 0;
+}
+
+int KeepCollatedPage(cups_page_header2_t *header, sdata *record) {
+  if (!(record->pageControl & kPageCollatedCopies) || gReplayingCopies || record->bandIndex != 0 ||
+      (record->pageControl & (kPageBlankResend | kPageHeldResend))) {
+    return 0;
+  }
+  HeldPage *page = CopyBand(header);
+  if (page == nullptr) return 1;
+  gCollatedPages.push_back(*page);
+  delete page;
+  return 0;
+}
+
+int SendCollatedCopies(sdata *record) {
+  if (record == nullptr || !(record->pageControl & kPageCollatedCopies) || gCollatedPages.empty()) return 0;
+  const unsigned copies = JobCopies(gCollatedPages.front().header);
+  int result = 0;
+  EndCollatedCopy(record);
+  gReplayingCopies = true;
+  for (unsigned copy = 2; copy <= copies && result == 0; ++copy) {
+    for (size_t i = 0; i < gCollatedPages.size() && result == 0; ++i) {
+      result = SendStoredPage(&gCollatedPages[i], static_cast<int>(i + 1), record);
+    }
+    if (result == 0) EndCollatedCopy(record);
+  }
+  gReplayingCopies = false;
+  for (HeldPage &page : gCollatedPages) ReleasePage(&page.stored);
+  gCollatedPages.clear();
+  return result;
 }
 
 int checkdriverduplexPage(sdata *record) {
@@ -174,7 +293,7 @@ int SendBlankPageEND(sdata *record, cups_page_header2_t *header) {
 }
 
 int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record) {
-  const int copies = header->NumCopies > 0 ? static_cast<int>(header->NumCopies) : 1;
+  const int copies = static_cast<int>(JobCopies(*header));
   record->rotateResend = 0;
   const int32_t control = record->pageControl;
 
@@ -229,7 +348,7 @@ void SendLoneOddPage(sdata *record) {
   // odd pages are (unturned), as often as the filter makes the copies itself.
   if (oddPagePtr == nullptr || record == nullptr) return;
   cups_page_header2_t header = oddPagePtr->header;
-  int copies = (record->pageControl & kPageOwnCopies) && header.NumCopies > 1 ? static_cast<int>(header.NumCopies) : 1;
+  int copies = (record->pageControl & kPageOwnCopies) ? static_cast<int>(JobCopies(header)) : 1;
   record->rotateResend = 0;
   for (int i = 0; i < copies; ++i) sendOddPage(&header, record, oddPagePtr);
   Release(oddPagePtr);
@@ -242,4 +361,7 @@ void FreeHeldPages() {
   Release(blankPagePtr);
   Release(oddPagePtr);
   Release(evenPagePtr);
+  for (HeldPage &page : gCollatedPages) ReleasePage(&page.stored);
+  gCollatedPages.clear();
+  ClosePageStore();
 }

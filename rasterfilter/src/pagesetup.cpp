@@ -1,4 +1,5 @@
 // Paper table, left margin and the page commands.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +41,48 @@ bool Smaller(const PaperEntry &a, const PaperEntry &b) {
 
 const std::vector<PaperEntry> &PaperList() { return paperArray; }
 
+int PagePoints(unsigned points) { return points > static_cast<unsigned>(kMaxPagePoints) ? kMaxPagePoints : static_cast<int>(points); }
+
+namespace {
+
+// The raw value of a header field of enumeration type, read without loading
+// the enumeration (a value outside it would be undefined behaviour).
+template <typename E>
+unsigned RawValue(const E &field) {
+  static_assert(sizeof(E) == sizeof(unsigned));
+  unsigned v;
+  memcpy(&v, &field, sizeof v);
+  return v;
+}
+
+template <typename E>
+void Bound(E *field, unsigned last, E fallback) {
+  if (RawValue(*field) > last) *field = fallback;
+}
+
+void Flag(cups_bool_t *field) { *field = RawValue(*field) != 0 ? CUPS_TRUE : CUPS_FALSE; }
+
+}  // namespace
+
+void NormalizePageHeader(cups_page_header2_t *h) {
+  for (cups_bool_t *flag : {&h->Collate, &h->Duplex, &h->InsertSheet, &h->ManualFeed, &h->MirrorPrint,
+                            &h->NegativePrint, &h->OutputFaceUp, &h->Separations, &h->TraySwitch, &h->Tumble}) {
+    Flag(flag);
+  }
+  Bound(&h->AdvanceMedia, CUPS_ADVANCE_PAGE, CUPS_ADVANCE_NONE);
+  Bound(&h->CutMedia, CUPS_CUT_PAGE, CUPS_CUT_NONE);
+  Bound(&h->Jog, CUPS_JOG_SET, CUPS_JOG_NONE);
+  Bound(&h->LeadingEdge, CUPS_EDGE_LEFT, CUPS_EDGE_TOP);
+  Bound(&h->Orientation, CUPS_ORIENT_270, CUPS_ORIENT_0);
+  Bound(&h->cupsColorOrder, CUPS_ORDER_PLANAR, CUPS_ORDER_CHUNKED);
+  // An unknown colour space is no black page, as any other non-black one.
+  Bound(&h->cupsColorSpace, CUPS_CSPACE_DEVICEF, CUPS_CSPACE_RGB);
+}
+
+std::string PageSizeName(const cups_page_header2_t &header) {
+  return std::string(header.cupsPageSizeName, strnlen(header.cupsPageSizeName, sizeof header.cupsPageSizeName));
+}
+
 void sortPaperResult(ppd_file_t *ppd) {
   paperArray.clear();
   if (ppd == nullptr) return;
@@ -64,6 +107,8 @@ void sortPaperResult(ppd_file_t *ppd) {
 }
 
 void checkSendCUPSPaper(std::string *command, int pageLength, int pageWidth, int *widthOffset) {
+  pageLength = std::clamp(pageLength, -kMaxPagePoints, kMaxPagePoints);
+  pageWidth = std::clamp(pageWidth, -kMaxPagePoints, kMaxPagePoints);
   for (const PaperEntry &entry : paperArray) {
     if (entry.name.empty()) break;
     for (const PaperName &row : paperName) {
@@ -150,7 +195,7 @@ int SendSorterSet(cups_page_header2_t *header, sdata *record) {
   std::string duplex, paper;
   int offset = 0;
   GetDuplexCommand(header, &duplex);
-  checkSendCUPSPaper(&paper, static_cast<int>(header->PageSize[1]), static_cast<int>(header->PageSize[0]), &offset);
+  checkSendCUPSPaper(&paper, PagePoints(header->PageSize[1]), PagePoints(header->PageSize[0]), &offset);
   if (WriteBytes(duplex.data(), duplex.size()) != 0) return 1;
   return WriteBytes(paper.data(), paper.size());
 }
@@ -159,11 +204,15 @@ int SendSorterSet(cups_page_header2_t *header, sdata *record) {
 
 int MBeginPage(cups_page_header2_t *header, sdata *record, int page) {
   if (SendSorterSet(header, record) != 0) return 1;
-  if (BeginSkipBlankPage(header, record)) return 0;
-  if (BeginDriverDuplex(header, record)) return 0;
-  BeginDriverDXCollate(header, record);
+  // A page that cannot be kept for later fails here (its message is written).
+  if (KeepCollatedPage(header, record) != 0) return 1;
+  int skipped = BeginSkipBlankPage(header, record);
+  if (skipped != 0) return skipped < 0 ? 1 : 0;
+  int held = BeginDriverDuplex(header, record);
+  if (held != 0) return held < 0 ? 1 : 0;
+  if (BeginDriverDXCollate(header, record) != 0) return 1;
   if (SendPaperFeed_1030(page) != 0) return 1;
-  unsigned copies = (record->pageControl & kPageDriverDuplex) ? 1 : header->NumCopies;
+  unsigned copies = (record->pageControl & kPageDriverDuplex) ? 1 : BoundedCopies(header->NumCopies);
   if (PrintOut("\x1b&l%uX", copies) != 0) return 1;
   if (PrintOut(record->outputFlags & kOutputSixteenBit ? "\x1b*b1032m" : "\x1b*b1030m") != 0) return 1;
   ResetSendBuf();

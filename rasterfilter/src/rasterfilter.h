@@ -41,6 +41,8 @@ struct sdata {
   int32_t rotateResend = 0;
   // Rows that the band buffer holds now: a band never reaches past its page.
   int32_t bandRows = 0;
+  // Pages begun before the current collated copy: its pages' sides count from here.
+  int32_t copyBase = 0;
 };
 
 enum : int32_t {
@@ -208,6 +210,15 @@ struct PaperEntry {
   int32_t length = 0;
   int32_t width = 0;
 };
+// A page dimension in points as the paper arithmetic takes it: absurd sizes
+// are cut to a bound that no paper reaches, so no difference can overflow.
+constexpr int kMaxPagePoints = 1 << 20;
+int PagePoints(unsigned points);
+// Header fields of enumeration type hold raw values from the raster: flags
+// become 0 or 1, unknown values a known one, before anything reads them.
+void NormalizePageHeader(cups_page_header2_t *header);
+// cupsPageSizeName, which libcups does not terminate, as a text.
+std::string PageSizeName(const cups_page_header2_t &header);
 void sortPaperResult(ppd_file_t *ppd);
 const std::vector<PaperEntry> &PaperList();
 void checkSendCUPSPaper(std::string *command, int pageLength, int pageWidth, int *widthOffset);
@@ -241,11 +252,37 @@ enum : int32_t {
   kPageHeldResend = 512,
   kPageOwnCopies = 1024,
   kPageBlankCopiesLoop = 2048,
+  kPageCollatedCopies = 4096,  // the filter makes collated copies from the stored job
 };
-// A page image kept for later: its own header, its own bytes.
+// ---- page store (pagestore.cpp) ----
+// Whole pages kept for later sit in one unlinked temporary file under TMPDIR;
+// memory holds one band at a time.
+constexpr uint64_t kPageStoreLimit = 16ull * 1024 * 1024 * 1024;
+struct StoredPage {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  bool valid = false;
+};
+// False, with an ERROR line written, when the page cannot be kept.
+bool StorePage(const unsigned char *bytes, size_t length, StoredPage *page);
+// Fills `length` bytes (zeros past what was stored); false with an ERROR line.
+bool LoadPage(const StoredPage &page, unsigned char *bytes, size_t length);
+void ReleasePage(StoredPage *page);
+void ClosePageStore();
+uint64_t PageStoreLimit();
+uint64_t PageStoreSize();
+
+// Copies as CUPS bounds them (its MaxCopies default).
+constexpr unsigned kMaxCopies = 9999;
+// NumCopies cut to kMaxCopies; the first cut of a job is noted on standard error.
+unsigned BoundedCopies(unsigned copies);
+// The page header's NumCopies, at least 1 and at most kMaxCopies.
+unsigned JobCopies(const cups_page_header2_t &header);
+
+// A page image kept for later: its own header, its bytes in the page store.
 struct HeldPage {
   cups_page_header2_t header{};
-  std::vector<unsigned char> bytes;
+  StoredPage stored;
 };
 extern HeldPage *blankPagePtr;
 extern HeldPage *oddPagePtr;
@@ -266,6 +303,11 @@ int sendOddPage(cups_page_header2_t *header, sdata *record, HeldPage *page);
 void SendLoneOddPage(sdata *record);
 void FreeBlankPageMemory();
 void FreeHeldPages();
+// Collated copies of a driver-duplex job: every page goes into the page store
+// as it arrives, and the further copies are sent from there at the job's end.
+int KeepCollatedPage(cups_page_header2_t *header, sdata *record);
+int SendCollatedCopies(sdata *record);
+extern bool gReplayingCopies;
 int checksupportModel(ppd_file_t *ppd);
 // Whether this page must be held in one band: its whole image is needed.
 bool NeedsWholePage(const sdata *record);

@@ -147,9 +147,11 @@ class PrivateCupsd : public ::testing::Test {
   }
 
   // Prints with lp and waits for the job to end; the job's final state.
-  ipp_jstate_t Print(const std::string &pdf, const std::string &title, const std::vector<std::string> &options) {
+  ipp_jstate_t Print(const std::string &pdf, const std::string &title, const std::vector<std::string> &options,
+                     const std::vector<std::string> &lpArgs = {}) {
     std::vector<std::string> args = {"-h", info_["server"], "-d", info_["queue"], "-t", title};
     for (const auto &a : optionArgs(options)) args.push_back(a);
+    args.insert(args.end(), lpArgs.begin(), lpArgs.end());
     args.push_back(pdf);
     qvtest::RunResult lp = run("lp", args);
     EXPECT_EQ(lp.exitStatus, 0) << lp.err;
@@ -450,6 +452,97 @@ TEST_F(PrivateCupsd, SampleQueueHalftonesThePageWhereItsInkIs) {
     }
   EXPECT_GT(grayCells, 20u) << "the sample page has a gray ramp";
   EXPECT_EQ(offCells, 0u) << off;
+}
+
+// Black pixels of rows [from, to) of a page, margin bytes included (they are 0).
+size_t Ink(const Rows &rows, size_t from, size_t to) {
+  size_t ink = 0;
+  for (size_t y = from; y < to && y < rows.size(); ++y)
+    for (uint8_t b : rows[y]) ink += size_t(__builtin_popcount(b));
+  return ink;
+}
+
+// A model whose two-sided pages the filter orders itself (cupsModelNumber 10,
+// 1200 dpi), with 1-bit pages to keep the job small. Its Collate option makes
+// pdftopdf leave collated copies to the device, that is to the filter: without
+// it pdftopdf would make them itself.
+std::string driverDuplexPpd(const fs::path &dir) {
+  std::string text = readFile(kSamplePpd);
+  auto replace = [&](const std::string &from, const std::string &to) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; ++n, at += to.size())
+      text.replace(at, from.size(), to);
+    EXPECT_GT(n, 0u) << "the sample PPD no longer has " << from;
+  };
+  replace("*cupsModelNumber: 9", "*cupsModelNumber: 10");
+  replace("*DefaultQVResolution: 600dpi", "*DefaultQVResolution: 1200dpiFullSpeed");
+  replace("cupsBitsPerColor 8", "cupsBitsPerColor 1");
+  replace("*OpenUI *Duplex/",
+          "*OpenUI *Collate/Collate: Boolean\n*OrderDependency: 20 AnySetup *Collate\n*DefaultCollate: False\n"
+          "*Collate True/On: \"<</Collate true>>setpagedevice\"\n"
+          "*Collate False/Off: \"<</Collate false>>setpagedevice\"\n*CloseUI: *Collate\n\n*OpenUI *Duplex/");
+  EXPECT_NE(text.find("*cupsManualCopies: False"), std::string::npos);
+  const std::string path = (dir / "driverduplex.ppd").string();
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST_F(PrivateCupsd, CollatedCopiesOfAFilterDuplexJobArriveWholeAndInOrder) {
+  const std::string ppd = driverDuplexPpd(work_);
+  ASSERT_TRUE(Start(ppd));
+  const std::string pdf = Pdf(kThreePages);
+  const std::vector<std::string> options = {"Duplex=DuplexNoTumble", "collate=true"};
+  ASSERT_EQ(Print(pdf, "Three copies", options, {"-n", "3"}), IPP_JSTATE_COMPLETED) << JobTrouble();
+  EXPECT_EQ(JobTrouble(), "");
+
+  const auto expected = ExpectedRaster(ppd, pdf, options);
+  ASSERT_EQ(expected.size(), 3u);
+  for (const auto &page : expected) {
+    ASSERT_EQ(page.header.HWResolution[0], 1200u);
+    ASSERT_EQ(page.header.cupsBitsPerColor, 1u);
+  }
+  const auto s = Decoded();
+  ASSERT_TRUE(s.ok()) << Errors(s);
+  EXPECT_EQ(s.setting("DXBACKSIDEFIRSTSENDMODE"), "ON");
+
+  // Which page each sheet side is: pages differ in ink; a turned page has its
+  // bottom half's ink at the top.
+  std::vector<std::string> got;
+  for (const auto &page : s.pages) {
+    const size_t h = page.rows.size(), ink = Ink(page.rows, 0, h), top = Ink(page.rows, 0, h / 2);
+    std::string which = "?";
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const Rows &want = expected[i].rows;
+      const size_t n = want.size();
+      if (h != n || ink != Ink(want, 0, n)) continue;
+      if (top == Ink(want, 0, n / 2)) which = std::to_string(i + 1);
+      else if (top == Ink(want, n - n / 2, n)) which = std::to_string(i + 1) + " turned";
+    }
+    got.push_back(which);
+    EXPECT_EQ(page.copies, 1) << "the filter makes the copies, not the machine";
+  }
+  // Back side first, the back turned for long-edge binding; the lone third
+  // page ends each copy, so every copy starts on a sheet of its own.
+  const std::vector<std::string> oneCopy = {"2 turned", "1", "3"};
+  std::vector<std::string> want;
+  for (int copy = 0; copy < 3; ++copy) want.insert(want.end(), oneCopy.begin(), oneCopy.end());
+  EXPECT_EQ(got, want);
+}
+
+// Custom values as a standard dialog sends them, through cupsd's own option
+// encoding, reach the job header when no print setting is given. (The
+// "{Density=-6}" form becomes a collection that cupsd does not hand filters.)
+TEST_F(PrivateCupsd, CustomSleepAndDensityValuesReachTheHeader) {
+  ASSERT_TRUE(Start(kSamplePpd));
+  const std::string pdf = Pdf(kSamplePage);
+  ASSERT_EQ(Print(pdf, "Custom values", {"QVSleepTime=Custom.15", "QVDensityAdjustment=Custom.-6"}),
+            IPP_JSTATE_COMPLETED)
+      << JobTrouble();
+  const auto s = Decoded();
+  EXPECT_EQ(s.setting("TIMEOUTSLEEP"), "15");
+  EXPECT_EQ(s.setting("TIMEOUTSLEEP", "DEFAULT"), "15");
+  EXPECT_EQ(s.setting("DENSITY"), "-6");
+  EXPECT_EQ(s.setting("DEVBIASADJUST"), "-6");
 }
 
 }  // namespace

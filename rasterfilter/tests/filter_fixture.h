@@ -94,6 +94,7 @@ class Filter : public ::testing::Test {
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.stdinPath = stdinPath;
     options.env = {{"PPD", ppd_}};
+    options.env.insert(options.env.end(), env_.begin(), env_.end());
     qvtest::RunResult result = qvtest::runProgram(options);
     EXPECT_TRUE(result.started) << result.error;
     return result;
@@ -116,6 +117,7 @@ class Filter : public ::testing::Test {
 
   fs::path dir_;
   std::string ppd_;
+  std::vector<std::pair<std::string, std::string>> env_;  // more of the filter's environment
 };
 
 }  // namespace filtertest

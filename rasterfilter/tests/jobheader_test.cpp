@@ -265,6 +265,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {"@PJL SET TIMEOUTSLEEP = 5"}, {}},
         LineCase{"sleep default mode", "QVSleepTime=Custom.20 " PS "sleepmode=Default " PS "sleep=20", {}, {},
                  {{"@PJL SET AUTOSLEEP", 0}}},
+        // Custom values in CUPS's own form, as standard dialogs send them.
+        LineCase{"density custom form", "QVDensityAdjustment=Custom.-6",
+                 {"@PJL SET DENSITY = -6", "@PJL SET DEVBIASADJUST = -6"}, {}},
+        LineCase{"density parameter form", "QVDensityAdjustment={Density=-6}", {"@PJL SET DENSITY = -6"}, {}},
+        LineCase{"density parameter form quoted", "QVDensityAdjustment='{density=\"4\"}'",
+                 {"@PJL SET DENSITY = 4"}, {}},
+        LineCase{"density custom out of range", "QVDensityAdjustment={Density=9}", {"@PJL SET DENSITY = 0"}, {}},
+        LineCase{"density custom not a number", "QVDensityAdjustment=Custom.dark", {"@PJL SET DENSITY = 0"}, {}},
+        LineCase{"density other parameter", "QVDensityAdjustment={Level=3}", {}, {}, {{"@PJL SET DENSITY", 0}}},
+        LineCase{"density setting wins", "QVDensityAdjustment=Custom.-6 " PS "densitymode=2",
+                 {"@PJL SET DENSITY = 2"}, {}, {{"@PJL SET DENSITY", 1}}},
+        LineCase{"density default setting wins", "QVDensityAdjustment=Custom.-6 " PS "densitymode=Default", {}, {},
+                 {{"@PJL SET DENSITY", 0}}},
+        LineCase{"density plain choice", "QVDensityAdjustment=Default", {}, {}, {{"@PJL SET DENSITY", 0}}},
+        LineCase{"sleep custom form", "QVSleepTime=Custom.15",
+                 {"@PJL DEFAULT AUTOSLEEP = ON", "@PJL DEFAULT TIMEOUTSLEEP = 15", "@PJL SET AUTOSLEEP = ON",
+                  "@PJL SET TIMEOUTSLEEP = 15"},
+                 {}},
+        LineCase{"sleep parameter form", "QVSleepTime={Time=15}", {"@PJL SET TIMEOUTSLEEP = 15"}, {}},
+        LineCase{"sleep custom out of range", "QVSleepTime=Custom.0", {"@PJL SET TIMEOUTSLEEP = 5"}, {}},
+        LineCase{"sleep setting wins", "QVSleepTime=Custom.15 " PS "sleepmode=Custom " PS "sleep=40",
+                 {"@PJL SET TIMEOUTSLEEP = 40"}, {}, {{"@PJL SET TIMEOUTSLEEP", 1}}},
+        LineCase{"sleep default setting wins", "QVSleepTime=Custom.15 " PS "sleepmode=Default", {}, {},
+                 {{"@PJL SET AUTOSLEEP", 0}}},
+        LineCase{"sleep plain choice", "QVSleepTime=Default", {}, {}, {{"@PJL SET AUTOSLEEP", 0}}},
         LineCase{"mailbox", "QVAvoidMailBoxFull=ON", {"@PJL SET AVOIDMAILBOXFULL = ON"}, {}},
         LineCase{"bin 2", "QVOutputBin=MXbin2", {"@PJL SET OUTBIN = OPTIONALOUTPUTBIN2"}, {}},
         LineCase{"sorter", "QVOutputBin=MXSorter", {"@PJL SET OUTBIN = ALLSORTER"}, {}},
@@ -408,6 +433,96 @@ TEST(Names, RebuiltFromByteArrays) {
   CreateNamefromArray(&name, "big", "b..a.%d..n.");
   EXPECT_EQ(name.size(), 80u);
   FreeOptions();
+}
+
+}  // namespace
+
+namespace {
+
+// A page header followed by bytes of its caller: cupsPageSizeName is its last
+// field, and libcups leaves it unterminated when a raster fills all 64 bytes.
+struct HeaderWithNeighbour {
+  cups_page_header2_t header;
+  char after[16];
+};
+
+TEST_F(Header, PageSizeNameIsReadOnlyWithinItsField) {
+  struct Case {
+    const char *what;
+    const char *after;
+    std::string paper;  // the last command of the header
+    bool turned;
+  } cases[] = {
+      {"Custom behind the name", "Custom", "\x1b&l26A", false},
+      {"an envelope behind the name", "EnvDL", "\x1b&l26A", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HeaderWithNeighbour h{};
+    h.header = A4Header();
+    memset(h.header.cupsPageSizeName, 'A', sizeof h.header.cupsPageSizeName);
+    memcpy(h.after, c.after, strlen(c.after));
+    std::string text = Begin("", qvtest::PpdBuilder(), h.header);
+    EXPECT_EQ(result_, 0);
+    EXPECT_EQ(text.substr(text.size() - c.paper.size()), c.paper);
+    EXPECT_EQ((record_.outputFlags & kOutputRotate) != 0, c.turned);
+    std::string command;
+    int offset = -1;
+    GetPaperCommand(&h.header, &command, &offset);
+    EXPECT_EQ(command, c.paper);
+  }
+}
+
+// Page sizes no paper has: the arithmetic stays in range and nothing fits.
+TEST_F(Header, AbsurdPageSizesFitNoPaper) {
+  Begin("");  // the paper list of the fixture's PPD
+  struct Case {
+    const char *name;
+    unsigned width, length;
+    std::string paper;
+  } cases[] = {
+      {"A4", 0x80000000u, 842, "USERDEF"},
+      {"A4", 0xFFFFFFFFu, 0xFFFFFFFFu, "USERDEF"},
+      {"A4", 595, 0x80000000u, "USERDEF"},
+      {"Custom.5000x5000", 0x80000000u, 842, "\x1b&l101A"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + " x " + std::to_string(c.length));
+    cups_page_header2_t h = A4Header();
+    strcpy(h.cupsPageSizeName, c.name);
+    h.PageSize[0] = c.width;
+    h.PageSize[1] = c.length;
+    std::string command;
+    int offset = 0;
+    GetPaperCommand(&h, &command, &offset);
+    EXPECT_EQ(command, c.paper);
+    if (c.width > 612) {
+      EXPECT_LT(offset, 0) << "a page wider than Letter has a negative width offset";
+      GetMargins(&h, offset);
+      EXPECT_EQ(margins, 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A raster may hold any 32-bit value in a field of enumeration type.
+TEST_F(Header, RawEnumerationValuesOfARasterAreMadeKnown) {
+  cups_page_header2_t h = A4Header();
+  const unsigned duplex = 4294705152u, tumble = 7, space = 1000, orientation = 99;
+  memcpy(&h.Duplex, &duplex, sizeof duplex);
+  memcpy(&h.Tumble, &tumble, sizeof tumble);
+  memcpy(&h.cupsColorSpace, &space, sizeof space);
+  memcpy(&h.Orientation, &orientation, sizeof orientation);
+  NormalizePageHeader(&h);
+  EXPECT_EQ(h.Duplex, CUPS_TRUE);
+  EXPECT_EQ(h.Tumble, CUPS_TRUE);
+  EXPECT_NE(h.cupsColorSpace, CUPS_CSPACE_K);
+  EXPECT_EQ(h.Orientation, CUPS_ORIENT_0);
+  std::string text = Begin("", qvtest::PpdBuilder(), h);
+  EXPECT_NE(text.find("\x1b&l2S"), std::string::npos) << "two-sided, short edge";
 }
 
 }  // namespace

@@ -182,6 +182,67 @@ TEST_F(Pages, DriverDuplexMakesUncollatedCopiesItself) {
   for (const auto &page : stream.pages) EXPECT_TRUE(HasCommand(page, "&l1X"));
 }
 
+// Collated copies of a driver-duplex job: the machine is told one copy, so
+// the filter sends the whole job once per copy, each copy's sides paired.
+struct CollateCase {
+  int pages;
+  unsigned copies;
+  std::vector<std::pair<int, bool>> oneCopy;
+};
+
+void PrintTo(const CollateCase &c, std::ostream *os) { *os << c.pages << " pages, " << c.copies << " copies"; }
+
+class CollatedCopies : public Pages, public ::testing::WithParamInterface<CollateCase> {};
+
+TEST_P(CollatedCopies, EveryCopyInOrderWithItsSidesPaired) {
+  const CollateCase &c = GetParam();
+  DriverDuplexModel();
+  fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  env_ = {{"TMPDIR", tmp.string()}};
+  std::vector<PageDesc> pages = Distinct(c.pages, 1200, true, false);
+  for (auto &p : pages) p.numCopies = c.copies;
+  qvtest::DecodedStream stream = PrintOk(pages, "collate=true");
+  std::vector<std::pair<int, bool>> expected;
+  for (unsigned i = 0; i < c.copies; ++i) expected.insert(expected.end(), c.oneCopy.begin(), c.oneCopy.end());
+  EXPECT_EQ(Identify(stream, pages), expected);
+  for (const auto &page : stream.pages) EXPECT_TRUE(HasCommand(page, "&l1X"));
+  EXPECT_FALSE(stream.trailer.empty());
+  // The held job went into a temporary file there, which is gone now.
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverDuplex, CollatedCopies,
+    ::testing::Values(CollateCase{4, 3, {{2, true}, {1, false}, {4, true}, {3, false}}},
+                      // A lone last front side ends each copy; the next starts on a new sheet.
+                      CollateCase{3, 2, {{2, true}, {1, false}, {3, false}}},
+                      CollateCase{1, 3, {{1, false}}}));
+
+TEST_F(Pages, CollatedCopiesWithoutRoomFailWithAMessage) {
+  DriverDuplexModel();
+  std::vector<PageDesc> pages = Distinct(4, 1200, true, false);
+  for (auto &p : pages) p.numCopies = 2;
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char *message;
+  } cases[] = {
+      {"no temporary folder", {{"TMPDIR", (dir_ / "missing").string()}}, "ERROR: Unable to create a temporary file"},
+      // Each page is 40 rows of 26 bytes; three fit, the fourth does not.
+      {"store full", {{"TMPDIR", dir_.string()}, {"QV_PAGE_STORE_LIMIT", "3200"}},
+       "ERROR: Not enough temporary space to hold a page of 1040 bytes."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    env_ = c.env;
+    qvtest::RunResult run = Print(pages, "collate=true");
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(Decode(run).trailer.empty()) << "the job still ends";
+  }
+}
+
 TEST_F(Pages, DriverDuplexSendsALoneLastPageAtTheEnd) {
   DriverDuplexModel();
   std::vector<PageDesc> pages = Distinct(3, 1200, true, false);

@@ -521,6 +521,23 @@ TEST_F(StatusChannel, ClosedBackChannelIsNeverSpunOn) {
   }
 }
 
+TEST_F(StatusChannel, RasterFileNeverTakesTheClosedBackChannelsDescriptor) {
+  Model model;
+  Pages(3);
+  Peer p = Base(model, "usb://Quorvel/ML-1000?serial=1", "0.01");
+  p.noBackChannel = true;
+  p.stdinPath.clear();
+  p.argv.push_back(raster_);
+  StatusRun run = p.Run();
+  ASSERT_EQ(run.exitStatus, 0) << run.AllErr();
+  // Every page starts with its row mode (the stream opens with a status block
+  // before the job header, so it is counted, not decoded).
+  size_t pages = 0;
+  for (size_t at = 0; (at = run.out.find("\x1b*b1030m", at)) != std::string::npos; ++at) ++pages;
+  EXPECT_EQ(pages, 3u) << run.AllErr();
+  EXPECT_LT(run.cpuSeconds, 1.0);
+}
+
 // ---- the writer ----
 
 TEST_F(StatusChannel, PollRunsWhileTheMachineTakesNoData) {

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -90,7 +92,12 @@ RunResult runProgram(const RunOptions& o) {
     mapped[childFd] = Fd(copy);
     return true;
   };
-  bool mappedOk = map(0, in.fd) && map(1, outWrite.fd) && map(2, errWrite.fd) && map(3, devnull.fd);
+  auto closed = [&](int fd) { return std::find(o.closedFds.begin(), o.closedFds.end(), fd) != o.closedFds.end(); };
+  bool mappedOk = true;
+  if (!closed(0)) mappedOk = mappedOk && map(0, in.fd);
+  if (!closed(1)) mappedOk = mappedOk && map(1, outWrite.fd);
+  if (!closed(2)) mappedOk = mappedOk && map(2, errWrite.fd);
+  if (!closed(3)) mappedOk = mappedOk && map(3, devnull.fd);
   for (const auto& [childFd, source] : o.fds) mappedOk = mappedOk && map(childFd, source);
   if (!mappedOk) {
     r.error = sysError("descriptor", errno);
@@ -100,9 +107,12 @@ RunResult runProgram(const RunOptions& o) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (const auto& [childFd, copy] : mapped) posix_spawn_file_actions_adddup2(&actions, copy.fd, childFd);
+  for (int fd : o.closedFds) {
+    if (!mapped.count(fd)) posix_spawn_file_actions_addclose(&actions, fd);
+  }
   // The child gets exactly these: a stray copy of a test's pipe end would keep
   // that pipe from ever reaching end of file.
-  posix_spawn_file_actions_addclosefrom_np(&actions, mapped.rbegin()->first + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, mapped.empty() ? 0 : mapped.rbegin()->first + 1);
 
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -151,12 +161,13 @@ RunResult runProgram(const RunOptions& o) {
   if (o.watch) o.watch(pid, r.out);
   bool outOpen = true, errOpen = true, exited = false;
   int status = 0;
+  struct rusage usage {};
   while (!exited) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       ::kill(pid, SIGKILL);
       r.timedOut = true;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
       }
       exited = true;
       break;
@@ -173,13 +184,14 @@ RunResult runProgram(const RunOptions& o) {
     if (outOpen) outOpen = drain(outRead.fd, r.out);
     if (errOpen) errOpen = drain(errRead.fd, r.err);
     if (o.watch && r.out.size() != before) o.watch(pid, r.out);
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    pid_t w = ::wait4(pid, &status, WNOHANG, &usage);
     if (w == pid) exited = true;
   }
   // What the child wrote before it ended is still in the pipes.
   if (outOpen) drain(outRead.fd, r.out);
   if (errOpen) drain(errRead.fd, r.err);
 
+  r.peakRssKiB = usage.ru_maxrss;
   if (WIFEXITED(status)) r.exitStatus = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;

@@ -86,6 +86,22 @@ TEST(RunProgram, DescriptorThreeIsDevNullUnlessMapped) {
   EXPECT_EQ(r.out, "0 1 2 3 4 5 ") << "descriptors seen by the child";
 }
 
+TEST(RunProgram, ClosedDescriptorsStayClosed) {
+  RunOptions o = shell("for fd in 3 4; do if [ -e /proc/self/fd/$fd ]; then echo $fd open; else echo $fd closed; fi; done");
+  o.closedFds = {3};
+  RunResult r = runProgram(o);
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_EQ(r.out, "3 closed\n4 closed\n");
+}
+
+TEST(RunProgram, ReportsTheChildsPeakMemory) {
+  // 64 MB written by the child, not by the test.
+  RunResult r = runProgram(shell("head -c 67108864 /dev/zero | tr '\\0' x | (v=$(cat); echo ${#v})"));
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_EQ(r.out, "67108864\n");
+  EXPECT_GT(r.peakRssKiB, 64 * 1024);
+}
+
 TEST(RunProgram, MappedDescriptorsMayTradeNumbers) {
   // The caller's descriptors are copied away first, so child 3 <- caller's 4
   // and child 4 <- caller's 3 both arrive.

@@ -192,6 +192,13 @@ void LaserSettingsPanel::willShow() noexcept {
     }
     logic_->willShow();
     for (const char* key : {densityParamKey(), humidityParamKey()}) effectChanged(key);
+    if (ui_) {
+        // The improve-output rows start level with their label, which the
+        // panel moves down for the older check-box options.
+        QRect column = ui_->improveColumn->geometry();
+        int top = ui_->improveLabel->y();
+        ui_->improveColumn->setGeometry(column.x(), top, column.width(), column.bottom() + 1 - top);
+    }
 }
 bool LaserSettingsPanel::shouldHide() noexcept { return logic_->shouldHide(); }
 bool LaserSettingsPanel::shouldPrint() noexcept { return logic_->shouldPrint(); }

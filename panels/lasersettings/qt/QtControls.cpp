@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -232,7 +233,6 @@ class QtPanelWindow::Watcher : public QObject {
 public:
     explicit Watcher(QtPanelWindow* owner) : owner_(owner) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize && watched == owner_->view_) owner_->trackingAreasUpdated();
         if (event->type() == QEvent::Close && owner_->view_ && watched == owner_->view_->window()) {
             owner_->keyWindowWillClose();
         }
@@ -243,15 +243,10 @@ private:
     QtPanelWindow* owner_;
 };
 
-QtPanelWindow::QtPanelWindow(QWidget* view) : view_(view), watcher_(std::make_unique<Watcher>(this)) {
-    if (view_) view_->installEventFilter(watcher_.get());
-}
+QtPanelWindow::QtPanelWindow(QWidget* view) : view_(view), watcher_(std::make_unique<Watcher>(this)) {}
 
 QtPanelWindow::~QtPanelWindow() {
-    if (view_) {
-        view_->removeEventFilter(watcher_.get());
-        if (view_->window()) view_->window()->removeEventFilter(watcher_.get());
-    }
+    if (view_ && view_->window()) view_->window()->removeEventFilter(watcher_.get());
 }
 
 void QtPanelWindow::setViewSize(double width, double height) {
@@ -274,7 +269,14 @@ void QtPanelWindow::setKeyWindowWidth(double width) {
     key->update();
 }
 
-void QtPanelWindow::onNextTrackingAreaUpdate(std::function<void()> handler) { tracking_ = std::move(handler); }
+void QtPanelWindow::onNextTrackingAreaUpdate(std::function<void()> handler) {
+    tracking_ = std::move(handler);
+    if (!tracking_) return;
+    // A view's tracking areas are brought up to date once its new geometry
+    // has been laid out, on the event loop's next pass; the view's own resize
+    // event comes too early, and the user's resizes are none of the panel's.
+    QTimer::singleShot(0, watcher_.get(), [this] { trackingAreasUpdated(); });
+}
 
 void QtPanelWindow::onKeyWindowWillClose(std::function<void()> handler) {
     closing_ = std::move(handler);

@@ -15,6 +15,7 @@ struct DialogCommand {
     std::string title;          // --title TEXT: the job's name
     std::string printFile;      // --print FILE: submitted to the queue
     bool accept = false;        // --accept: press Print as soon as the dialog shows
+    bool help = false;          // --help: the usage, nothing else
     std::vector<std::string> qtArguments;  // argv[0] and what is not ours, for QApplication
 };
 

@@ -4,12 +4,41 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace qv::pde {
+
+// Holds the panels' views, each at the size its panel gives it: the window
+// never stretches or squeezes a view, and the area asks the window for room
+// to show the current one whole.
+class PanelArea : public QWidget {
+public:
+    explicit PanelArea(QWidget* parent) : QWidget(parent) { setObjectName("panelArea"); }
+
+    void add(QWidget* view) {
+        view->setParent(this);
+        view->move(0, 0);
+        // A view its panel never sized takes the size its contents ask for.
+        if (!view->testAttribute(Qt::WA_Resized)) view->adjustSize();
+        view->hide();
+    }
+    void setCurrent(QWidget* view) {
+        for (QObject* child : children()) {
+            if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && w != view) w->hide();
+        }
+        current_ = view;
+        if (view != nullptr) view->show();
+        updateGeometry();
+    }
+    // The current view's own size, as it is now.
+    QSize sizeHint() const override { return current_ ? current_->size() : QSize(0, 0); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    QPointer<QWidget> current_;
+};
 
 PrintDialog::PrintDialog(std::shared_ptr<DialogHost> host, std::vector<std::shared_ptr<PDEPanel>> panels,
                          const QString& printerName, QWidget* parent)
@@ -38,17 +67,18 @@ PrintDialog::PrintDialog(std::shared_ptr<DialogHost> host, std::vector<std::shar
 
     chooser_ = new QComboBox(this);
     chooser_->setObjectName("panelChooser");
-    stack_ = new QStackedWidget(this);
+    area_ = new PanelArea(this);
     for (const auto& panel : panels_) {
         panel->restoreValuesAndReturnError(nullptr);
         chooser_->addItem(QString::fromStdString(panel->panelName()));
         QWidget* view = panel->panelView();
-        if (view != nullptr) panelViews_.emplace_back(view);
-        stack_->addWidget(view != nullptr ? view : new QWidget(stack_));
+        panelViews_.emplace_back(view);
+        if (view != nullptr) area_->add(view);
     }
     chooser_->setVisible(!panels_.empty());
     layout->addWidget(chooser_);
-    layout->addWidget(stack_);
+    // Room the user adds to the window goes below the panel.
+    layout->addWidget(area_, 1);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* printButton = buttons->addButton(QStringLiteral("Print"), QDialogButtonBox::AcceptRole);
@@ -75,17 +105,18 @@ PrintDialog::PrintDialog(std::shared_ptr<DialogHost> host, std::vector<std::shar
             }
         }
     };
-    host_->onResize = [this] { adjustSize(); };
+    // Only the panel's own resizes size the window; the user's are left alone.
+    host_->onResize = [this] { fitPanel(); };
     if (!panels_.empty()) current_ = 0;
 }
 
 PrintDialog::~PrintDialog() {
     host_->onChoiceMarked = nullptr;
     host_->onResize = nullptr;
-    // The panels own their views: take them out before the stack deletes them.
+    // The panels own their views: take them out before the area deletes them.
     for (const QPointer<QWidget>& view : panelViews_) {
         if (view.isNull()) continue;
-        stack_->removeWidget(view);
+        view->hide();
         view->setParent(nullptr);
     }
     panels_.clear();
@@ -95,8 +126,18 @@ void PrintDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (shown_ || current_ < 0) return;
     shown_ = true;
-    stack_->setCurrentIndex(current_);
+    area_->setCurrent(panelViews_[current_]);
     panels_[current_]->willShow();
+    fitPanel();
+}
+
+void PrintDialog::fitPanel() {
+    QWidget* view = current_ >= 0 ? panelViews_[current_].data() : nullptr;
+    area_->setCurrent(view);
+    layout()->activate();
+    QSize need = sizeHint();
+    // A wider window stays as wide; its height follows the panel, both ways.
+    resize(std::max(width(), need.width()), need.height());
 }
 
 bool PrintDialog::choosePanel(int index) {
@@ -105,8 +146,9 @@ bool PrintDialog::choosePanel(int index) {
     if (current_ >= 0 && !panels_[current_]->shouldHide()) return false;
     current_ = index;
     chooser_->setCurrentIndex(index);
-    stack_->setCurrentIndex(index);
+    area_->setCurrent(panelViews_[index]);
     panels_[index]->willShow();
+    fitPanel();
     return true;
 }
 

@@ -14,9 +14,10 @@
 
 class QComboBox;
 class QPushButton;
-class QStackedWidget;
 
 namespace qv::pde {
+
+class PanelArea;
 
 class PrintDialog : public QDialog {
 public:
@@ -42,10 +43,12 @@ private:
     std::vector<std::shared_ptr<PDEPanel>> panels_;
     std::vector<QPointer<QWidget>> panelViews_;
     void showMarkedPaper();
+    // The panel area takes the current view's size and the window fits it.
+    void fitPanel();
 
     QComboBox* chooser_ = nullptr;
     QComboBox* paperChooser_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
+    PanelArea* area_ = nullptr;
     int current_ = -1;
     bool shown_ = false;
 };

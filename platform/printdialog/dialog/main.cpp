@@ -1,6 +1,7 @@
 // qv-printdialog: stands in for the system print dialog with our panels.
 #include "CommandLine.h"
 #include "PrintDialog.h"
+#include "UnattendedAlerts.h"
 
 #include "qv/printdialog/DialogHost.h"
 #include "qv/printdialog/PlugInLoader.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,9 @@ void Complain(const std::string& what) { std::fprintf(stderr, "qv-printdialog: %
 int Submit(const DialogCommand& command, const std::string& title, const std::vector<JobOption>& options) {
     cups_option_t* cupsOptions = nullptr;
     int count = 0;
-    for (const JobOption& o : options) count = cupsAddOption(o.name.c_str(), o.value.c_str(), count, &cupsOptions);
+    for (const JobOption& o : foldJobOptions(options)) {
+        count = cupsAddOption(o.name.c_str(), o.value.c_str(), count, &cupsOptions);
+    }
     int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, command.queue.c_str(), command.printFile.c_str(), title.c_str(), count,
                              cupsOptions);
     cupsFreeOptions(count, cupsOptions);
@@ -46,6 +50,10 @@ int main(int argc, char** argv) {
         Complain(error);
         std::fputs(kDialogUsage, stderr);
         return 2;
+    }
+    if (command->help) {
+        std::fputs(kDialogUsage, stdout);
+        return 0;
     }
 
     auto host = !command->ppdFile.empty() ? DialogHost::openFile(command->ppdFile, &error)
@@ -77,6 +85,7 @@ int main(int argc, char** argv) {
             Complain(error);
         }
     }
+    if (plugIns.empty()) Complain("no print-dialog plug-ins found in " + folder.string() + "; the dialog has no panels");
 
     int qtArgc = static_cast<int>(command->qtArguments.size());
     std::vector<char*> qtArgv;
@@ -84,6 +93,8 @@ int main(int argc, char** argv) {
     qtArgv.push_back(nullptr);
     QApplication app(qtArgc, qtArgv.data());
 
+    std::optional<UnattendedAlerts> unattended;
+    if (command->accept || UnattendedAlerts::noDisplay()) unattended.emplace(stderr);
     int result = 1;
     {
         std::vector<std::shared_ptr<PDEPanel>> panels;
@@ -95,12 +106,22 @@ int main(int argc, char** argv) {
                                                  : ppd->nickname != nullptr ? ppd->nickname
                                                                             : "");
         PrintDialog dialog(host, std::move(panels), printer);
+        if (unattended) unattended->setDialog(&dialog);
         if (command->accept) {
+            // Nobody is there to try again: a refusal ends the run.
             QTimer::singleShot(0, &dialog, [&dialog] {
-                if (dialog.print()) dialog.accept();
+                if (dialog.print()) {
+                    dialog.accept();
+                } else {
+                    Complain("a panel refused to print");
+                    dialog.reject();
+                }
             });
         }
-        if (dialog.exec() == QDialog::Accepted) {
+        int answer = dialog.exec();
+        if (unattended && unattended->seen()) {
+            Complain("nothing printed: a panel asked a question nobody could answer");
+        } else if (answer == QDialog::Accepted) {
             std::vector<JobOption> options = host->jobOptions();
             if (!command->printFile.empty()) {
                 result = Submit(*command, title, options);
@@ -110,6 +131,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    unattended.reset();
     plugIns.clear();
     return result;
 }

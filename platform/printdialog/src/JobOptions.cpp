@@ -1,18 +1,12 @@
 #include "qv/printdialog/JobOptions.h"
 
+#include <cups/cups.h>
+
 #include <charconv>
 #include <cstring>
 
 namespace qv::pde {
 namespace {
-
-bool UsableName(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        if (c <= ' ' || c == 127 || c == '=' || c == '"' || c == '\'' || c == '\\') return false;
-    }
-    return true;
-}
 
 void Add(const std::string& name, const Value& value, std::vector<JobOption>* out) {
     switch (value.type()) {
@@ -53,17 +47,41 @@ bool NeedsQuotes(const std::string& value) {
 
 }  // namespace
 
+bool isUsableOptionName(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (c <= ' ' || c == 127 || c == '=' || c == '"' || c == '\'' || c == '\\' || c == '{' || c == '}') {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<JobOption> jobOptionsFromSettings(const Value::Dict& settings) {
     std::vector<JobOption> out;
     for (const auto& [name, value] : settings) {
-        if (UsableName(name)) Add(name, value, &out);
+        if (isUsableOptionName(name)) Add(name, value, &out);
     }
     return out;
 }
 
+std::vector<JobOption> foldJobOptions(const std::vector<JobOption>& options) {
+    cups_option_t* kept = nullptr;
+    int count = 0;
+    for (const JobOption& o : options) {
+        if (!isUsableOptionName(o.name) || o.value.find('\0') != std::string::npos) continue;
+        count = cupsAddOption(o.name.c_str(), o.value.c_str(), count, &kept);
+    }
+    std::vector<JobOption> folded;
+    folded.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) folded.push_back({kept[i].name, kept[i].value});
+    cupsFreeOptions(count, kept);
+    return folded;
+}
+
 std::string jobOptionsText(const std::vector<JobOption>& options) {
     std::string text;
-    for (const JobOption& option : options) {
+    for (const JobOption& option : foldJobOptions(options)) {
         if (!text.empty()) text += ' ';
         text += option.name;
         text += '=';

@@ -38,4 +38,16 @@ TEST(DialogCommandLine, BadLinesAreRefused) {
     EXPECT_TRUE(parseDialogCommand({"d", "--queue", "Q", "--print", "f.pdf"}, &error)) << error;
 }
 
+TEST(DialogCommandLine, HelpNeedsNothingElse) {
+    std::string error;
+    auto c = parseDialogCommand({"d", "--help"}, &error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_TRUE(c->help);
+    // A value that reads like it is still the option's value.
+    c = parseDialogCommand({"d", "--ppd", "q.ppd", "--title", "--help"}, &error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_FALSE(c->help);
+    EXPECT_EQ(c->title, "--help");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 using qv::Value;
 using qv::pde::JobOption;
+using qv::pde::foldJobOptions;
 using qv::pde::jobOptionsFromSettings;
 using qv::pde::jobOptionsText;
 
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(JobOptionEncoding, NamesCupsCannotReadBackAreLeftOut) {
-    Value::Dict settings{{"", "a"}, {"with blank", "b"}, {"a=b", "c"}, {"quo\"te", "d"}, {"ok.name", "e"}};
+    Value::Dict settings{{"", "a"},      {"with blank", "b"}, {"a=b", "c"},  {"quo\"te", "d"},
+                         {"ok.name", "e"}, {"{open", "f"},     {"close}", "g"}, {"in{side", "h"}};
     EXPECT_EQ(jobOptionsFromSettings(settings), (std::vector<JobOption>{{"ok.name", "e"}}));
 }
 
@@ -77,6 +79,27 @@ TEST(JobOptionsText, CupsReadsBackEveryValue) {
     for (size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(parsed["opt" + std::to_string(i)], values[i]) << "value " << i;
     }
+}
+
+TEST(JobOptionsText, ABraceInANameMakesNoOtherOption) {
+    // Around the whole text, braces are stripped: "{x=1 b=a}" would read as x and b.
+    EXPECT_EQ(Parsed(jobOptionsText({{"{x", "1"}, {"b", "a}"}})), (std::map<std::string, std::string>{{"b", "a}"}}));
+    EXPECT_EQ(jobOptionsText({{"a{b", "1"}, {"c", "2"}}), "c=2");
+}
+
+TEST(JobOptionsText, NamesAreFoldedAsCupsFoldsThem) {
+    // One option per name whatever its case: the first spelling, the last value.
+    std::vector<JobOption> options{{"Collate", "true"}, {"copies", "2"}, {"collate", "false"}, {"COPIES", "3"}};
+    EXPECT_EQ(foldJobOptions(options), (std::vector<JobOption>{{"Collate", "false"}, {"copies", "3"}}));
+    EXPECT_EQ(Parsed(jobOptionsText(options)), (std::map<std::string, std::string>{{"Collate", "false"}, {"copies", "3"}}));
+    // Settings differ by case as keys of their own; the text still carries one.
+    Value::Dict settings{{"Collate", "true"}, {"collate", "false"}};
+    EXPECT_EQ(Parsed(jobOptionsText(jobOptionsFromSettings(settings))).size(), 1u);
+}
+
+TEST(JobOptionsText, AValueWithANulIsLeftOut) {
+    // No option text can carry it; cut at the NUL it would be another value.
+    EXPECT_EQ(jobOptionsText({{"a", std::string("x\0y", 3)}, {"b", "1"}}), "b=1");
 }
 
 TEST(JobOptionsText, PlainValuesStayUnquoted) {

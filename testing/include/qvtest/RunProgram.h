@@ -28,6 +28,8 @@ struct RunOptions {
   // Called once the child runs and again after every piece of its standard
   // output, with the output so far: a test can signal the child mid-run.
   std::function<void(pid_t pid, std::string_view stdoutSoFar)> watch;
+  // Child descriptors left closed (0 to 2 and 3 are open otherwise).
+  std::vector<int> closedFds;
 };
 
 struct RunResult {
@@ -37,6 +39,7 @@ struct RunResult {
   int exitStatus = -1;    // -1 when ended by a signal
   int signal = 0;         // the signal that ended it
   bool timedOut = false;  // killed at the time limit
+  long peakRssKiB = 0;    // the child's peak resident memory
   std::string out, err;
 };
 

@@ -1,0 +1,325 @@
+// The wizard's transport. Network time-outs are real two-second waits; the
+// pauses between tries are the callers' and go through their clock.
+
+#include "qv/airwizard/WizardSNMP.h"
+
+#include "qv/snmp/Community.h"
+#include "qv/snmp/Exchange.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace qv::airwizard {
+
+namespace {
+
+constexpr int kWaitSeconds = 2;
+constexpr auto kStopCheckStep = std::chrono::milliseconds(250);
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+int msLeft(Deadline d) {
+    const auto left = d - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+bool waitFor(int fd, short events, Deadline d) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, msLeft(d));
+        if (r > 0) return (p.revents & events) != 0;
+        if (r == 0 || errno != EINTR) return false;
+    }
+}
+
+bool sendTo(int fd, const std::uint8_t* bytes, std::size_t length, const sockaddr_in& peer) {
+    const Deadline d = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    for (;;) {
+        if (!waitFor(fd, POLLOUT, d)) return false;
+        const ssize_t n =
+            ::sendto(fd, bytes, length, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof(sockaddr_in));
+        if (n >= 0) return static_cast<std::size_t>(n) == length;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    }
+}
+
+// One datagram from the peer within 2 s; another sender's is passed over.
+std::size_t receiveFrom(int fd, std::uint8_t* buffer, std::size_t size, const sockaddr_in& peer) {
+    const Deadline d = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    for (;;) {
+        if (!waitFor(fd, POLLIN, d)) return 0;
+        sockaddr_storage from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            return 0;
+        }
+        const auto& f = reinterpret_cast<const sockaddr_in&>(from);
+        if (n > 0 && from.ss_family == AF_INET && len >= sizeof(sockaddr_in) && f.sin_port == peer.sin_port &&
+            f.sin_addr.s_addr == peer.sin_addr.s_addr)
+            return static_cast<std::size_t>(n);
+    }
+}
+
+// --- the wizard's community ---
+
+std::mutex gCommunityMutex;
+std::condition_variable gHoldFree;
+bool gCommunityChosen = false;
+std::array<std::uint8_t, kQVSNMPMaxCommunity> gCommunity{};
+std::size_t gCommunityLength = 0;
+std::optional<std::thread::id> gHolder;
+
+// Under gCommunityMutex.
+void takeLibraryCommunity() {
+    gCommunityLength = QVSNMPCopyCommunity(gCommunity.data(), gCommunity.size());
+    gCommunityChosen = true;
+}
+
+// --- tables ---
+
+bool sameName(const oidm& a, const oidm& b) {
+    return a.count == b.count && a.count <= kQVSNMPMaxArcs &&
+           std::equal(a.arcs.begin(), a.arcs.begin() + a.count, b.arcs.begin());
+}
+
+bool buildable(const QVSNMPTable& t) {
+    return t.count >= 1 && static_cast<std::size_t>(t.count) <= kQVSNMPMaxBindings &&
+           static_cast<std::size_t>(t.count) <= t.entries.size();
+}
+
+void prepare(QVSNMPMessage& m, const QVSNMPTable& t, std::uint8_t pduKind) {
+    QVSNMPInitMessage(m, static_cast<std::uint16_t>(t.count));
+    m.communityLength = static_cast<std::uint16_t>(QVWizardCopyCommunity(m.communityStore.data(), m.communityStore.size()));
+    m.community = m.communityStore.data();
+    m.pduKind = pduKind;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) m.bindings[i].name = t.entries[i].oid;
+}
+
+// As the library: the reply's bindings must name the requested objects in
+// order; a column whose value has another type than its converter takes is
+// left out, and an answer keeps its dictionary even without any column.
+qv::Value gather(const QVSNMPTable& t, const QVSNMPMessage& m, const char* host) {
+    qv::Value result = qv::Value::dict();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(t.count); ++i) {
+        if (i >= m.bindingCount || !sameName(m.bindings[i].name, t.entries[i].oid)) return {};
+        if (i < t.columns.size() && t.columns[i].converter != nullptr)
+            t.columns[i].converter(result, t.columns[i], m.bindings[i]);
+    }
+    result.set("Connection", "Network");
+    result.set("IPaddress", host);
+    return result;
+}
+
+// A request that cannot be built is never sent and counts as unanswered.
+qv::Value unanswered(std::uint8_t* connectionError) {
+    if (connectionError != nullptr) *connectionError = 1;
+    return {};
+}
+
+}  // namespace
+
+std::optional<QVSNMPNormalisedAddress> QVSNMPCopyNormalisedAddress(std::string_view address) {
+    std::string out;
+    std::size_t parts = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = address.find('.', start);
+        const std::string_view part =
+            address.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (++parts > kMaxAddressParts || part.size() > kMaxAddressPartLength) return std::nullopt;
+        // At most 7 digits: the number always fits.
+        std::uint32_t number = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') break;
+            number = number * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        if (!out.empty() || parts > 1) out += '.';
+        out += std::to_string(number);
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (out.empty() || out.size() > kMaxNormalisedLength) return std::nullopt;
+    QVSNMPNormalisedAddress a;
+    std::memcpy(a.text.data(), out.data(), out.size());
+    return a;
+}
+
+int QVSNMPExchangeIPv4(QVSNMPMessage& m, const QVSNMPNormalisedAddress& address, int mode) {
+    std::uint8_t request[kQVSNMPRequestBufferSize];
+    std::size_t length = 0;
+    if (QVSNMPEncodeMessage(m, request, sizeof request, length) != 0) return kQVSNMPBadData;
+    if (mode == kQVSNMPModeNone) return kQVSNMPBadData;
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return kQVSNMPNoHost;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(161);
+    std::size_t received = 0;
+    // A text that is no dotted IPv4 address reaches no machine.
+    if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1 && sendTo(fd, request, length, peer))
+        received = receiveFrom(fd, m.reply.data(), kQVSNMPMaxDatagram, peer);
+    ::close(fd);
+    if (received == 0) return kQVSNMPBadData;
+    return QVSNMPDecodeMessage(m, m.reply.data(), received);
+}
+
+int QVSNMPRequestToAddress(QVSNMPMessage* m, std::string_view address) {
+    if (m == nullptr) return kQVSNMPNoHost;
+    const auto normalised = QVSNMPCopyNormalisedAddress(address);
+    if (!normalised) return kQVSNMPNoHost;
+    m->requestId = static_cast<std::uint32_t>(QVSNMPTakeTableRequestId());
+    const std::uint32_t sent = m->requestId;
+    const int r = QVSNMPExchangeIPv4(*m, *normalised, kQVSNMPModeExchange);
+    if (r != 0) return r;
+    return m->requestId == sent ? kQVSNMPOK : kQVSNMPNoHost;
+}
+
+int QVSNMPStoreOctetsAsData(qv::Value& result, const QvTableColumn& column, const QVSNMPBinding& binding) {
+    if (binding.type != kQVTypeOctets) return 1;
+    if (result.contains(column.key)) return 0;
+    qv::Value::Bytes bytes;
+    if (binding.octets.bytes != nullptr)
+        bytes.assign(binding.octets.bytes,
+                     binding.octets.bytes + std::min<std::size_t>(binding.octets.length, kQVSNMPOctetAreaSize));
+    result.set(column.key, std::move(bytes));
+    return 0;
+}
+
+qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
+                         std::uint32_t* errorStatus, std::uint32_t* errorIndex) {
+    if (host == nullptr) return {};
+    if (!buildable(table)) return unanswered(connectionError);
+    auto m = std::make_unique<QVSNMPMessage>();
+    prepare(*m, table, kQVPduGet);
+    if (QVSNMPRequestToAddress(m.get(), host) != 0) {
+        if (connectionError != nullptr) *connectionError = 1;
+        return {};
+    }
+    if (m->errorStatus != 0) {
+        if (errorStatus != nullptr) *errorStatus = m->errorStatus;
+        if (errorIndex != nullptr) *errorIndex = m->errorIndex;
+        return {};
+    }
+    if (errorStatus != nullptr) *errorStatus = 0;
+    if (errorIndex != nullptr) *errorIndex = m->errorIndex;
+    return gather(table, *m, host);
+}
+
+qv::Value QVSNMPSetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
+                         const qv::Value& values) {
+    if (host == nullptr) return {};
+    if (!buildable(table) || !values.isDict()) return unanswered(connectionError);
+    auto m = std::make_unique<QVSNMPMessage>();
+    prepare(*m, table, kQVPduSet);
+    // The values are packed one after another into the message's octet area.
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(table.count); ++i) {
+        if (i >= table.columns.size()) return unanswered(connectionError);
+        const qv::Value* v = values.find(table.columns[i].key);
+        if (v == nullptr) return unanswered(connectionError);
+        QVSNMPBinding& b = m->bindings[i];
+        const std::int32_t type = table.entries[i].valueType;
+        if (type == kQVTypeInteger && v->isInt()) {
+            b.type = kQVTypeInteger;
+            b.integer = static_cast<std::int32_t>(v->asInt());
+        } else if (type == kQVTypeOctets && (v->isString() || v->isData())) {
+            const std::string text = v->isString() ? v->asString() : std::string();
+            const std::uint8_t* bytes =
+                v->isString() ? reinterpret_cast<const std::uint8_t*>(text.data()) : v->asData().data();
+            const std::size_t n = v->isString() ? text.size() : v->asData().size();
+            if (n > kQVSNMPOctetAreaSize - offset) return unanswered(connectionError);
+            if (n != 0) std::memcpy(m->octetArea.data() + offset, bytes, n);
+            b.type = kQVTypeOctets;
+            b.octets = {static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(n), m->octetArea.data() + offset};
+            offset += n;
+        } else {
+            return unanswered(connectionError);
+        }
+    }
+    if (QVSNMPRequestToAddress(m.get(), host) != 0) {
+        if (connectionError != nullptr) *connectionError = 1;
+        return {};
+    }
+    if (m->errorStatus != 0) return {};
+    return gather(table, *m, host);
+}
+
+qv::Value QVSNMPGetTableRetry(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
+                              std::uint32_t* errorStatus, std::uint32_t* errorIndex) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        qv::Value r = qv::airwizard::QVSNMPGetTable(table, host, connectionError, errorStatus, errorIndex);
+        if (!r.isNone()) return r;
+    }
+    return {};
+}
+
+qv::Value QVSNMPSetTableRetry(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
+                              const qv::Value& values) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        qv::Value r = qv::airwizard::QVSNMPSetTable(table, host, connectionError, values);
+        if (!r.isNone()) return r;
+    }
+    return {};
+}
+
+bool QVWizardChooseCommunity(bool oem) {
+    std::lock_guard lock(gCommunityMutex);
+    if (gHolder && *gHolder != std::this_thread::get_id()) return false;
+    if (oem)
+        QVSNMPSetOEMCommunity();
+    else
+        QVSNMPSetDefaultCommunity();
+    takeLibraryCommunity();
+    return true;
+}
+
+std::size_t QVWizardCopyCommunity(std::uint8_t* out, std::size_t capacity) {
+    std::lock_guard lock(gCommunityMutex);
+    if (!gCommunityChosen) takeLibraryCommunity();
+    const std::size_t n = std::min(capacity, gCommunityLength);
+    if (n != 0) std::memcpy(out, gCommunity.data(), n);
+    return n;
+}
+
+QVWizardCommunityHold::QVWizardCommunityHold() {
+    std::unique_lock lock(gCommunityMutex);
+    gHoldFree.wait(lock, [] { return !gHolder.has_value(); });
+    gHolder = std::this_thread::get_id();
+}
+
+QVWizardCommunityHold::~QVWizardCommunityHold() {
+    {
+        std::lock_guard lock(gCommunityMutex);
+        gHolder.reset();
+    }
+    gHoldFree.notify_all();
+}
+
+bool sleepUnlessStopped(qv::Clock& clock, qv::Clock::duration d, const std::atomic<bool>* stop) {
+    if (stop == nullptr) {
+        clock.sleep(d);
+        return true;
+    }
+    while (d > qv::Clock::duration::zero()) {
+        if (stop->load()) return false;
+        const qv::Clock::duration step = std::min<qv::Clock::duration>(d, kStopCheckStep);
+        clock.sleep(step);
+        d -= step;
+    }
+    return !stop->load();
+}
+
+}  // namespace qv::airwizard

@@ -1,0 +1,410 @@
+// A machine in setup mode against the real thing: snmpd as the machine on
+// its link-local setup network, with a pass_persist agent that logs every
+// set in arrival order, published by its own avahi-daemon; the wizard side
+// in a namespace of its own with its avahi-daemon. The waits run on a clock
+// fifty times faster than real time.
+
+#include "AirTestSupport.h"
+#include "AvahiPeers.h"
+#include "SnmpPeers.h"
+#include "qv/NotificationCenter.h"
+#include "qv/Process.h"
+#include "qv/RunLoop.h"
+#include "qv/airwizard/QVMachineWiFiSetter.h"
+#include "qv/airwizard/QVWirelessNetUtility.h"
+#include "qv/airwizard/WizardLog.h"
+#include "qv/bonjour/Bonjour.h"
+#include "qvtest/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef QVAW_TESTS_DIR
+#error "QVAW_TESTS_DIR"
+#endif
+
+namespace {
+
+using namespace qv::airwizard;
+using qv::Value;
+using Bytes = Value::Bytes;
+using namespace std::chrono_literals;
+
+const std::string E = ".1.3.6.1.4.1.32473";
+const Bytes kMAC{0x00, 0x80, 0x77, 0x12, 0xab, 0x34};
+constexpr int kIndex = 3;
+
+Bytes testTable() {
+    Bytes t;
+    for (int i = 0; i < 16; ++i) t.push_back(static_cast<std::uint8_t>(0x80 + i * 7));
+    return t;
+}
+
+Bytes scrambled(const Bytes& key) {
+    const Bytes t = testTable();
+    Bytes out;
+    for (std::size_t i = 0; i < key.size(); ++i) out.push_back(key[i] ^ t[i % 16]);
+    return out;
+}
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// One set as the machine's agent logged it.
+struct LoggedSet {
+    std::string oid;
+    std::string type;
+    Bytes octets;
+    std::int64_t integer = 0;
+    friend bool operator==(const LoggedSet&, const LoggedSet&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const LoggedSet& s) {
+    os << s.oid << " " << s.type;
+    if (s.type == "integer") return os << " " << s.integer;
+    for (auto b : s.octets) os << " " << std::hex << int(b) << std::dec;
+    return os;
+}
+
+LoggedSet integer(const std::string& oid, std::int64_t v) { return {oid, "integer", {}, v}; }
+LoggedSet octets(const std::string& oid, Bytes v) { return {oid, "octets", std::move(v), 0}; }
+
+// "<oid> integer 5", "<oid> string "text"", "<oid> octet "00 80 77"".
+std::vector<LoggedSet> readSets(const std::filesystem::path& file) {
+    std::vector<LoggedSet> sets;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        LoggedSet set;
+        std::string type;
+        s >> set.oid >> type;
+        std::string rest;
+        std::getline(s, rest);
+        if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+        if (type == "integer") {
+            set.type = "integer";
+            set.integer = std::stoll(rest);
+        } else {
+            set.type = "octets";
+            if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
+            if (type == "octet") {
+                std::istringstream hex(rest);
+                std::string byte;
+                while (hex >> byte) set.octets.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+            } else {
+                set.octets = bytesOf(rest);
+            }
+        }
+        sets.push_back(std::move(set));
+    }
+    return sets;
+}
+
+bool run(const std::vector<std::string>& argv) { return qv::Process::run(argv).status.success(); }
+
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+struct MachineOptions {
+    std::string machineAddress = "169.254.10.1";
+    std::string clientAddress = "169.254.10.2";
+    std::string prefix = "16";
+    std::string community = "bluvarex";
+    int activeInterface = 2;
+    std::string refuse = "-";
+    bool snmpd = true;
+    std::string manufacturer = "Quorvel";
+    std::string model = "ML-2000";
+};
+
+class SetupNetwork : public ::testing::Test {
+protected:
+    void open(const MachineOptions& o = {}) {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+        if (const char* old = ::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
+        ::setenv("XDG_CONFIG_HOME", settings_.path().c_str(), 1);
+        ASSERT_TRUE(Value::writePlistFile(settings_ / (std::string(kAirwizardSettingsIdentifier) + ".plist"),
+                                          Value::dict({{"WLANKeyTable", testTable()}})));
+        setLogSink([this](std::string_view line) {
+            std::lock_guard lock(logMutex_);
+            logged_.emplace_back(line);
+        });
+
+        client_.emplace();
+        machine_.emplace();
+        ASSERT_TRUE(client_->ok() && machine_->ok());
+        const std::string c = client_->name(), m = machine_->name();
+        ASSERT_TRUE(run({"ip", "-n", c, "link", "add", "awc0", "type", "veth", "peer", "name", "awm0", "netns", m}));
+        ASSERT_TRUE(run({"ip", "-n", c, "addr", "add", o.clientAddress + "/" + o.prefix, "dev", "awc0"}));
+        ASSERT_TRUE(run({"ip", "-n", m, "addr", "add", o.machineAddress + "/" + o.prefix, "dev", "awm0"}));
+        ASSERT_TRUE(run({"ip", "-n", c, "link", "set", "awc0", "up"}));
+        ASSERT_TRUE(run({"ip", "-n", m, "link", "set", "awm0", "up"}));
+
+        if (o.snmpd) {
+            const std::string config =
+                "agentAddress udp:" + o.machineAddress + ":161\n"
+                "rwcommunity " + o.community + "\n"
+                "override .1.3.6.1.2.1.2.2.1.6.1 octet_str 0x00807712ab34\n"
+                "pass_persist " + E + ".2 " QVAW_TESTS_DIR "/machine-passpersist.sh " + setLog().string() + " " +
+                std::to_string(o.activeInterface) + " " + std::to_string(kIndex) + " " + o.refuse + "\n";
+            snmpd_.emplace(*machine_, config);
+            ASSERT_TRUE(snmpd_->ok()) << snmpd_->log();
+        }
+        std::string bus = qvavahitest::processBusAddress();
+        bus.erase(0, std::string("unix:path=").size());
+        const std::string tag = std::to_string(::getpid());
+        clientDaemon_.emplace(c, std::vector<std::string>{"awc0"}, false, "qvawc" + tag, bus);
+        ASSERT_TRUE(clientDaemon_->ok()) << clientDaemon_->log();
+        machineDaemon_.emplace(m, std::vector<std::string>{"awm0"}, false, "qvawm" + tag);
+        ASSERT_TRUE(machineDaemon_->ok()) << machineDaemon_->log();
+        publisher_.emplace(*machineDaemon_, "QV Setup " + tag, "_pdl-datastream._tcp", 9100,
+                           std::vector<std::string>{"usb_MFG=" + o.manufacturer, "usb_MDL=" + o.model,
+                                                    "pdl=application/octet-stream"});
+        ASSERT_TRUE(publisher_->ok());
+        in_.emplace(c);
+        ASSERT_TRUE(in_->ok());
+        bus_.emplace();
+    }
+
+    void TearDown() override {
+        setLogSink({});
+        bus_.reset();
+        in_.reset();
+        publisher_.reset();
+        machineDaemon_.reset();
+        clientDaemon_.reset();
+        snmpd_.reset();
+        machine_.reset();
+        client_.reset();
+        if (oldConfig_)
+            ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    std::filesystem::path setLog() const { return work_ / "sets.log"; }
+    std::vector<LoggedSet> sets() const { return readSets(setLog()); }
+    std::vector<std::string> logged() {
+        std::lock_guard lock(logMutex_);
+        return logged_;
+    }
+    QVWirelessEnvironment environment() { return {&loop_, &clock_}; }
+
+    // The setting on a worker thread while this thread runs the main loop.
+    bool setup(QVMachineWiFiSetter& setter, const Value& models, int timeoutSeconds = 240) {
+        std::atomic<bool> done{false};
+        bool result = false;
+        std::thread worker([&] {
+            result = setter.setupMachineWiFiSetting(models, timeoutSeconds);
+            done = true;
+            loop_.post([] {});
+        });
+        // The worker needs this loop until it ends (it stops browsing here):
+        // its waits are bounded, so keep running it rather than give up.
+        while (!loop_.runUntil([&] { return done.load(); }, qv::Clock::system().now() + 1s)) {
+        }
+        worker.join();
+        return result;
+    }
+
+    qvtest::TempDir work_, settings_;
+    std::optional<std::string> oldConfig_;
+    std::optional<qvsnmptest::NetNamespace> client_, machine_;
+    std::optional<qvsnmptest::Snmpd> snmpd_;
+    std::optional<qvavahitest::AvahiDaemon> clientDaemon_, machineDaemon_;
+    std::optional<qvavahitest::Publisher> publisher_;
+    std::optional<qvavahitest::InNetns> in_;
+    std::optional<qvavahitest::UseBus> bus_;
+    qv::PollRunLoop loop_;
+    qv::bonjour::CurrentRunLoopScope current_{loop_};
+    qvawtest::ScaledClock clock_{50};
+    std::mutex logMutex_;
+    std::vector<std::string> logged_;
+};
+
+const Value kModels = Value::array({"Quorvel ML-1000", "Quorvel ML-2000"});
+
+std::vector<LoggedSet> optionSets(const std::string& ssid) {
+    return {octets(E + ".2.4.3.1.101.1.0", kMAC), integer(E + ".2.4.3.100.11.1.2.0", 5),
+            octets(E + ".2.4.3.100.11.1.3.0", bytesOf(ssid)), integer(E + ".2.4.3.100.11.1.4.0", 1)};
+}
+
+std::vector<LoggedSet> closingSets() {
+    return {integer(E + ".2.4.4.1240.5.2.1.1.4." + std::to_string(kIndex), 0), octets(E + ".2.4.3.1240.5.2.12.0", kMAC),
+            integer(E + ".2.4.3.100.11.11.21.0", 10)};
+}
+
+struct KeyCase {
+    const char* name;
+    const char* auth;
+    const char* enc;
+    std::string key;
+    std::vector<LoggedSet> accessPoint;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyForms : public SetupNetwork, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyForms, TheSetsArriveInOrderWithTheKeyInItsForm) {
+    open();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const KeyCase& c = GetParam();
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home Net", c.auth, c.enc, c.key, environment());
+    ASSERT_TRUE(setter);
+    EXPECT_TRUE(setup(*setter, kModels)) << ::testing::PrintToString(logged());
+    std::vector<LoggedSet> expected = optionSets("Home Net");
+    expected.insert(expected.end(), c.accessPoint.begin(), c.accessPoint.end());
+    for (const auto& s : closingSets()) expected.push_back(s);
+    EXPECT_EQ(sets(), expected);
+    EXPECT_EQ(setter->machineIPAddress(), "169.254.10.1");
+    EXPECT_EQ(setter->machineMACAddress(), Value(kMAC));
+    EXPECT_TRUE(logged().empty()) << ::testing::PrintToString(logged());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machine, KeyForms,
+    ::testing::Values(
+        KeyCase{"WPA", "WPAWPA2", "AES", "correct horse",
+                {integer(E + ".2.4.3.100.11.11.11.0", 3), integer(E + ".2.4.3.100.11.11.1.0", 4),
+                 octets(E + ".2.4.3.100.11.11.102.1.0", scrambled(bytesOf("correct horse")))}},
+        // Sixty-four hexadecimal digits go as their characters, not as 32 bytes.
+        KeyCase{"WPAHex", "WPAWPA2", "TKIP/AES", std::string(32, 'a') + std::string(32, 'F'),
+                {integer(E + ".2.4.3.100.11.11.11.0", 3), integer(E + ".2.4.3.100.11.11.1.0", 8),
+                 octets(E + ".2.4.3.100.11.11.102.1.0",
+                        scrambled(bytesOf(std::string(32, 'a') + std::string(32, 'F'))))}},
+        KeyCase{"WEPHex", "open", "WEP", "0a1B2c3D4e",
+                {integer(E + ".2.4.3.100.11.11.11.0", 1), integer(E + ".2.4.3.100.11.11.1.0", 2),
+                 integer(E + ".2.4.3.100.11.11.101.1.0", 1), integer(E + ".2.4.3.100.11.11.101.11.1.2.1", 1),
+                 integer(E + ".2.4.3.100.11.11.101.11.1.3.1", 1),
+                 octets(E + ".2.4.3.100.11.11.101.11.1.4.1", scrambled({0x0a, 0x1b, 0x2c, 0x3d, 0x4e}))}},
+        KeyCase{"WEPText", "open", "WEP", "thirteen-char",
+                {integer(E + ".2.4.3.100.11.11.11.0", 1), integer(E + ".2.4.3.100.11.11.1.0", 2),
+                 integer(E + ".2.4.3.100.11.11.101.1.0", 1), integer(E + ".2.4.3.100.11.11.101.11.1.2.1", 2),
+                 integer(E + ".2.4.3.100.11.11.101.11.1.3.1", 2),
+                 octets(E + ".2.4.3.100.11.11.101.11.1.4.1", scrambled(bytesOf("thirteen-char")))}},
+        // An open network without encryption gets no key request.
+        KeyCase{"Open", "open", "none", "",
+                {integer(E + ".2.4.3.100.11.11.11.0", 1), integer(E + ".2.4.3.100.11.11.1.0", 1)}}),
+    [](const ::testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SetupNetwork, SharedKeyIsWrittenAndThenAFailureOfTheAccessPointStep) {
+    open();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home", "shared", "WEP", "abcde", environment());
+    ASSERT_TRUE(setter);
+    EXPECT_FALSE(setup(*setter, kModels));
+    std::vector<LoggedSet> expected = optionSets("Home");
+    expected.push_back(integer(E + ".2.4.3.100.11.11.11.0", 2));
+    expected.push_back(integer(E + ".2.4.3.100.11.11.1.0", 2));
+    EXPECT_EQ(sets(), expected);
+    EXPECT_EQ(logged(), std::vector<std::string>{"! Set AP Error"});
+}
+
+TEST_F(SetupNetwork, AFailedSetStopsTheSequenceAndLeavesTheEarlierSetsWritten) {
+    MachineOptions o;
+    o.refuse = E + ".2.4.3.100.11.1.3.0";  // the network name
+    open(o);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home", "WPAWPA2", "AES", "passphrase", environment());
+    ASSERT_TRUE(setter);
+    EXPECT_FALSE(setup(*setter, kModels));
+    std::vector<LoggedSet> expected = optionSets("Home");
+    expected.pop_back();
+    // Five tries of two attempts each, then nothing more.
+    for (int i = 0; i < 9; ++i) expected.push_back(expected.back());
+    EXPECT_EQ(sets(), expected);
+    EXPECT_EQ(logged(), std::vector<std::string>{"! Set WiFi Option Error"});
+}
+
+TEST_F(SetupNetwork, AnOEMMachineGetsTheOEMCommunityWhileAnotherThreadTriesToChangeIt) {
+    MachineOptions o;
+    o.community = "quenlod";  // the default community gets no answer at all
+    o.manufacturer = "varn";  // the OEM rule ignores case, the model list does not
+    o.model = "LX-5";
+    open(o);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home", "open", "none", "", environment());
+    ASSERT_TRUE(setter);
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::thread meddler([&] {
+        while (!stop) {
+            if (!QVWirelessNetUtility::setSNMPRWCommunityStringForQuorvelAsIs()) ++refused;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const bool ok = setup(*setter, Value::array({"varn LX-5"}));
+    stop = true;
+    meddler.join();
+    EXPECT_TRUE(ok) << ::testing::PrintToString(logged());
+    EXPECT_GT(refused.load(), 0);
+    EXPECT_EQ(sets().size(), 4u + 2u + 3u);
+}
+
+TEST_F(SetupNetwork, AMachineAnsweringActiveInterfaceOneIsNeverReported) {
+    MachineOptions o;
+    o.activeInterface = 1;
+    open(o);
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::atomic<int> reported{0};
+    const auto token = qv::NotificationCenter::defaultCenter().addObserver(
+        kAddDBDeviceNotification, [&](const qv::Notification&) { ++reported; });
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home", "open", "none", "", environment());
+    ASSERT_TRUE(setter);
+    EXPECT_FALSE(setup(*setter, kModels));
+    qv::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(reported.load(), 0);
+    EXPECT_TRUE(sets().empty());
+    EXPECT_FALSE(setter->machineIPAddress());
+    EXPECT_NE(snmpd_->log().find("Connection from"), std::string::npos) << "the machine was asked";
+    EXPECT_EQ(logged(), (std::vector<std::string>{"! Getting IP Address Error", "! Error : Setting machine information."}));
+}
+
+TEST_F(SetupNetwork, AMachineOffTheLinkLocalNetworkIsNeverAsked) {
+    MachineOptions o;
+    o.machineAddress = "10.79.0.1";
+    o.clientAddress = "10.79.0.2";
+    o.prefix = "24";
+    open(o);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home", "open", "none", "", environment());
+    ASSERT_TRUE(setter);
+    EXPECT_FALSE(setup(*setter, kModels));
+    EXPECT_TRUE(sets().empty());
+    EXPECT_EQ(snmpd_->log().find("Connection from"), std::string::npos) << snmpd_->log();
+    // It was seen and matched: its record thread waited the full 10 s.
+    const auto sleeps = clock_.sleeps();
+    EXPECT_GE(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(250)), 40);
+}
+
+TEST_F(SetupNetwork, NoRecordThreadOutlivesTheSearchThatStartedIt) {
+    MachineOptions o;
+    o.snmpd = false;  // every request of the record thread goes unanswered
+    open(o);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::size_t before = threadCount();
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home", "open", "none", "", environment());
+    ASSERT_TRUE(setter);
+    const auto start = std::chrono::steady_clock::now();
+    // 120 s of search are 2.4 s here; unanswered, the setup-mode test alone
+    // would go on for minutes.
+    EXPECT_FALSE(setup(*setter, kModels, 120));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(threadCount(), before);
+    const auto sleeps = clock_.sleeps();
+    EXPECT_GE(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(250)), 40)
+        << "the record thread got past its settling wait";
+}
+
+}  // namespace
