@@ -7,6 +7,13 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "rasterfilter.h"
 
 namespace {
@@ -36,12 +43,17 @@ CompData compData;
 constexpr unsigned char kBlankRow = 255;
 constexpr unsigned char kEqualRow = 0;
 constexpr int kMaxCommands = 253;
+// Difference mask words kept on the stack: rows of up to 16 KB.
+constexpr size_t kLocalMaskWords = 16384 / 64 + 2;
 
 inline uint64_t Load64(const unsigned char *p) {
   uint64_t v;
   memcpy(&v, p, sizeof v);
   return v;
 }
+
+constexpr uint64_t kLow = 0x0101010101010101ull;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
 
 // Byte index (0..7) of the first set byte of a nonzero word, in memory order.
 inline size_t FirstByteSet(uint64_t v) {
@@ -52,34 +64,36 @@ inline size_t FirstByteSet(uint64_t v) {
   }
 }
 
-// First index in [from, end) where a and b differ, or end.
-inline size_t FirstDifference(const unsigned char *a, const unsigned char *b, size_t from, size_t end) {
+// Marks (high bit) the zero bytes of a word; exact for the first zero byte
+// in memory order on a little-endian machine, where it is used.
+inline uint64_t ZeroBytes(uint64_t x) { return (x - kLow) & ~x & kHigh; }
+
+// First index in [from, end) whose byte is not v, or end.
+inline size_t RunEnd(const unsigned char *row, unsigned char v, size_t from, size_t end) {
   size_t i = from;
+  const uint64_t pattern = kLow * v;
   while (i + 8 <= end) {
-    uint64_t x = Load64(a + i) ^ Load64(b + i);
+    uint64_t x = Load64(row + i) ^ pattern;
     if (x != 0) return i + FirstByteSet(x);
     i += 8;
   }
-  while (i < end && a[i] == b[i]) ++i;
+  while (i < end && row[i] == v) ++i;
   return i;
 }
 
-// First index in [from, end) where a and b are equal, or end.
-inline size_t FirstEquality(const unsigned char *a, const unsigned char *b, size_t from, size_t end) {
-  constexpr uint64_t kLow = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  size_t i = from;
-  while (i + 8 <= end) {
-    uint64_t x = Load64(a + i) ^ Load64(b + i);
-    uint64_t zero = (x - kLow) & ~x & kHigh;  // exact for the lowest zero byte
-    if (zero != 0) {
-      if constexpr (std::endian::native == std::endian::little) return i + FirstByteSet(zero);
-      break;
+// First t in [from, end - 2) that starts three equal bytes row[t..t+2], or end.
+inline size_t NextTriple(const unsigned char *row, size_t from, size_t end) {
+  size_t t = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (t + 10 <= end) {
+      uint64_t x = Load64(row + t), y = Load64(row + t + 1), z = Load64(row + t + 2);
+      uint64_t zero = ZeroBytes((x ^ y) | (y ^ z));
+      if (zero != 0) return t + FirstByteSet(zero);
+      t += 8;
     }
-    i += 8;
   }
-  while (i < end && a[i] != b[i]) ++i;
-  return i;
+  while (t + 2 < end && !(row[t] == row[t + 1] && row[t] == row[t + 2])) ++t;
+  return t + 2 < end ? t : end;
 }
 
 inline unsigned char *PutExtension(unsigned char *out, size_t v) {
@@ -91,25 +105,143 @@ inline unsigned char *PutExtension(unsigned char *out, size_t v) {
   return out;
 }
 
-inline unsigned char *PutLiteral(unsigned char *out, size_t offset, const unsigned char *bytes, size_t count) {
-  size_t length = 0;
-  out[0] = 0;
-  checkOptByte(out, offset, count, &length);
-  out += length;
-  memcpy(out, bytes, count);
+// The bytes of a literal: one 8-byte move for the short ones when both ends
+// have room for it, which is nearly always.
+inline unsigned char *PutBytes(unsigned char *out, const unsigned char *bytes, size_t count,
+                               const unsigned char *bytesEnd, const unsigned char *outEnd) {
+  if (count <= 8 && bytes + 8 <= bytesEnd && out + 8 <= outEnd) {
+    memcpy(out, bytes, 8);
+  } else {
+    memcpy(out, bytes, count);
+  }
   return out + count;
 }
 
+inline unsigned char *PutLiteral(unsigned char *out, size_t offset, const unsigned char *bytes, size_t count,
+                                 const unsigned char *bytesEnd, const unsigned char *outEnd) {
+  if (offset < 15 + 255 && count <= 7) {
+    // At most one offset extension byte: written always, kept when needed.
+    out[0] = static_cast<unsigned char>(std::min<size_t>(offset, 15) << 3 | (count - 1));
+    out[1] = static_cast<unsigned char>(offset - 15);
+    out += offset >= 15 ? 2 : 1;
+    if (bytes + 8 <= bytesEnd && out + 8 <= outEnd) [[likely]] {
+      memcpy(out, bytes, 8);
+      return out + count;
+    }
+  } else {
+    size_t length = 0;
+    out[0] = 0;
+    checkOptByte(out, offset, count, &length);
+    out += length;
+  }
+  return PutBytes(out, bytes, count, bytesEnd, outEnd);
+}
+
 inline unsigned char *PutRepeat(unsigned char *out, size_t offset, size_t count, unsigned char value) {
-  size_t length = 0;
-  out[0] = 128;
-  checkOptByte(out, offset, count, &length);
-  out += length;
+  if (offset < 3 + 255 && count <= 32) {
+    out[0] = static_cast<unsigned char>(0x80 | std::min<size_t>(offset, 3) << 5 | (count - 2));
+    out[1] = static_cast<unsigned char>(offset - 3);
+    out += offset >= 3 ? 2 : 1;
+  } else {
+    size_t length = 0;
+    out[0] = 128;
+    checkOptByte(out, offset, count, &length);
+    out += length;
+  }
   *out++ = value;
   return out;
 }
 
+// Where a row differs from its seed: bit i of word k is set when byte
+// 64 k + i differs. Bits past the end are clear, and a last word of value 1
+// stops both walks below past the end without a bound test.
+#if defined(__x86_64__)
+// Whole 64-byte blocks in two compares each, on machines that have AVX2.
+[[gnu::target("avx2")]] void WholeBlocksAvx2(const unsigned char *row, const unsigned char *seed, size_t blocks,
+                                             uint64_t *mask) {
+  for (size_t k = 0; k < blocks; ++k) {
+    const __m256i *a = reinterpret_cast<const __m256i *>(row + 64 * k);
+    const __m256i *b = reinterpret_cast<const __m256i *>(seed + 64 * k);
+    uint64_t low = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(a), _mm256_loadu_si256(b))));
+    uint64_t high = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1))));
+    mask[k] = ~(low | high << 32);
+  }
+}
+
+#endif
+
+void DifferenceMask(const unsigned char *row, const unsigned char *seed, size_t end, uint64_t *mask) {
+  size_t words = (end + 63) / 64;
+  size_t whole = end / 64;
+  size_t first = 0;
+#if defined(__x86_64__)
+  if (HaveAvx2()) {
+    WholeBlocksAvx2(row, seed, whole, mask);
+    first = whole;
+  }
+#endif
+  for (size_t k = first; k < whole; ++k) {
+    const unsigned char *a = row + 64 * k, *b = seed + 64 * k;
+#if defined(__SSE2__)
+    uint64_t equal = 0;
+    for (int i = 0; i < 4; ++i) {
+      __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16 * i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * i)));
+      equal |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << (16 * i);
+    }
+    mask[k] = ~equal;
+#else
+    uint64_t differ = 0;
+    for (int i = 0; i < 64; ++i) differ |= static_cast<uint64_t>(a[i] != b[i]) << i;
+    mask[k] = differ;
+#endif
+  }
+  if (whole < words) {
+    const size_t base = 64 * whole;
+    uint64_t differ = 0;
+    size_t i = base;
+    for (; i + 8 <= end; i += 8) {
+      // The high bit of each byte that differs, gathered into eight bits.
+      uint64_t x = Load64(row + i) ^ Load64(seed + i);
+      uint64_t high = (((x & ~kHigh) + ~kHigh) | x) & kHigh;
+      if constexpr (std::endian::native == std::endian::big) high = __builtin_bswap64(high);
+      differ |= ((high >> 7) * 0x0102040810204080ull) >> 56 << (i - base);
+    }
+    for (; i < end; ++i) differ |= static_cast<uint64_t>(row[i] != seed[i]) << (i - base);
+    mask[whole] = differ;
+  }
+  mask[words] = 1;
+}
+
+// First clear bit at or after `from` (at most one past the last word).
+[[gnu::always_inline]] inline size_t NextClear(const uint64_t *mask, size_t from) {
+  size_t k = from >> 6;
+  uint64_t w = ~mask[k] & (~0ull << (from & 63));
+  while (w == 0) w = ~mask[++k];
+  return 64 * k + static_cast<size_t>(std::countr_zero(w));
+}
+
 }  // namespace
+
+namespace {
+bool gAvx2Allowed = true;
+}  // namespace
+
+bool HaveAvx2() {
+#if defined(__x86_64__)
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have && gAvx2Allowed;
+#else
+  return false;
+#endif
+}
+
+void AllowAvx2(bool allowed) { gAvx2Allowed = allowed; }
 
 void checkOptByte(unsigned char *command, size_t offset, size_t count, size_t *length) {
   unsigned char *p = command + 1;
@@ -142,12 +274,16 @@ size_t MaxByteModeRecordLength(size_t compared, int margin) {
 
 size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, size_t compared, int margin,
                          unsigned char *record) {
+  // Callers give the record MaxByteModeRecordLength bytes; the short literals
+  // move eight bytes at a time only where that stays inside it.
+  const unsigned char *const outEnd = record + MaxByteModeRecordLength(compared, margin);
+  const unsigned char *const rowEnd = row + compared;
   unsigned char *out = record + 1;
   int n = 0;
   if (margin == 1) {
     // A repeat cannot carry fewer than two bytes: one zero byte goes as a literal.
-    static const unsigned char zero = 0;
-    out = PutLiteral(out, 0, &zero, 1);
+    static const unsigned char zero[8] = {};
+    out = PutLiteral(out, 0, zero, 1, zero + sizeof zero, outEnd);
     ++n;
   } else if (margin > 1) {
     out = PutRepeat(out, 0, static_cast<size_t>(margin), 0);
@@ -155,42 +291,62 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
   }
 
   const size_t end = compared;
+  // Rows of the block buffer's width keep their mask on the stack.
+  uint64_t local[kLocalMaskWords];
+  std::vector<uint64_t> heap;
+  uint64_t *mask = local;
+  if (end / 64 + 2 > kLocalMaskWords) {
+    heap.resize(end / 64 + 2);
+    mask = heap.data();
+  }
+  DifferenceMask(row, seed, end, mask);
+  size_t k = 0;  // the mask word that holds c
+  uint64_t word = mask[0];
+  while (word == 0) word = mask[++k];
+  size_t c = 64 * k + static_cast<size_t>(__builtin_ctzll(word));
+  if (c >= end) {
+    // Equal to the seed from the first byte: the equal marker, margin or not.
+    record[0] = kEqualRow;
+    return 1;
+  }
   size_t p = 0;
-  bool firstPass = true;
-  while (p < end) {
-    if (n >= kMaxCommands) {
-      out = PutLiteral(out, 0, row + p, end - p);
-      ++n;
-      break;
-    }
-    size_t c = FirstDifference(row, seed, p, end);
-    if (c == end) {
-      if (firstPass) {
-        record[0] = kEqualRow;
-        return 1;
-      }
-      break;
-    }
+  for (;;) {
+    // c < end is the first byte at or after p that differs from the seed;
+    // the differing run from c is the run of set bits from there.
     size_t offset = c - p;
-    size_t runEnd = FirstEquality(row, seed, c + 1, end);
-    size_t g = runEnd - c;
+    const unsigned shift = static_cast<unsigned>(c & 63);
+    const uint64_t rest = ~word >> shift;
+    size_t g = rest != 0 ? static_cast<size_t>(__builtin_ctzll(rest))
+                         : std::min(end, NextClear(mask, 64 * (k + 1))) - c;  // the last word's stop bit is no byte
     if (g <= 2) {
-      out = PutLiteral(out, offset, row + c, g);
+      // Most commands of text: one or two bytes a short way on.
+      if (offset < 15 + 255) [[likely]] {
+        out[0] = static_cast<unsigned char>(std::min<size_t>(offset, 15) << 3 | (g - 1));
+        out[1] = static_cast<unsigned char>(offset - 15);
+        out += offset >= 15 ? 2 : 1;
+        if (c + 8 <= end && out + 8 <= outEnd) [[likely]] {
+          memcpy(out, row + c, 8);
+        } else {
+          memcpy(out, row + c, g);
+        }
+        out += g;
+      } else {
+        out = PutLiteral(out, offset, row + c, g, rowEnd, outEnd);
+      }
       ++n;
       p = c + g;
     } else {
+      // Runs of three or more equal bytes go as repeats, the rest as literals.
+      const size_t runEnd = c + g;
       size_t q = c;
       while (q < runEnd) {
         if (q + 2 < runEnd && row[q] == row[q + 1] && row[q] == row[q + 2]) {
-          size_t k = q + 3;
-          while (k < runEnd && row[k] == row[q]) ++k;
-          out = PutRepeat(out, offset, k - q, row[q]);
-          q = k;
+          size_t e = RunEnd(row, row[q], q + 3, runEnd);
+          out = PutRepeat(out, offset, e - q, row[q]);
+          q = e;
         } else {
-          size_t t = q + 1;
-          while (t + 2 < runEnd && !(row[t] == row[t + 1] && row[t] == row[t + 2])) ++t;
-          if (t + 2 >= runEnd) t = runEnd;
-          out = PutLiteral(out, offset, row + q, t - q);
+          size_t t = NextTriple(row, q + 1, runEnd);
+          out = PutLiteral(out, offset, row + q, t - q, rowEnd, outEnd);
           q = t;
         }
         offset = 0;
@@ -199,7 +355,17 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
       }
       p = q;
     }
-    firstPass = false;
+    if (p >= end) break;
+    if (n >= kMaxCommands) {
+      out = PutLiteral(out, 0, row + p, end - p, rowEnd, outEnd);
+      ++n;
+      break;
+    }
+    k = p >> 6;
+    word = mask[k] & (~0ull << (p & 63));
+    while (word == 0) word = mask[++k];
+    c = 64 * k + static_cast<size_t>(__builtin_ctzll(word));
+    if (c >= end) break;
   }
   record[0] = static_cast<unsigned char>(n);
   return static_cast<size_t>(out - record);
@@ -207,6 +373,14 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
 
 int checkZero(const unsigned char *row, size_t length) {
   size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 64 <= length; i += 64) {
+    const __m128i *v = reinterpret_cast<const __m128i *>(row + i);
+    __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                               _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff) return 0;
+  }
+#endif
   for (; i + 8 <= length; i += 8) {
     if (Load64(row + i) != 0) return 0;
   }

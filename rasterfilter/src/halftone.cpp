@@ -1,6 +1,7 @@
 // Halftoning of 8-bit black pages with a 32 x 32 threshold matrix: one of the
 // built-in matrices, or a matrix file of the model's halftone folder.
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "rasterfilter.h"
@@ -225,6 +229,28 @@ namespace {
 // The compare masks put pixel 0 in bit 0: kReversedBits turns them around.
 constexpr const auto &kBitReverse = kReversedBits;
 
+#if defined(__x86_64__)
+// 32 pixels a step on machines that have AVX2: the pixels of each byte are
+// put in reverse order first, so that the compare mask is the output bits.
+// Returns the pixels done (a multiple of 32).
+[[gnu::target("avx2")]] unsigned HalftoneRowAvx2(const unsigned char *in, unsigned width, const unsigned char *t,
+                                                 unsigned char *out) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
+                                           0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i thresholds =
+      _mm256_xor_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(t)), reverse), flip);
+  unsigned x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)), reverse);
+    uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_xor_si256(v, flip), thresholds)));
+    memcpy(out + x / 8, &bits, 4);
+  }
+  return x;
+}
+
+#endif
+
 // One row: bit 1 (black) where the pixel is 255 or above its threshold.
 void HalftoneRow(const unsigned char *in, unsigned width, const unsigned char *thresholds, unsigned char *out) {
   // v > t or v == 255 is v > min(t, 254): one compare per pixel.
@@ -232,6 +258,12 @@ void HalftoneRow(const unsigned char *in, unsigned width, const unsigned char *t
   for (int i = 0; i < kSize; ++i) t[i] = thresholds[i] < 254 ? thresholds[i] : 254;
   unsigned x = 0;
   size_t o = 0;
+#if defined(__x86_64__)
+  if (std::endian::native == std::endian::little && HaveAvx2()) {
+    x = HalftoneRowAvx2(in, width, t, out);
+    o = x / 8;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i t0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)), flip);
@@ -262,9 +294,11 @@ int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPe
   if (band == nullptr || rows <= 0 || width == 0) return 0;
   const size_t stride = HalftoneRowBytes(width);
   std::vector<unsigned char> row(stride + 8, 0);
+  const size_t used = (static_cast<size_t>(width) + 7) / 8;
   auto one = [&](int i) {
     int matrixRow = (gHalftoneRow + i) % lMatrixRow;
-    std::fill(row.begin(), row.end(), 0);
+    // Every byte up to the width is written; only the padding is cleared.
+    memset(row.data() + used, 0, row.size() - used);
     HalftoneRow(band + static_cast<size_t>(i) * bytesPerLine, width, pMatrixRow + matrixRow * kSize, row.data());
     memcpy(band + static_cast<size_t>(i) * stride, row.data(), stride);
   };

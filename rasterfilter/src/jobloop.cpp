@@ -13,6 +13,7 @@
 
 unsigned char *Planes = nullptr;
 size_t gOnePageByte = 0;
+bool gRasterEndedEarly = false;
 volatile sig_atomic_t gCancelRequested = 0;
 bool gCancelRunning = false;
 bool gJobBegun = false;
@@ -25,7 +26,19 @@ int gSignalPipe[2] = {-1, -1};
 
 struct RasterSource {
   int fd;
+  uint64_t delivered;  // bytes handed to libcups so far
+  // The first bytes of the stream: its sync word tells whether rows are
+  // read straight into our buffer (version 3) or decoded by libcups.
+  unsigned char sync[4];
+  size_t syncBytes;
+  // The band being read, and how far reads straight into it have filled it.
+  unsigned char *target;
+  size_t targetLength;
+  size_t filled;
 };
+
+// Allocated size of Planes: the band buffer lives for the whole job and only grows.
+size_t gBandCapacity = 0;
 
 ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
   int fd = static_cast<RasterSource *>(context)->fd;
@@ -43,13 +56,55 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
     if (fds[2].revents != 0 || StatusPollDue()) RunDueStatusPoll(true);
     if (fds[0].revents == 0) continue;
     ssize_t n = read(fd, buffer, length);
-    if (n >= 0) return n;
+    if (n >= 0) {
+      auto *source = static_cast<RasterSource *>(context);
+      source->delivered += static_cast<uint64_t>(n);
+      for (ssize_t i = 0; i < n && source->syncBytes < sizeof source->sync; ++i) {
+        source->sync[source->syncBytes++] = buffer[i];
+      }
+      if (source->target != nullptr && buffer >= source->target && buffer < source->target + source->targetLength) {
+        size_t end = static_cast<size_t>(buffer - source->target) + static_cast<size_t>(n);
+        source->filled = std::max(source->filled, std::min(end, source->targetLength));
+      }
+      return n;
+    }
     if (errno == EINTR || errno == EAGAIN) continue;
     return -1;
   }
 }
 
-RasterSource gRasterSource{-1};
+RasterSource gRasterSource{-1, 0, {}, 0, nullptr, 0, 0};
+
+// Uncompressed (version 3) streams go from the kernel straight into the band.
+bool RowsReadDirectly() {
+  const RasterSource &s = gRasterSource;
+  return s.syncBytes == 4 && (memcmp(s.sync, "RaS3", 4) == 0 || memcmp(s.sync, "3SaR", 4) == 0);
+}
+
+// Reads `rows` rows into the band; returns the bytes that arrived, which are
+// fewer than asked only when the raster ends inside the page.
+size_t ReadBandRows(cups_raster_t *raster, unsigned char *band, size_t bytesPerLine, size_t rows) {
+  const size_t wanted = bytesPerLine * rows;
+  if (RowsReadDirectly()) {
+    RasterSource &s = gRasterSource;
+    s.target = band;
+    s.targetLength = wanted;
+    s.filled = 0;
+    unsigned got = cupsRasterReadPixels(raster, band, static_cast<unsigned>(wanted));
+    size_t filled = got == wanted ? wanted : s.filled;
+    s.target = nullptr;
+    s.targetLength = 0;
+    return filled;
+  }
+  // libcups decodes these row by row into its own buffer: a short read says
+  // nothing of the rows before it, so they are asked for one at a time.
+  for (size_t r = 0; r < rows; ++r) {
+    if (cupsRasterReadPixels(raster, band + r * bytesPerLine, static_cast<unsigned>(bytesPerLine)) == 0) {
+      return r * bytesPerLine;
+    }
+  }
+  return wanted;
+}
 
 void InstallTermHandler() {
   struct sigaction action {};
@@ -116,12 +171,11 @@ int SignalPipeReadFd() { return gSignalPipe[0]; }
 
 cups_raster_t *OpenRasterStream(int fd) {
   InstallSignalPipe();
-  gRasterSource.fd = fd;
+  gRasterSource = RasterSource{fd, 0, {}, 0, nullptr, 0, 0};
   return cupsRasterOpenIO(ReadRaster, &gRasterSource, CUPS_RASTER_READ);
 }
 
 int CreateBandBuf(size_t bytesPerLine, size_t rows) {
-  DestroyBandBuf();
   if (bytesPerLine == 0 || rows == 0) {
     fputs("Invalid Parameter(s).\n", stderr);
     return 1;
@@ -131,10 +185,17 @@ int CreateBandBuf(size_t bytesPerLine, size_t rows) {
     return 1;
   }
   size_t size = bytesPerLine * rows;
-  Planes = static_cast<unsigned char *>(calloc(size, 1));
-  if (Planes == nullptr) {
-    QVPrintErrorMessage("Insufficient memory!\n");
-    return 1;
+  // One buffer for the whole job, grown when a page needs more. Its rows are
+  // not cleared: every row is read or cleared before it is used, so zeroing
+  // each page's band would only cost time.
+  if (Planes == nullptr || size > gBandCapacity) {
+    DestroyBandBuf();
+    Planes = static_cast<unsigned char *>(malloc(size));
+    if (Planes == nullptr) {
+      QVPrintErrorMessage("Insufficient memory!\n");
+      return 1;
+    }
+    gBandCapacity = size;
   }
   gOnePageByte = size;
   return 0;
@@ -152,6 +213,7 @@ void DestroyBandBuf() {
   free(Planes);
   Planes = nullptr;
   gOnePageByte = 0;
+  gBandCapacity = 0;
 }
 
 // Headers the encoder cannot work with safely are refused before any row is read.
@@ -215,6 +277,7 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
   if (gGetStatusMode > 0) StartStatusTimer();
   int result = 0;
   uint64_t rowsRead = 0;
+  uint64_t rowsArrived = 0;
   const uint64_t height = header->cupsHeight;
   const size_t bytesPerLine = header->cupsBytesPerLine;
   if (model_language != kLanguageFax && CheckRowFitsBlock(*header) != 0) result = 1;
@@ -226,7 +289,8 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
   // Halftoned rows of the narrowest pages are wider than their 8-bit rows.
   size_t rowBytes = bytesPerLine;
   if (header->cupsBitsPerColor == 8) rowBytes = std::max(rowBytes, HalftoneRowBytes(header->cupsWidth));
-  if (NeedsWholePage(record)) {
+  const bool whole = NeedsWholePage(record);
+  if (whole) {
     if (height * bytesPerLine > kMaxBandBytes) {
       fprintf(stderr, "ERROR: Invalid page header (band too large).\n");
       result = 1;
@@ -242,12 +306,24 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
     // A band never reaches past its page: a short page must not swallow the next header.
     uint64_t left = height - rowsRead;
     uint64_t rows = std::min(bandRows, left);
-    record->bandRows = static_cast<int32_t>(rows);
-    unsigned wanted = static_cast<unsigned>(bytesPerLine * rows);
-    unsigned got = cupsRasterReadPixels(raster, Planes, wanted);
+    size_t wanted = static_cast<size_t>(bytesPerLine * rows);
+    size_t got = ReadBandRows(raster, Planes, bytesPerLine, static_cast<size_t>(rows));
     CheckCancel();
-    if (got == 0) break;
-    if (got < wanted) memset(Planes + got, 0, wanted - got);
+    // A page needed whole is tested and kept to its last byte: nothing of
+    // an earlier page may be left behind its rows.
+    size_t used = whole ? gOnePageByte : wanted;
+    if (got < used && got > 0) memset(Planes + got, 0, used - got);
+    if (got < wanted) {
+      // The raster ended inside the page: the rows that arrived are sent (a
+      // row cut short ends in white) and the page is ended as usual. What a
+      // short read left unfilled is cleared, so that neither the previous
+      // page's rows nor the blank test see stale bytes.
+      gRasterEndedEarly = true;
+      rowsArrived = rowsRead + (got + bytesPerLine - 1) / bytesPerLine;
+      if (got == 0) break;
+      rows = (got + bytesPerLine - 1) / bytesPerLine;
+    }
+    record->bandRows = static_cast<int32_t>(rows);
     // The page commands start the page once, however many bands it has.
     if (record->bandIndex == 0) {
       result = fun_table.BeginPage(header, record, page);
@@ -267,7 +343,10 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
     rowsRead += rows;
     if (got < wanted) break;
   }
-  DestroyBandBuf();
+  if (gRasterEndedEarly && result == 0) {
+    fprintf(stderr, "ERROR: The raster data ended early: page %d has %llu of its %llu rows.\n", page,
+            static_cast<unsigned long long>(rowsArrived), static_cast<unsigned long long>(height));
+  }
   if (gGetStatusMode > 0) StopStatusTimer();
   return result;
 }
@@ -304,6 +383,7 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
   cups_page_header2_t header;
   int result = 0;
   gJobBegun = false;
+  gRasterEndedEarly = false;
   if (cupsRasterReadHeader2(raster, &header)) {
     for (int page = 1;; ++page) {
       fprintf(stderr, "PAGE: %d\n", page);
@@ -317,7 +397,19 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
       result = SendPageData(raster, ppd, &header, page, &record);
       if (result != 0) break;
       EndPageData(&header, &record);
-      if (!cupsRasterReadHeader2(raster, &header)) break;
+      if (gRasterEndedEarly) {
+        result = 1;
+        break;
+      }
+      uint64_t before = gRasterSource.delivered;
+      if (!cupsRasterReadHeader2(raster, &header)) {
+        // Bytes that made no whole header are a page cut short too.
+        if (gRasterSource.delivered != before) {
+          fprintf(stderr, "ERROR: The raster data ended early: page %d has no complete page header.\n", page + 1);
+          result = 1;
+        }
+        break;
+      }
     }
   }
   // Collated copies that the filter makes itself follow the job's last page.

@@ -71,7 +71,6 @@ int SendImage(HeldPage *page, sdata *record, int pageNumber, bool rotate) {
     if (rotate) record->outputFlags |= kOutputRotate;
     result = fun_table.SendBandData(&header, record);
   }
-  DestroyBandBuf();
   record->bandRows = savedRows;
   record->bandIndex = savedIndex;
   return result;

@@ -159,7 +159,13 @@ constexpr size_t kNullDataLength = 16384;
 constexpr uint64_t kMaxBandBytes = 512ull * 1024 * 1024;
 // Band size for pages that need no whole image.
 constexpr uint64_t kWorkingBandBytes = 4ull * 1024 * 1024;
+// Set when the raster ended inside a page; the job then ends with 1.
+extern bool gRasterEndedEarly;
 
+// Whether this machine runs AVX2 code (the row routines then use it).
+bool HaveAvx2();
+// Tests turn the AVX2 routines off to check the ones other machines run.
+void AllowAvx2(bool allowed);
 int CreateSendBuf(sdata *record);
 void DestroySendBuf();
 void ResetSendBuf();

@@ -150,21 +150,27 @@ Bytes Reference(const Bytes &gray, unsigned width, int rows, const unsigned char
 
 TEST(Halftone, RowsMatchTheRuleForEveryWidth) {
   std::mt19937 random(7);
-  for (unsigned width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 31u, 32u, 33u, 63u, 65u, 100u, 4960u}) {
-    const int rows = 37;
-    Bytes gray(static_cast<size_t>(width) * rows);
-    for (auto &v : gray) v = static_cast<unsigned char>(random() % 5 == 0 ? 255 : random() % 256);
-    size_t stride = HalftoneRowBytes(width);
-    // The band holds rows of either size, as the filter allocates it.
-    Bytes band(std::max<size_t>(width, stride) * rows, 0);
-    std::copy(gray.begin(), gray.end(), band.begin());
-    pMatrixRow = const_cast<unsigned char *>(BuiltInMatrix(3));
-    lMatrixRow = 32;
-    RestartHalftoneRow();
-    ASSERT_EQ(HalftonePixMap(rows, band.data(), width, width), 0);
-    Bytes expected = Reference(gray, width, rows, BuiltInMatrix(3), 0);
-    EXPECT_EQ(Bytes(band.begin(), band.begin() + static_cast<long>(expected.size())), expected) << width;
+  // With the AVX2 routine and without, as older machines run it.
+  for (bool avx2 : {true, false}) {
+    AllowAvx2(avx2);
+    for (unsigned width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 31u, 32u, 33u, 63u, 65u, 100u, 4960u}) {
+      const int rows = 37;
+      Bytes gray(static_cast<size_t>(width) * rows);
+      for (auto &v : gray) v = static_cast<unsigned char>(random() % 5 == 0 ? 255 : random() % 256);
+      size_t stride = HalftoneRowBytes(width);
+      // The band holds rows of either size, as the filter allocates it.
+      Bytes band(std::max<size_t>(width, stride) * rows, 0);
+      std::copy(gray.begin(), gray.end(), band.begin());
+      pMatrixRow = const_cast<unsigned char *>(BuiltInMatrix(3));
+      lMatrixRow = 32;
+      RestartHalftoneRow();
+      ASSERT_EQ(HalftonePixMap(rows, band.data(), width, width), 0);
+      Bytes expected = Reference(gray, width, rows, BuiltInMatrix(3), 0);
+      EXPECT_EQ(Bytes(band.begin(), band.begin() + static_cast<long>(expected.size())), expected)
+          << width << (avx2 ? " with AVX2" : "");
+    }
   }
+  AllowAvx2(true);
 }
 
 TEST(Halftone, FullBlackIsAlwaysBlack) {
