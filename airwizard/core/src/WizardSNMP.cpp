@@ -157,14 +157,9 @@ int QVSNMPRequestToAddress(QVSNMPMessage* m, std::string_view address) {
 }
 
 int QVSNMPStoreOctetsAsData(qv::Value& result, const QvTableColumn& column, const QVSNMPBinding& binding) {
+    // The library's data converter also takes integers; this one does not.
     if (binding.type != kQVTypeOctets) return 1;
-    if (result.contains(column.key)) return 0;
-    qv::Value::Bytes bytes;
-    if (binding.octets.bytes != nullptr)
-        bytes.assign(binding.octets.bytes,
-                     binding.octets.bytes + std::min<std::size_t>(binding.octets.length, kQVSNMPOctetAreaSize));
-    result.set(column.key, std::move(bytes));
-    return 0;
+    return QVSNMPStoreDataValue(result, column, binding);
 }
 
 qv::Value QVSNMPGetTable(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
