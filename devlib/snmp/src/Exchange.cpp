@@ -163,8 +163,6 @@ bool QVSNMPNumericPeer(const char* host, int family, sockaddr_storage& peer, soc
 }
 
 int QVSNMPExchangeEncoded(QVSNMPMessage& m, const std::uint8_t* request, std::size_t length, const char* host) {
-    if (host == nullptr) return kQVSNMPNoHost;
-
     sockaddr_storage peer{};
     socklen_t peerLen = 0;
     if (!QVSNMPNumericPeer(host, AF_UNSPEC, peer, peerLen)) return kQVSNMPNoHost;
