@@ -10,12 +10,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
 extern char** environ;
 
 namespace qvtest {
+
+namespace {
+
+// VmHWM of a running process in KiB, or 0 once it is gone.
+long highWaterKiB(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+  FILE* f = std::fopen(path, "re");
+  if (!f) return 0;
+  long kib = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib;
+}
+
+}  // namespace
+
 namespace {
 
 struct Fd {
@@ -162,6 +183,7 @@ RunResult runProgram(const RunOptions& o) {
   bool outOpen = true, errOpen = true, exited = false;
   int status = 0;
   struct rusage usage {};
+  long sampledPeak = highWaterKiB(pid);
   while (!exited) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
@@ -184,6 +206,7 @@ RunResult runProgram(const RunOptions& o) {
     if (outOpen) outOpen = drain(outRead.fd, r.out);
     if (errOpen) errOpen = drain(errRead.fd, r.err);
     if (o.watch && r.out.size() != before) o.watch(pid, r.out);
+    sampledPeak = std::max(sampledPeak, highWaterKiB(pid));
     pid_t w = ::wait4(pid, &status, WNOHANG, &usage);
     if (w == pid) exited = true;
   }
@@ -191,7 +214,10 @@ RunResult runProgram(const RunOptions& o) {
   if (outOpen) drain(outRead.fd, r.out);
   if (errOpen) drain(errRead.fd, r.err);
 
-  r.peakRssKiB = usage.ru_maxrss;
+  // At exec the kernel hands the child the spawning process's own high-water
+  // mark, so ru_maxrss says more about the test than the child once the test
+  // has held much memory. The child's own mark, read while it runs, does not.
+  r.peakRssKiB = sampledPeak > 0 ? sampledPeak : usage.ru_maxrss;
   if (WIFEXITED(status)) r.exitStatus = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;

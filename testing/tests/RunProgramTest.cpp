@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 #include "TestFiles.h"
 
@@ -95,11 +96,24 @@ TEST(RunProgram, ClosedDescriptorsStayClosed) {
 }
 
 TEST(RunProgram, ReportsTheChildsPeakMemory) {
-  // 64 MB written by the child, not by the test.
-  RunResult r = runProgram(shell("head -c 67108864 /dev/zero | tr '\\0' x | (v=$(cat); echo ${#v})"));
+  // 64 MB held by the child itself, not by the test.
+  RunResult r = runProgram(shell("v=$(head -c 67108864 /dev/zero | tr '\\0' x); echo ${#v}"));
   ASSERT_TRUE(r.started) << r.error;
   EXPECT_EQ(r.out, "67108864\n");
   EXPECT_GT(r.peakRssKiB, 64 * 1024);
+}
+
+TEST(RunProgram, ThePeakIsNotTheTestsOwn) {
+  // The test once held 256 MB; the child never held a fraction of it.
+  {
+    std::vector<char> big(size_t(256) << 20);
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = 1;
+    asm volatile("" : : "r"(big.data()) : "memory");
+  }
+  RunResult r = runProgram(shell("sleep 0.2"));
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_GT(r.peakRssKiB, 0);
+  EXPECT_LT(r.peakRssKiB, 64 * 1024);
 }
 
 TEST(RunProgram, MappedDescriptorsMayTradeNumbers) {

@@ -39,7 +39,7 @@ struct RunResult {
   int exitStatus = -1;    // -1 when ended by a signal
   int signal = 0;         // the signal that ended it
   bool timedOut = false;  // killed at the time limit
-  long peakRssKiB = 0;    // the child's peak resident memory
+  long peakRssKiB = 0;    // the child's own peak resident memory (not its children's)
   std::string out, err;
 };
 
