@@ -8,7 +8,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,53 +23,6 @@ namespace {
 
 constexpr int kWaitSeconds = 2;
 constexpr auto kStopCheckStep = std::chrono::milliseconds(250);
-
-using Deadline = std::chrono::steady_clock::time_point;
-
-int msLeft(Deadline d) {
-    const auto left = d - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-bool waitFor(int fd, short events, Deadline d) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, msLeft(d));
-        if (r > 0) return (p.revents & events) != 0;
-        if (r == 0 || errno != EINTR) return false;
-    }
-}
-
-bool sendTo(int fd, const std::uint8_t* bytes, std::size_t length, const sockaddr_in& peer) {
-    const Deadline d = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
-    for (;;) {
-        if (!waitFor(fd, POLLOUT, d)) return false;
-        const ssize_t n =
-            ::sendto(fd, bytes, length, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof(sockaddr_in));
-        if (n >= 0) return static_cast<std::size_t>(n) == length;
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-    }
-}
-
-// One datagram from the peer within 2 s; another sender's is passed over.
-std::size_t receiveFrom(int fd, std::uint8_t* buffer, std::size_t size, const sockaddr_in& peer) {
-    const Deadline d = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
-    for (;;) {
-        if (!waitFor(fd, POLLIN, d)) return 0;
-        sockaddr_storage from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            return 0;
-        }
-        const auto& f = reinterpret_cast<const sockaddr_in&>(from);
-        if (n > 0 && from.ss_family == AF_INET && len >= sizeof(sockaddr_in) && f.sin_port == peer.sin_port &&
-            f.sin_addr.s_addr == peer.sin_addr.s_addr)
-            return static_cast<std::size_t>(n);
-    }
-}
 
 // --- the wizard's community ---
 
@@ -138,8 +90,10 @@ int QVSNMPExchangeIPv4(QVSNMPMessage& m, const QVSNMPNormalisedAddress& address,
     peer.sin_port = htons(161);
     std::size_t received = 0;
     // A text that is no dotted IPv4 address reaches no machine.
-    if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1 && sendTo(fd, request, length, peer))
-        received = receiveFrom(fd, m.reply.data(), kQVSNMPMaxDatagram, peer);
+    if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1 && QVUDPSendWithTimeout(fd, request, length, reinterpret_cast<const sockaddr*>(&peer), sizeof peer,
+                             kWaitSeconds) == length)
+        received = QVUDPReceiveFromPeer(fd, m.reply.data(), kQVSNMPMaxDatagram,
+                                        reinterpret_cast<const sockaddr*>(&peer), sizeof peer, kWaitSeconds);
     ::close(fd);
     if (received == 0) return kQVSNMPBadData;
     return QVSNMPDecodeMessage(m, m.reply.data(), received);

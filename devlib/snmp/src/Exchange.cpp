@@ -162,6 +162,23 @@ bool QVSNMPNumericPeer(const char* host, int family, sockaddr_storage& peer, soc
     return true;
 }
 
+std::size_t QVUDPReceiveFromPeer(int socket, std::uint8_t* buffer, std::size_t size, const sockaddr* peer,
+                                 socklen_t peerLength, int seconds) {
+    if (buffer == nullptr || peer == nullptr) return 0;
+    const Deadline d = deadlineAfter(seconds);
+    for (;;) {
+        if (!waitFor(socket, POLLIN, d)) return 0;
+        sockaddr_storage from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(socket, buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            return 0;
+        }
+        if (n > 0 && samePeer(from, fromLen, peer, peerLength)) return static_cast<std::size_t>(n);
+    }
+}
+
 int QVSNMPExchangeEncoded(QVSNMPMessage& m, const std::uint8_t* request, std::size_t length, const char* host) {
     sockaddr_storage peer{};
     socklen_t peerLen = 0;
@@ -172,16 +189,8 @@ int QVSNMPExchangeEncoded(QVSNMPMessage& m, const std::uint8_t* request, std::si
 
     const auto* peerAddr = reinterpret_cast<const sockaddr*>(&peer);
     std::size_t received = 0;
-    if (QVUDPSendWithTimeout(fd, request, length, peerAddr, peerLen, kWaitSeconds) == length) {
-        const Deadline d = deadlineAfter(kWaitSeconds);
-        for (;;) {
-            sockaddr_storage from{};
-            socklen_t fromLen = 0;
-            received = receiveUntil(fd, m.reply.data(), kQVSNMPMaxDatagram, &from, &fromLen, d);
-            if (received == 0 || samePeer(from, fromLen, peerAddr, peerLen)) break;
-            received = 0;  // someone else's datagram: keep waiting within the same time
-        }
-    }
+    if (QVUDPSendWithTimeout(fd, request, length, peerAddr, peerLen, kWaitSeconds) == length)
+        received = QVUDPReceiveFromPeer(fd, m.reply.data(), kQVSNMPMaxDatagram, peerAddr, peerLen, kWaitSeconds);
     ::close(fd);
     if (received == 0) return kQVSNMPBadData;
     return QVSNMPDecodeMessage(m, m.reply.data(), received);

@@ -22,6 +22,20 @@ protected:
         for (const char* n : names) m->bindings[i++].name = oid(n);
         return m;
     }
+
+    void expectRealReplyAfter(bool fromOtherPort, bool empty) {
+        startAgent([=](const Bytes& request) {
+            auto wrong = respond(request, [](QVSNMPMessage& m) { m.bindings[0].type = kQVTypeInteger, m.bindings[0].integer = 666; });
+            auto right = respond(request, [](QVSNMPMessage& m) { m.bindings[0].type = kQVTypeInteger, m.bindings[0].integer = 42; });
+            if (wrong.empty() || right.empty()) return std::vector<ScriptedAgent::Reply>{};
+            wrong[0].fromOtherPort = fromOtherPort;
+            if (empty) wrong[0].bytes.clear();
+            return std::vector<ScriptedAgent::Reply>{wrong[0], right[0]};
+        });
+        auto m = get({"1.3.6.1.4.1.32473.1.1.0"});
+        ASSERT_EQ(QVSNMPExchange(*m, "127.0.0.1"), 0);
+        EXPECT_EQ(m->bindings[0].integer, 42);
+    }
 };
 
 TEST_F(ExchangeTest, GetsFromSnmpdOverIPv4AndIPv6) {
@@ -61,19 +75,11 @@ TEST_F(ExchangeTest, NoReplyIsBadDataAfterTwoSeconds) {
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
-TEST_F(ExchangeTest, OnlyTheRequestsPeerCountsAsTheReply) {
-    // First a reply from another port of the same address, then the real one.
-    startAgent([](const Bytes& request) {
-        auto wrong = respond(request, [](QVSNMPMessage& m) { m.bindings[0].type = kQVTypeInteger, m.bindings[0].integer = 666; });
-        auto right = respond(request, [](QVSNMPMessage& m) { m.bindings[0].type = kQVTypeInteger, m.bindings[0].integer = 42; });
-        if (wrong.empty() || right.empty()) return std::vector<ScriptedAgent::Reply>{};
-        wrong[0].fromOtherPort = true;
-        return std::vector<ScriptedAgent::Reply>{wrong[0], right[0]};
-    });
-    auto m = get({"1.3.6.1.4.1.32473.1.1.0"});
-    ASSERT_EQ(QVSNMPExchange(*m, "127.0.0.1"), 0);
-    EXPECT_EQ(m->bindings[0].integer, 42);
-}
+// Before the real reply: a datagram from another port of the same address,
+// or an empty one from the peer; both are passed over within the same two
+// seconds.
+TEST_F(ExchangeTest, OnlyTheRequestsPeerCountsAsTheReply) { expectRealReplyAfter(/*fromOtherPort=*/true, /*empty=*/false); }
+TEST_F(ExchangeTest, AnEmptyDatagramIsNoReply) { expectRealReplyAfter(/*fromOtherPort=*/false, /*empty=*/true); }
 
 TEST_F(ExchangeTest, RequestCarriesACopyOfTheCommunity) {
     startSnmpd();

@@ -28,6 +28,11 @@ std::size_t QVUDPSendWithTimeout(int socket, const std::uint8_t* bytes, std::siz
 // within `seconds` or the receive failed.
 std::size_t QVUDPReceiveWithTimeout(int socket, std::uint8_t* buffer, std::size_t size, sockaddr_storage* from,
                                     socklen_t* fromLength, int seconds);
+// Bytes of the first non-empty datagram from `peer` (its address and port)
+// within `seconds`, or 0: datagrams of other senders, and empty ones, are
+// passed over within the same time.
+std::size_t QVUDPReceiveFromPeer(int socket, std::uint8_t* buffer, std::size_t size, const sockaddr* peer,
+                                 socklen_t peerLength, int seconds);
 
 // The request-id the next low-level request takes; starts at 200.
 std::uint32_t QVSNMPGetRequestCounter();
