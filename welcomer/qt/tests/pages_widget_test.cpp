@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -220,12 +221,25 @@ TEST_F(PageWidgetTest, UnsupportedSystemAlerts) {
     }
 }
 
-TEST_F(PageWidgetTest, AlertButtonIsItsAnswer) {
-    AlertText alert{AlertText::Style::Critical, "Message", "Details", {"Close", "Web"}};
+TEST_F(PageWidgetTest, AlertRunsModallyAndAnswersTheButtonPressed) {
+    AlertText alert{AlertText::Style::Critical, "Message <b>", "Details & more", {"Close", "Web"}};
     auto box = makeAlertBox(nullptr, alert);
-    auto buttons = box->buttons();
-    ASSERT_EQ(buttons.size(), 2);
+    ASSERT_EQ(box->buttons().size(), 2);
     EXPECT_EQ(box->defaultButton()->text(), "Close");
+    for (QLabel* label : box->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+
+    for (int press : {1, 0}) {
+        const QString title = QString::fromStdString(alert.buttons[press]);
+        // Pressed from inside the modal loop, as a user would.
+        QTimer::singleShot(0, [title] {
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(shown, nullptr);
+            for (QAbstractButton* button : shown->buttons())
+                if (button->text() == title) QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QtAlertPort port(nullptr);
+        EXPECT_EQ(port.runModalAlert(alert), press);
+    }
 }
 
 // ---- texts from a media made for the test
