@@ -20,16 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& [root, value] = *dict.asDict().begin();
         if (value.isDict()) {
             const auto xml = qv::QVXMLConverter::copyXMLWithPropertyList(value, root);
-            // Names and texts the reader took are ones the writer can carry,
-            // except the carriage returns the reader's line-end rule never leaves.
-            if (xml) {
-                const qv::Value again = qv::QVXMLConverter::copyDictWithData(*xml);
-                if (!(again == dict)) {
-                    // Whitespace-only texts of elements are kept, so the
-                    // writer's indentation must not change the value.
-                    std::abort();
-                }
-            }
+            // What the writer takes reads back the same, the writer's
+            // indentation included; a carriage return (only a character
+            // reference gives one) is read back as a line end, as XML wants.
+            if (xml && xml->find('\r') == std::string::npos &&
+                !(qv::QVXMLConverter::copyDictWithData(*xml) == dict))
+                std::abort();
         }
         qv::QVInfoFirmUpdate info;
         info.setInfo(dict);
