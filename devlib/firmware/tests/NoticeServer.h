@@ -162,7 +162,7 @@ public:
     explicit TlsFront(const HttpServer& plain) {
         cert_ = dir_.file("cert.pem");
         const std::string key = dir_.file("key.pem");
-        auto made = qv::Process::run({"openssl", "req", "-quiet", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+        auto made = qv::Process::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
                                       "-out", cert_, "-subj", "/CN=127.0.0.1", "-addext",
                                       "subjectAltName=IP:127.0.0.1", "-days", "1"});
         if (!made.status.success()) return;

@@ -135,7 +135,7 @@ TEST_F(NoticeTest, TestMarkerSendsTheRequestOverHttpToTheTestPath) {
 TEST_F(NoticeTest, HttpsToTheProductionPathWithATrustedCertificate) {
     HttpServer server(service());
     fwtest::TlsFront tls(server);
-    if (!tls.ok()) GTEST_SKIP() << "openssl or socat cannot serve HTTPS here";
+    ASSERT_TRUE(tls.ok()) << "openssl and socat (scripts/install-deps) serve HTTPS";
     QVClientFirmUpdate::setTrustedCertificatesForTesting(tls.certificate());
     setHosts(tls.hostPort(), server.hostPort());
     EXPECT_EQ(QVFirmUpdateCheckController::noticeURL(), tls.url("/VLR_NOTICE_SSL/version.asmx/notice"));
@@ -153,7 +153,7 @@ TEST_F(NoticeTest, HttpsToTheProductionPathWithATrustedCertificate) {
 TEST_F(NoticeTest, SelfSignedCertificateIsRefused) {
     HttpServer server(service());
     fwtest::TlsFront tls(server);
-    if (!tls.ok()) GTEST_SKIP() << "openssl or socat cannot serve HTTPS here";
+    ASSERT_TRUE(tls.ok()) << "openssl and socat (scripts/install-deps) serve HTTPS";
     setHosts(tls.hostPort(), server.hostPort());
     qv::PollRunLoop loop;
     QVFirmUpdateCheckController controller(loop);
@@ -168,7 +168,7 @@ TEST_F(NoticeTest, SecureProbeIsNeverRedirectedToPlainHttp) {
         return Answer{"302 Found", "", "Location: " + plain.url("/VLR_NOTICE/version.asmx/notice") + "\r\n"};
     });
     fwtest::TlsFront tls(secure);
-    if (!tls.ok()) GTEST_SKIP() << "openssl or socat cannot serve HTTPS here";
+    ASSERT_TRUE(tls.ok()) << "openssl and socat (scripts/install-deps) serve HTTPS";
     QVClientFirmUpdate::setTrustedCertificatesForTesting(tls.certificate());
     setHosts(tls.hostPort(), plain.hostPort());
     qv::PollRunLoop loop;
@@ -368,7 +368,7 @@ TEST_F(NoticeTest, CancelEndsBothTransfersWithoutANotification) {
         client.cancelFirmUpdate();
         EXPECT_FALSE(client.isProbing());
         server.release();
-        runUntil(loop, [] { return false; });  // a while: nothing may arrive
+        for (int i = 0; i < 30; ++i) loop.runUntil(qv::Clock::system().now() + 10ms);  // nothing may arrive
         EXPECT_TRUE(heard.names.empty());
 
         HttpServer second([](const Request& r) {
