@@ -345,9 +345,7 @@ TEST_F(NoticeTest, ASecondCheckWhileOneRunsIsIgnored) {
     ASSERT_TRUE(runUntil(loop, [&] { return heard.names.size() == 2; }));
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_FALSE(fs::exists(answer));
-    const fs::path folder = answer.parent_path();
     for (auto t : heard.tokens) center.removeObserver(t);
-    (void)folder;
 }
 
 TEST_F(NoticeTest, CancelEndsBothTransfersWithoutANotification) {
