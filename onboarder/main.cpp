@@ -8,6 +8,7 @@
 #include "qv/qt/QtRunLoop.h"
 
 #include <QApplication>
+#include <QScreen>
 
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     {
         qv::onboarder::OnboarderAppDelegate controller(window, system, watcher, loop);
         window.setController(&controller);
+        window.resize(680, 480);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            window.move(screen->availableGeometry().center() - window.rect().center());
         window.show();
         controller.start();
         status = app.exec();
