@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct Binary : ::testing::Test {
+struct OnboarderBinary : ::testing::Test {
     qvtest::TempDir home;
     qvtest::InstallerMedia media;
     std::vector<pid_t> started;
@@ -78,7 +78,7 @@ struct Binary : ::testing::Test {
     pid_t startWizard() { return spawn({(media.wizardPath() / "Contents/MacOS/Onboarder").string(), "-installer"}); }
 };
 
-TEST_F(Binary, StartsFromTheHandOffAndKeepsItWhenTheWindowIsClosedFromOutside) {
+TEST_F(OnboarderBinary, StartsFromTheHandOffAndKeepsItWhenTheWindowIsClosedFromOutside) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     writeHandOff("USB");
     const pid_t wizard = startWizard();
@@ -92,7 +92,7 @@ TEST_F(Binary, StartsFromTheHandOffAndKeepsItWhenTheWindowIsClosedFromOutside) {
     EXPECT_TRUE(fs::exists(handOff()));
 }
 
-TEST_F(Binary, WindowOnAPrivateDisplay) {
+TEST_F(OnboarderBinary, WindowOnAPrivateDisplay) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
     const int display = 70 + static_cast<int>(::getpid() % 200);
     const std::string name = ":" + std::to_string(display);

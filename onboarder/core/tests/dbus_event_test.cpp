@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 // libdbus keeps the session address it first read, so the whole binary
 // shares one private bus.
-struct SessionBus : ::testing::Test {
+struct OnboarderSessionBus : ::testing::Test {
     static inline std::unique_ptr<qvtest::TempDir> dirp;
     static inline pid_t daemon = -1;
     DBusConnection* listener = nullptr;
@@ -100,13 +100,13 @@ struct SessionBus : ::testing::Test {
     }
 };
 
-TEST_F(SessionBus, ListenerThatOwnsTheNameGetsTheEvent) {
+TEST_F(OnboarderSessionBus, ListenerThatOwnsTheNameGetsTheEvent) {
     own("com.quorvel.Dashwell");
     EXPECT_TRUE(qv::onboarder::SendScannerSelectEvent("com.quorvel.Dashwell"));
     EXPECT_EQ(received(5000ms), std::vector<std::string>{"com.quorvel.KXR4.SLCT no-reply"});
 }
 
-TEST_F(SessionBus, NoOwnerNothingSentNothingStarted) {
+TEST_F(OnboarderSessionBus, NoOwnerNothingSentNothingStarted) {
     own("com.quorvel.Dashwell");
     EXPECT_FALSE(qv::onboarder::SendScannerSelectEvent("com.quorvel.utility.Lanspool"));
     EXPECT_FALSE(qv::onboarder::SendScannerSelectEvent("not a bus name"));
@@ -115,7 +115,7 @@ TEST_F(SessionBus, NoOwnerNothingSentNothingStarted) {
     EXPECT_FALSE(std::filesystem::exists(dir / "started")) << "the event never activates a service";
 }
 
-TEST_F(SessionBus, RegistrationTellsTheRunningApplication) {
+TEST_F(OnboarderSessionBus, RegistrationTellsTheRunningApplication) {
     own("com.quorvel.Dashwell");
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     auto device = qv::Value::dict({{"is USB", true}, {"USB_MDL", "QV-L1000"}, {"USB_MFG", "Quorvel"},
@@ -125,7 +125,7 @@ TEST_F(SessionBus, RegistrationTellsTheRunningApplication) {
     EXPECT_FALSE(std::filesystem::exists(dir / "started"));
 }
 
-TEST(NoSessionBus, EventIsQuietlyNotSent) {
+TEST(OnboarderNoSessionBus, EventIsQuietlyNotSent) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     EXPECT_FALSE(qv::onboarder::SendScannerSelectEvent("com.quorvel.Dashwell"));
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -9,7 +9,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace onbtest;
 
-struct Flow : ::testing::Test {
+struct OnboarderFlow : ::testing::Test {
     qv::ManualClock clock;
     qv::PollRunLoop loop{clock};
     qv::NotificationCenter center;
@@ -36,7 +36,7 @@ struct Flow : ::testing::Test {
     }
 };
 
-TEST_F(Flow, FirstPageFromHandOffOrMedia) {
+TEST_F(OnboarderFlow, FirstPageFromHandOffOrMedia) {
     struct Case {
         const char* name;
         std::optional<std::pair<std::string, std::string>> handOff;  // model, interface
@@ -65,7 +65,7 @@ TEST_F(Flow, FirstPageFromHandOffOrMedia) {
     }
 }
 
-TEST_F(Flow, LanHandOffListsOnlyTheHandedModelAndSearchesWithAllButtonsDisabled) {
+TEST_F(OnboarderFlow, LanHandOffListsOnlyTheHandedModelAndSearchesWithAllButtonsDisabled) {
     handOff("Quorvel QV-L1000", "LAN");
     watcher.connected = {usbMachine("QV-M2000", "E2"), usbMachine("QV-L1000", "E1")};
     start();
@@ -84,7 +84,7 @@ TEST_F(Flow, LanHandOffListsOnlyTheHandedModelAndSearchesWithAllButtonsDisabled)
     EXPECT_TRUE(view.sheets.empty());
 }
 
-TEST_F(Flow, SearchWithoutMachineShowsTheSheetAndLeavesNextDisabled) {
+TEST_F(OnboarderFlow, SearchWithoutMachineShowsTheSheetAndLeavesNextDisabled) {
     system.cd.set("CD Model Type", "LPRT");
     system.cd.set("QSC Series Code", "");
     start();
@@ -97,7 +97,7 @@ TEST_F(Flow, SearchWithoutMachineShowsTheSheetAndLeavesNextDisabled) {
     EXPECT_TRUE(view.isEnabled(Button::Right));
 }
 
-TEST_F(Flow, NoticesDuringTheWaitAreHeldAndCountedWhenItEnds) {
+TEST_F(OnboarderFlow, NoticesDuringTheWaitAreHeldAndCountedWhenItEnds) {
     system.cd.set("CD Model Type", "LPRT");
     start();
     run(1s);
@@ -109,7 +109,7 @@ TEST_F(Flow, NoticesDuringTheWaitAreHeldAndCountedWhenItEnds) {
     EXPECT_TRUE(view.sheets.empty());
 }
 
-TEST_F(Flow, NoticesDuringTheSheetWaitForItsEnd) {
+TEST_F(OnboarderFlow, NoticesDuringTheSheetWaitForItsEnd) {
     system.cd.set("CD Model Type", "LPRT");
     start();
     run(6s);
@@ -120,7 +120,7 @@ TEST_F(Flow, NoticesDuringTheSheetWaitForItsEnd) {
     EXPECT_EQ(view.rows.size(), 1u);
 }
 
-TEST_F(Flow, OneSearchAtATime) {
+TEST_F(OnboarderFlow, OneSearchAtATime) {
     system.cd.set("CD Model Type", "LPRT");
     watcher.connected = {usbMachine("QV-L1000")};
     start();
@@ -133,7 +133,7 @@ TEST_F(Flow, OneSearchAtATime) {
     EXPECT_FALSE(app->searching()) << "the first search ends at 5 s, no second one was queued";
 }
 
-TEST_F(Flow, RefreshEmptiesRelistsAndSearchesAgain) {
+TEST_F(OnboarderFlow, RefreshEmptiesRelistsAndSearchesAgain) {
     system.cd.set("CD Model Type", "LPRT");
     watcher.connected = {usbMachine("QV-L1000"), usbMachine("QV-M2000", "E2")};
     start();
@@ -148,7 +148,7 @@ TEST_F(Flow, RefreshEmptiesRelistsAndSearchesAgain) {
     EXPECT_FALSE(view.progress);
 }
 
-TEST_F(Flow, UnplugRemovesTheRow) {
+TEST_F(OnboarderFlow, UnplugRemovesTheRow) {
     system.cd.set("CD Model Type", "LPRT");
     auto a = usbMachine("QV-L1000"), b = usbMachine("QV-M2000", "E2");
     watcher.connected = {a, b, a};
@@ -162,7 +162,7 @@ TEST_F(Flow, UnplugRemovesTheRow) {
     EXPECT_EQ(view.rows.size(), 1u);
 }
 
-TEST_F(Flow, NextOnTheListLogsTheDisplayNameAndRegistersTheUsbScanner) {
+TEST_F(OnboarderFlow, NextOnTheListLogsTheDisplayNameAndRegistersTheUsbScanner) {
     system.cd.set("CD Model Type", "LPRT");
     system.cd.set("support Scanner Package", true);
     watcher.connected = {usbMachine("QV-L1000")};
@@ -178,7 +178,7 @@ TEST_F(Flow, NextOnTheListLogsTheDisplayNameAndRegistersTheUsbScanner) {
     EXPECT_FALSE(watcher.running) << "the list's watcher stops with the page";
 }
 
-TEST_F(Flow, NetworkHandOffSkipsRegistrationAndWritesCloudOnlyForTheMaker) {
+TEST_F(OnboarderFlow, NetworkHandOffSkipsRegistrationAndWritesCloudOnlyForTheMaker) {
     struct Case {
         std::string vendor, modelType;
         bool written;
@@ -207,7 +207,7 @@ TEST_F(Flow, NetworkHandOffSkipsRegistrationAndWritesCloudOnlyForTheMaker) {
     }
 }
 
-TEST_F(Flow, SecondNextDuringSearchBehindPageIsIgnoredAndCancelEndsTheWait) {
+TEST_F(OnboarderFlow, SecondNextDuringSearchBehindPageIsIgnoredAndCancelEndsTheWait) {
     start();
     ASSERT_EQ(view.page(), Page::ConnectionTypeView);
     app->rightMostButtonClicked();
@@ -222,7 +222,7 @@ TEST_F(Flow, SecondNextDuringSearchBehindPageIsIgnoredAndCancelEndsTheWait) {
     EXPECT_TRUE(view.sheets.empty());
 }
 
-TEST_F(Flow, ConnectionPageNextWithAndWithoutMachine) {
+TEST_F(OnboarderFlow, ConnectionPageNextWithAndWithoutMachine) {
     system.models["Quorvel QV-L1000"] = Value::dict({{"name", "Quorvel QV-L1000"}, {"model type", "PRT"}});
     start();
     app->rightMostButtonClicked();
@@ -243,7 +243,7 @@ TEST_F(Flow, ConnectionPageNextWithAndWithoutMachine) {
     EXPECT_EQ(view.page(), Page::SetupCompleteView);
 }
 
-TEST_F(Flow, PrinterAddButtonSearchesFirstWhenNoModelIsKnown) {
+TEST_F(OnboarderFlow, PrinterAddButtonSearchesFirstWhenNoModelIsKnown) {
     start();
     app->rightMostButtonClicked();
     run(5s);
@@ -259,7 +259,7 @@ TEST_F(Flow, PrinterAddButtonSearchesFirstWhenNoModelIsKnown) {
     EXPECT_TRUE(app->deviceInfo());
 }
 
-TEST_F(Flow, CustomOnTheList) {
+TEST_F(OnboarderFlow, CustomOnTheList) {
     struct Case {
         bool printer, scanner, tool;
         std::string call;
@@ -300,7 +300,7 @@ TEST_F(Flow, CustomOnTheList) {
     }
 }
 
-TEST_F(Flow, CustomButtonHiddenForScannerOnlyMediaWithoutTheTool) {
+TEST_F(OnboarderFlow, CustomButtonHiddenForScannerOnlyMediaWithoutTheTool) {
     system.cd.set("CD Model Type", "LPRT");
     system.cd.set("support Printer Pacakge", false);
     system.cd.set("support Scanner Package", true);
@@ -312,7 +312,7 @@ TEST_F(Flow, CustomButtonHiddenForScannerOnlyMediaWithoutTheTool) {
     EXPECT_TRUE(view.visible[Button::LeftMost]);
 }
 
-TEST_F(Flow, FirmwareToolWithoutSupportPageGoesStraightToCompletion) {
+TEST_F(OnboarderFlow, FirmwareToolWithoutSupportPageGoesStraightToCompletion) {
     system.cd.set("Support FirmUpdate Tool", true);
     handOff("Quorvel QV-N", "LAN", networkMachine("QV-N"));
     system.vendor = "Other";
@@ -325,7 +325,7 @@ TEST_F(Flow, FirmwareToolWithoutSupportPageGoesStraightToCompletion) {
     EXPECT_EQ(system.handOffDeletes, 1);
 }
 
-TEST_F(Flow, FirmwareDecisionWaitsForTheCheck) {
+TEST_F(OnboarderFlow, FirmwareDecisionWaitsForTheCheck) {
     struct Case {
         std::optional<std::string> url;
         bool answers;
@@ -364,7 +364,7 @@ TEST_F(Flow, FirmwareDecisionWaitsForTheCheck) {
     }
 }
 
-TEST_F(Flow, SupportPageBackAndCustom) {
+TEST_F(OnboarderFlow, SupportPageBackAndCustom) {
     system.supportApp = true;
     system.vendor = "Other";
     system.models["Quorvel QV-N"] =
@@ -395,7 +395,7 @@ TEST_F(Flow, SupportPageBackAndCustom) {
     EXPECT_FALSE(watcher.running);
 }
 
-TEST_F(Flow, PageTexts) {
+TEST_F(OnboarderFlow, PageTexts) {
     // Interface Type 3 with a label printer: the USB connection text.
     system.cd.set("CD Model Type", "LPRT");
     system.cd.set("Interface Type", 3);
@@ -432,7 +432,7 @@ TEST_F(Flow, PageTexts) {
     }
 }
 
-TEST_F(Flow, ClosingWithoutHandOffDeletesNothing) {
+TEST_F(OnboarderFlow, ClosingWithoutHandOffDeletesNothing) {
     start();
     app->rightButtonClicked();
     EXPECT_EQ(view.terminated, 1);

@@ -19,7 +19,7 @@ using qv::Value;
 using qv::onboarder::DeviceSetup;
 using qv::onboarder::ScanToView;
 
-struct Registration : ::testing::Test {
+struct OnboarderRegistration : ::testing::Test {
     qvtest::TempDir home;
     std::vector<std::string> events;
     void SetUp() override {
@@ -50,7 +50,7 @@ struct Registration : ::testing::Test {
     }
 };
 
-TEST_F(Registration, SameUsbMachineTwiceIsOneDefaultEntry) {
+TEST_F(OnboarderRegistration, SameUsbMachineTwiceIsOneDefaultEntry) {
     ASSERT_EQ(ScanToView::sendScanKey(true, "", usb("QV-M2000", "E2")), 0);
     ASSERT_EQ(ScanToView::sendScanKey(true, "", usb("QV-L1000")), 0);
     ASSERT_EQ(ScanToView::sendScanKey(true, "", usb("QV-L1000")), 0);
@@ -73,7 +73,7 @@ TEST_F(Registration, SameUsbMachineTwiceIsOneDefaultEntry) {
                                                 "com.quorvel.utility.Lanspool", "com.quorvel.Dashwell"}));
 }
 
-TEST_F(Registration, UsbAndNetworkWithTheSameNameAreTwoEntries) {
+TEST_F(OnboarderRegistration, UsbAndNetworkWithTheSameNameAreTwoEntries) {
     DeviceSetup::setNodeGetterForTesting([](std::string_view address, bool* error) -> std::optional<std::string> {
         *error = false;
         return address == "192.0.2.9" ? std::optional<std::string>("NODE9") : std::nullopt;
@@ -91,7 +91,7 @@ TEST_F(Registration, UsbAndNetworkWithTheSameNameAreTwoEntries) {
     EXPECT_EQ(list[1].getString("sDisp"), "My Mac");
 }
 
-TEST_F(Registration, TwainListKeepsItsScanStateAndOtherKeys) {
+TEST_F(OnboarderRegistration, TwainListKeepsItsScanStateAndOtherKeys) {
     ASSERT_EQ(ScanToView::sendScanKey(true, "", usb("QV-L1000")), 0);
     EXPECT_EQ(read(twain()).getInt("nScanState", -1), 0);
     Value stored = read(twain());
@@ -105,7 +105,7 @@ TEST_F(Registration, TwainListKeepsItsScanStateAndOtherKeys) {
     EXPECT_EQ(after["Pull"].getString("sDev"), "QV-M2000");
 }
 
-TEST_F(Registration, NoRecordWritesNoFileButStillSendsTheEvents) {
+TEST_F(OnboarderRegistration, NoRecordWritesNoFileButStillSendsTheEvents) {
     struct Case {
         const char* name;
         Value device;
@@ -125,7 +125,7 @@ TEST_F(Registration, NoRecordWritesNoFileButStillSendsTheEvents) {
     EXPECT_EQ(events.size(), 2u) << "the failed USB build still tells the applications";
 }
 
-TEST_F(Registration, NetworkMachineThatDoesNotAnswerIsNotRegistered) {
+TEST_F(OnboarderRegistration, NetworkMachineThatDoesNotAnswerIsNotRegistered) {
     DeviceSetup::setNodeGetterForTesting([](std::string_view, bool* error) -> std::optional<std::string> {
         *error = true;
         return std::nullopt;
@@ -134,7 +134,7 @@ TEST_F(Registration, NetworkMachineThatDoesNotAnswerIsNotRegistered) {
     EXPECT_FALSE(std::filesystem::exists(registered()));
 }
 
-TEST_F(Registration, UnreadableListIsLeftAloneAndTheFailureReturned) {
+TEST_F(OnboarderRegistration, UnreadableListIsLeftAloneAndTheFailureReturned) {
     std::filesystem::create_directories(home / "Quorvel");
     { std::ofstream(registered()) << "not a property list"; }
     EXPECT_EQ(ScanToView::sendScanKey(true, "", usb("QV-L1000")), 2);
@@ -148,7 +148,7 @@ TEST_F(Registration, UnreadableListIsLeftAloneAndTheFailureReturned) {
     EXPECT_EQ(ScanToView::sendScanKey(true, "", usb("QV-L1000")), 2);
 }
 
-TEST_F(Registration, EntriesThatAreNoDictionariesAreSkipped) {
+TEST_F(OnboarderRegistration, EntriesThatAreNoDictionariesAreSkipped) {
     std::filesystem::create_directories(home / "Quorvel");
     Value foreign = Value::array({"a text", 7, Value::dict({{"smDNSName", "Quorvel QV-L1000"}, {"bNet", false},
                                                             {"bDefault", true}}),
@@ -164,7 +164,7 @@ TEST_F(Registration, EntriesThatAreNoDictionariesAreSkipped) {
     EXPECT_TRUE(list[3].getBool("bDefault"));
 }
 
-TEST_F(Registration, NetworkRSSupportFromTheDeviceDatabase) {
+TEST_F(OnboarderRegistration, NetworkRSSupportFromTheDeviceDatabase) {
     const auto db = home / "root";
     EXPECT_FALSE(DeviceSetup::doesNetworkRSPSupport("QV-L1000")) << "no database";
     std::filesystem::create_directories(db);
@@ -180,7 +180,7 @@ TEST_F(Registration, NetworkRSSupportFromTheDeviceDatabase) {
     for (const char* m : {"QV-B", "QV-C", "QV-D", "QV-E", ""}) EXPECT_FALSE(DeviceSetup::doesNetworkRSPSupport(m)) << m;
 }
 
-TEST(ScanToName, Rules) {
+TEST(OnboarderScanToName, Rules) {
     struct Case {
         std::string name;
         bool ok;
@@ -193,7 +193,7 @@ TEST(ScanToName, Rules) {
     EXPECT_FALSE(ScanToView::checkScankey(std::nullopt));
 }
 
-TEST(ScanToName, EveryEditIsChecked) {
+TEST(OnboarderScanToName, EveryEditIsChecked) {
     struct Case {
         const char* name;
         std::string oldText;
@@ -227,7 +227,7 @@ TEST(ScanToName, EveryEditIsChecked) {
     EXPECT_EQ(ScanToView::scanToCheckBoxButtonValue(false, "Mac"), std::nullopt);
 }
 
-TEST_F(Registration, NameIsCheckedAgainBeforeRegistering) {
+TEST_F(OnboarderRegistration, NameIsCheckedAgainBeforeRegistering) {
     DeviceSetup::setNodeGetterForTesting([](std::string_view, bool* error) -> std::optional<std::string> {
         *error = false;
         return "NODE";

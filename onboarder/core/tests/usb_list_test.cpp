@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using namespace onbtest;
 using qvtest::usb::MachineModel;
 
-struct UsbList : ::testing::Test {
+struct OnboarderUsbList : ::testing::Test {
     std::unique_ptr<qvtest::usb::EmulatedBus> machines;
     qv::PollRunLoop loop;
     std::unique_ptr<QVUsbWatcher> watcher;
@@ -63,7 +63,7 @@ struct UsbList : ::testing::Test {
     Value contained() { return Value::array({"Quorvel QV-L1000", "Quorvel QV-M2000"}); }
 };
 
-TEST_F(UsbList, ConnectedMachinesAreListedAtStartAndArrivalsLater) {
+TEST_F(OnboarderUsbList, ConnectedMachinesAreListedAtStartAndArrivalsLater) {
     machines->plug(model("QV-M2000", "E2", 2));
     machines->plug(model("QV-X9", "E9", 3));  // not on the media
     openBus(loop);
@@ -78,7 +78,7 @@ TEST_F(UsbList, ConnectedMachinesAreListedAtStartAndArrivalsLater) {
     EXPECT_EQ(list.rows()[0].location, "");
 }
 
-TEST_F(UsbList, TheSameMachineTwiceIsOneRow) {
+TEST_F(OnboarderUsbList, TheSameMachineTwiceIsOneRow) {
     machines->plug(model("QV-L1000", "E1", 1));
     openBus(loop);
     ChooseDeviceList list(*watcher, contained(), center);
@@ -93,7 +93,7 @@ TEST_F(UsbList, TheSameMachineTwiceIsOneRow) {
     EXPECT_EQ(list.rows().size(), 1u);
 }
 
-TEST_F(UsbList, UnpluggingOneOfTwoRemovesItsRow) {
+TEST_F(OnboarderUsbList, UnpluggingOneOfTwoRemovesItsRow) {
     auto& first = machines->plug(model("QV-L1000", "E1", 1));
     machines->plug(model("QV-M2000", "E2", 2));
     openBus(loop);
@@ -105,7 +105,7 @@ TEST_F(UsbList, UnpluggingOneOfTwoRemovesItsRow) {
     EXPECT_EQ(names(list), std::vector<std::string>{"Quorvel QV-M2000 usb://Quorvel/QV-M2000?serial=E2"});
 }
 
-TEST_F(UsbList, ModelFilterOfTheHandOff) {
+TEST_F(OnboarderUsbList, ModelFilterOfTheHandOff) {
     machines->plug(model("QV-L1000", "E1", 1));
     machines->plug(model("QV-M2000", "E2", 2));
     openBus(loop);
@@ -115,7 +115,7 @@ TEST_F(UsbList, ModelFilterOfTheHandOff) {
     EXPECT_EQ(names(list), std::vector<std::string>{"Quorvel QV-M2000 usb://Quorvel/QV-M2000?serial=E2"});
 }
 
-TEST_F(UsbList, ChosenMachineIsRegisteredAsScanner) {
+TEST_F(OnboarderUsbList, ChosenMachineIsRegisteredAsScanner) {
     qvtest::TempDir home;
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
     qv::onboarder::DeviceSetup::setEventSenderForTesting([](std::string_view) { return false; });

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using namespace onbtest;
 using qv::onboarder::qt::OnboarderWindow;
 
-struct Window : ::testing::Test {
+struct OnboarderPages : ::testing::Test {
     qv::ManualClock clock;
     qv::PollRunLoop loop{clock};
     qv::NotificationCenter center;
@@ -74,7 +74,7 @@ struct Window : ::testing::Test {
     }
 };
 
-TEST_F(Window, ConnectionPageThenPrinterAddWithTheNotFoundSheet) {
+TEST_F(OnboarderPages, ConnectionPageThenPrinterAddWithTheNotFoundSheet) {
     start();
     checkPage("onboarder-01-ConnectionTypeView", Page::ConnectionTypeView);
     EXPECT_FALSE(window->button(Button::LeftMost)->isVisible());
@@ -92,7 +92,7 @@ TEST_F(Window, ConnectionPageThenPrinterAddWithTheNotFoundSheet) {
     EXPECT_EQ(add->text(), "Printer add");
 }
 
-TEST_F(Window, DeviceListShowsTheMachinesAfterTheSearch) {
+TEST_F(OnboarderPages, DeviceListShowsTheMachinesAfterTheSearch) {
     system.cd.set("CD Model Type", "LPRT");
     system.cd.set("Interface Type", 2);
     watcher.connected = {usbMachine("QV-M2000", "E2"), usbMachine("QV-L1000", "E1")};
@@ -113,7 +113,7 @@ TEST_F(Window, DeviceListShowsTheMachinesAfterTheSearch) {
     EXPECT_EQ(app->deviceInfo()->getString("display name"), "Quorvel QV-M2000");
 }
 
-TEST_F(Window, OptionalPagesToTheEnd) {
+TEST_F(OnboarderPages, OptionalPagesToTheEnd) {
     system.supportApp = true;
     system.vendor = "Other";
     system.cd.set("Support FirmUpdate Tool", true);
@@ -148,7 +148,7 @@ TEST_F(Window, OptionalPagesToTheEnd) {
     EXPECT_EQ(system.handOffDeletes, 1);
 }
 
-TEST_F(Window, CustomSetupAndBluetoothPages) {
+TEST_F(OnboarderPages, CustomSetupAndBluetoothPages) {
     system.cd.set("CD Model Type", "LPRT");
     system.cd.set("support Scanner Package", true);
     system.scannerTool = true;
@@ -164,7 +164,7 @@ TEST_F(Window, CustomSetupAndBluetoothPages) {
     checkPage("onboarder-12-SetupBTView", Page::SetupBTView);
 }
 
-TEST_F(Window, TextsFromTheMediaAreShownAsPlainText) {
+TEST_F(OnboarderPages, TextsFromTheMediaAreShownAsPlainText) {
     system.cd.set("CD Model Type", "<b>FB_INK</b>");
     start();
     for (auto* l : window->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
