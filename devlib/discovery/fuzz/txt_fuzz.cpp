@@ -26,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> seen;
     for (const auto& k : entry[qv::kQVmDNSTXTRecordKeys].asArray()) {
         if (!k.isString() || !seen.insert(k.asString()).second) std::abort();
+        // An item named like one of the entry's own keys is listed, not stored.
+        if (before.contains(k.asString()) || k.asString().rfind("QVmDNS_", 0) == 0) continue;
         const qv::Value* v = entry.find(k.asString());
         if (!v || !v->isString() || !qv::isValidUtf8(v->asString())) std::abort();
         // The first item of a key is the one a lookup finds too.
         const auto copied = qv::QVmDNSCopyTXTValue(length, data, k.asString());
-        const bool own = k.asString().rfind("QVmDNS_", 0) == 0;
-        if (!own && copied && *copied != v->asString()) std::abort();
+        if (copied && *copied != v->asString()) std::abort();
     }
     return 0;
 }
