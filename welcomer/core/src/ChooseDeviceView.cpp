@@ -149,6 +149,9 @@ void ChooseDeviceView::startBrowsing() {
 }
 
 void ChooseDeviceView::stopBrowsing() {
+    // Rows change only while the page browses: a result that comes later
+    // would land on a page the launcher has left.
+    cancelAllTests();
     if (!search_) return;
     auto search = std::move(search_);
     search->stopBrowsing();
@@ -157,7 +160,6 @@ void ChooseDeviceView::stopBrowsing() {
 
 void ChooseDeviceView::refreshBrowsing() {
     stopBrowsing();
-    cancelAllTests();
     rows_.clear();
     sortRows();
     rowsChanged(nullptr);
@@ -269,6 +271,7 @@ void ChooseDeviceView::queueInterfaceTest(const Value& device) {
     if (device.getArray(key::kIPAddressList).empty()) return;  // fails without asking
     const std::uint64_t id = nextId_++;
     pending_[id] = device.getString(key::kDeviceURI);
+    countsChanged();
     {
         std::lock_guard lock(mutex_);
         queue_.push_back({id, device, wireless, communityFor(device)});
@@ -303,16 +306,19 @@ void ChooseDeviceView::interfaceTestDone(std::uint64_t id, const Value& device, 
     // not wanted any more.
     if (pending_.erase(id) == 0) return;
     if (passed) setServiceToList(device);
+    countsChanged();
 }
 
 void ChooseDeviceView::cancelTests(const std::string& deviceURI) {
     std::erase_if(pending_, [&](const auto& p) { return p.second == deviceURI; });
+    countsChanged();
     std::lock_guard lock(mutex_);
     std::erase_if(queue_, [&](const Request& r) { return r.device.getString(key::kDeviceURI) == deviceURI; });
 }
 
 void ChooseDeviceView::cancelAllTests() {
     pending_.clear();
+    countsChanged();
     std::lock_guard lock(mutex_);
     queue_.clear();
 }
@@ -323,6 +329,7 @@ void ChooseDeviceView::sortRows() {
 }
 
 void ChooseDeviceView::rowsChanged(const Value* keepSelected) {
+    const bool had = keepSelected != nullptr;
     selected_.reset();
     if (keepSelected) {
         auto it = std::find(rows_.begin(), rows_.end(), *keepSelected);
@@ -331,8 +338,15 @@ void ChooseDeviceView::rowsChanged(const Value* keepSelected) {
     // The list keeps a row selected while it has rows, so that Next always
     // has a machine to give.
     if (!selected_ && !rows_.empty()) selected_ = 0;
+    countsChanged();
     notifyChanged();
-    checkSelectDeviceState();
+    // Next follows the selection: told only when the selected row changed.
+    if (!had || !selected_ || !(rows_[*selected_] == *keepSelected)) checkSelectDeviceState();
+}
+
+void ChooseDeviceView::countsChanged() {
+    pendingCount_ = pending_.size();
+    rowCount_ = rows_.size();
 }
 
 void ChooseDeviceView::notifyChanged() {

@@ -322,6 +322,24 @@ TEST_F(DeviceListPage, ARemovalTakesTheRowsOfItsURIAndDropsTheTestUnderWay) {
     EXPECT_EQ(machines_.calls().size(), asked + 1);
 }
 
+TEST_F(DeviceListPage, StoppingDropsTheTestsUnderWaySoRowsChangeOnlyWhileBrowsing) {
+    auto p = page(false);
+    p->startBrowsing();
+    machines_.script("10.0.0.1", {A(1)});
+    machines_.hold("10.0.0.1");
+    p->updateQVDevice(record("Hall", "Quorvel", "QX 100", {"10.0.0.1"}));
+    p->updateQVDevice(record("Hall", "Quorvel", "QX 100", {"10.0.0.1"}));
+    ASSERT_TRUE(machines_.waitEntered("10.0.0.1"));
+    EXPECT_EQ(p->interfaceTestsPending(), 2u);
+    p->stopBrowsing();
+    EXPECT_EQ(p->interfaceTestsPending(), 0u);
+    machines_.release();
+    loop_.runUntil(qv::Clock::system().now() + 200ms);
+    EXPECT_EQ(p->deviceArrayControllerCnt(), 0u);
+    // The queued second test never ran.
+    EXPECT_EQ(machines_.calls().size(), 1u);
+}
+
 TEST_F(DeviceListPage, AddReportsListWithoutATestAndRecordsWithoutAddressesAreNotAsked) {
     auto p = page(false);
     p->addQVDevice(record("Added", "Quorvel", "QX 100", {}));

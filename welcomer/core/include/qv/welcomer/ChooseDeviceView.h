@@ -132,7 +132,9 @@ public:
     void removeServiceFromList(const Value& device);
     bool doesMatchedModel(const Value& device) const;
 
-    std::size_t deviceArrayControllerCnt() const { return rows_.size(); }
+    // Safe from any thread (the launcher's search wait reads it from its
+    // worker).
+    std::size_t deviceArrayControllerCnt() const { return rowCount_.load(); }
     // The first selected row, or none.
     Value choosedDevice() const;
     void checkSelectDeviceState();
@@ -153,8 +155,10 @@ public:
     // Called on the main thread after every change the view shows.
     void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
-    // Interface tests queued or running whose results are still wanted.
-    std::size_t interfaceTestsPending() const { return pending_.size(); }
+    // Interface tests queued or running whose results are still wanted;
+    // safe from any thread. Stopping browsing drops them, so a wait that
+    // wants their rows lets this reach 0 first.
+    std::size_t interfaceTestsPending() const { return pendingCount_.load(); }
 
     // The row a record makes.
     static Value rowFor(const Value& device);
@@ -175,6 +179,7 @@ private:
     void workerLoop();
     void sortRows();
     void rowsChanged(const Value* keepSelected);
+    void countsChanged();
     void notifyChanged();
 
     ChooseDevicePorts ports_;
@@ -194,6 +199,7 @@ private:
     // Main thread: the tests whose results are wanted, by id, with their
     // device URIs.
     std::map<std::uint64_t, std::string> pending_;
+    std::atomic<std::size_t> pendingCount_{0}, rowCount_{0};
     std::uint64_t nextId_ = 1;
     // The page as the worker's posts see it: cleared when it goes.
     std::shared_ptr<ChooseDeviceView*> self_;
