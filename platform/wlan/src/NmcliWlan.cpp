@@ -192,6 +192,7 @@ std::filesystem::path defaultSecretsBase() {
 }
 
 // nmcli's exit codes.
+constexpr int kExitCannotRun = 126, kExitNoProgram = 127;  // env's own
 constexpr int kExitInput = 2, kExitTimeout = 3, kExitActivation = 4, kExitNotRunning = 8, kExitNotFound = 10;
 
 }  // namespace
@@ -200,7 +201,8 @@ NmcliWlan::NmcliWlan(std::string program, std::filesystem::path secretsBase)
     : program_(std::move(program)), secretsBase_(secretsBase.empty() ? defaultSecretsBase() : std::move(secretsBase)) {}
 
 NmcliWlan::Run NmcliWlan::run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{program_};
+    // A fixed locale keeps nmcli's words untranslated and its SSIDs in UTF-8.
+    std::vector<std::string> argv{"env", "LC_ALL=C.UTF-8", "LANGUAGE=", program_};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
     options.captureStdout = true;
@@ -215,6 +217,8 @@ NmcliWlan::Run NmcliWlan::run(const std::vector<std::string>& args) {
 WlanStatus NmcliWlan::statusOf(const Run& r, WlanStatus notFound) {
     if (!r.started) return WlanStatus::Unavailable;
     switch (r.exitCode) {
+    case kExitCannotRun:
+    case kExitNoProgram: return WlanStatus::Unavailable;
     case 0: return WlanStatus::Ok;
     case kExitNotRunning: return WlanStatus::Unavailable;
     case kExitNotFound: return notFound;

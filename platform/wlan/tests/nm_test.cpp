@@ -71,14 +71,14 @@ TEST_F(RealNetworkManager, NoWirelessDevice) {
 
 TEST_F(RealNetworkManager, AJoinWithoutTheDeviceFailsAndLeavesNoProfileOrSecret) {
     Network setup;
-    setup.ssid = "QV Setup & Co";
+    setup.ssid = "Café Setup & Co";
     setup.bssid = "02:00:00:00:00:99";
     setup.rsn = nmcli::parseFlags("pair_ccmp group_ccmp psk");
     const WlanStatus joined = backend_->associate("wlan0", setup, "setup-key-123");
     EXPECT_TRUE(joined == WlanStatus::NoInterface || joined == WlanStatus::JoinFailed) << toString(joined);
     // NetworkManager took the profile we asked for (so its arguments were
     // right), and it was deleted again.
-    EXPECT_NE(peer_->log().find("qv-join QV Setup & Co"), std::string::npos) << peer_->log();
+    EXPECT_NE(peer_->log().find("qv-join Café Setup & Co"), std::string::npos) << peer_->log();
     EXPECT_EQ(nmcli({"-t", "-f", "NAME", "connection", "show"}).find("qv-join"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(secrets_));
 }
