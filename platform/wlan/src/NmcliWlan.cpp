@@ -302,6 +302,11 @@ WlanStatus NmcliWlan::scan(const std::string& ifname, const std::string& ssid, s
     if (ifname.empty() || ifname.front() == '-') return WlanStatus::BadArgument;
     Run r = run({"-t", "-e", "yes", "-f", nmcli::kWifiListFields, "device", "wifi", "list", "ifname", ifname,
                  "--rescan", "yes"});
+    // A fresh scan may be refused for a while after the last one: then the
+    // list NetworkManager has is the answer.
+    if (statusOf(r, WlanStatus::NoInterface) == WlanStatus::Failed)
+        r = run({"-t", "-e", "yes", "-f", nmcli::kWifiListFields, "device", "wifi", "list", "ifname", ifname,
+                 "--rescan", "auto"});
     if (WlanStatus s = statusOf(r, WlanStatus::NoInterface); s != WlanStatus::Ok) return s;
     for (auto& l : nmcli::parseWifiList(r.output))
         if (ssid.empty() || l.network.ssid == ssid) out.push_back(std::move(l.network));

@@ -121,11 +121,14 @@ protected:
               "    cat \"$a\" >> \"$D/seen\"; echo \"$a\" >> \"$D/paths\"; fi\n"
               "  prev=\"$a\"\n"
               "done\n"
+              "list() {\n"
+              "    echo '*:Home:02\\:00\\:00\\:00\\:00\\:01:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)'\n"
+              "    echo ' :QV Setup:02\\:00\\:00\\:00\\:00\\:99:Infra:1:2412 MHz:70:WPA2:(none):pair_ccmp group_ccmp psk'\n"
+              "}\n"
               "case \"$*\" in\n"
               "  *'device status') cat \"$D/devices\";;\n"
-              "  *'device wifi list ifname wlan0'*)\n"
-              "    echo '*:Home:02\\:00\\:00\\:00\\:00\\:01:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)'\n"
-              "    echo ' :QV Setup:02\\:00\\:00\\:00\\:00\\:99:Infra:1:2412 MHz:70:WPA2:(none):pair_ccmp group_ccmp psk';;\n"
+              "  *'device wifi list ifname wlan0 --rescan yes') [ -f \"$D/refuse-rescan\" ] && exit 1; list;;\n"
+              "  *'device wifi list ifname wlan0'*) list;;\n"
               "  *'device wifi list'*) exit 10;;\n"
               "  *'-g 802-11-wireless.mode connection show uuid uuid-home') echo infrastructure;;\n"
               "  *'-g 802-11-wireless-security.key-mgmt connection show uuid uuid-home') echo wpa-psk;;\n"
@@ -213,6 +216,12 @@ TEST_F(StandIn, ServicesInterfacesAndTheCurrentNetwork) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].channel, 1);
     EXPECT_EQ(backend_->scan("wlan7", "", found), WlanStatus::NoInterface);
+
+    // A refused fresh scan falls back on the list NetworkManager has.
+    write("refuse-rescan", "");
+    ASSERT_EQ(backend_->scan("wlan0", "QV Setup", found), WlanStatus::Ok);
+    EXPECT_EQ(found.size(), 1u);
+    EXPECT_EQ(callsWith("auto").size(), 1u);
 }
 
 TEST_F(StandIn, AKnownNetworkIsJoinedWithItsProfileAndTheKeyInAPrivateFile) {
