@@ -64,6 +64,23 @@ SecurityElement parseFlags(std::string_view flags) {
     return e;
 }
 
+std::optional<std::string> decodeHex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
 std::vector<ListedNetwork> parseWifiList(std::string_view output) {
     std::vector<ListedNetwork> out;
     std::size_t pos = 0;
@@ -76,7 +93,9 @@ std::vector<ListedNetwork> parseWifiList(std::string_view output) {
         ListedNetwork l;
         l.inUse = f[0] == "*";
         Network& n = l.network;
-        n.ssid = f[1];
+        auto ssid = decodeHex(f[1]);
+        if (!ssid) continue;
+        n.ssid = std::move(*ssid);
         n.bssid = f[2];
         for (auto& c : n.bssid)
             if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');

@@ -46,12 +46,12 @@ TEST(NmcliParse, SecurityFlags) {
 
 TEST(NmcliParse, WifiListGivesNetworksAndTheirSecurity) {
     const std::string out =
-        "*:Home:02\\:00\\:00\\:00\\:00\\:0a:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)\n"
-        " :Two\\:Words 5G:02\\:00\\:00\\:00\\:00\\:02:Infra:36:5180 MHz:60:WPA2:(none):pair_ccmp group_ccmp psk\n"
-        " :Cafe:02\\:00\\:00\\:00\\:00\\:03:Infra:11:2462 MHz:40:WEP:(none):(none)\n"
-        " :Open:02\\:00\\:00\\:00\\:00\\:04:Ad-Hoc:1:2412 MHz:30::(none):(none)\n"
+        "*:486F6D65:02\\:00\\:00\\:00\\:00\\:0a:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)\n"
+        " :54776F3A576F726473203547:02\\:00\\:00\\:00\\:00\\:02:Infra:36:5180 MHz:60:WPA2:(none):pair_ccmp group_ccmp psk\n"
+        " :436166C3A9:02\\:00\\:00\\:00\\:00\\:03:Infra:11:2462 MHz:40:WEP:(none):(none)\n"
+        " :4F70656E:02\\:00\\:00\\:00\\:00\\:04:Ad-Hoc:1:2412 MHz:30::(none):(none)\n"
         "garbage line\n"
-        " :NoBssid::Infra:1:2412 MHz:30::(none):(none)\n";
+        " :4E6F4273736964::Infra:1:2412 MHz:30::(none):(none)\n";
     const auto list = nmcli::parseWifiList(out);
     ASSERT_EQ(list.size(), 4u);
     struct Want {
@@ -64,7 +64,7 @@ TEST(NmcliParse, WifiListGivesNetworksAndTheirSecurity) {
     } want[] = {
         {true, "Home", "02:00:00:00:00:0A", 6, SecurityMode::WPAPersonal, true},
         {false, "Two:Words 5G", "02:00:00:00:00:02", 36, SecurityMode::WPA2Personal, false},
-        {false, "Cafe", "02:00:00:00:00:03", 11, SecurityMode::WEP, false},
+        {false, "Café", "02:00:00:00:00:03", 11, SecurityMode::WEP, false},
         {false, "Open", "02:00:00:00:00:04", 1, SecurityMode::None, false},
     };
     for (std::size_t i = 0; i < 4; ++i) {
@@ -76,6 +76,25 @@ TEST(NmcliParse, WifiListGivesNetworksAndTheirSecurity) {
         EXPECT_EQ(list[i].network.wpaOffersAES(), want[i].aes) << i;
     }
     EXPECT_TRUE(list[3].network.adHoc);
+
+    // A name holding a line break and a made-up row stays one name.
+    const std::string evil = "Evil\n*:Home:02\\:00\\:00\\:00\\:00\\:01:Infra:6";
+    std::string hexName;
+    for (unsigned char c : evil) {
+        static const char* digits = "0123456789ABCDEF";
+        hexName += digits[c >> 4];
+        hexName += digits[c & 15];
+    }
+    const auto spoof = nmcli::parseWifiList(" :" + hexName + ":02\\:00\\:00\\:00\\:00\\:66:Infra:1:2412 MHz:9::(none):(none)\n");
+    ASSERT_EQ(spoof.size(), 1u);
+    EXPECT_FALSE(spoof[0].inUse);
+    EXPECT_EQ(spoof[0].network.ssid, evil);
+    // Names that are not hexadecimal are passed over.
+    EXPECT_TRUE(nmcli::parseWifiList(" :Home:02\\:00\\:00\\:00\\:00\\:01:Infra:1:2412 MHz:9::(none):(none)\n").empty());
+    EXPECT_EQ(nmcli::decodeHex("486f6D65"), "Home");
+    EXPECT_EQ(nmcli::decodeHex("486"), std::nullopt);
+    EXPECT_EQ(nmcli::decodeHex("zz"), std::nullopt);
+    EXPECT_EQ(nmcli::decodeHex(""), "");
     EXPECT_EQ(list[0].network.frequencyMHz, 2437);
 }
 
@@ -122,8 +141,8 @@ protected:
               "  prev=\"$a\"\n"
               "done\n"
               "list() {\n"
-              "    echo '*:Home:02\\:00\\:00\\:00\\:00\\:01:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)'\n"
-              "    echo ' :QV Setup:02\\:00\\:00\\:00\\:00\\:99:Infra:1:2412 MHz:70:WPA2:(none):pair_ccmp group_ccmp psk'\n"
+              "    echo '*:486F6D65:02\\:00\\:00\\:00\\:00\\:01:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)'\n"
+              "    echo ' :5156205365747570:02\\:00\\:00\\:00\\:00\\:99:Infra:1:2412 MHz:70:WPA2:(none):pair_ccmp group_ccmp psk'\n"
               "}\n"
               "case \"$*\" in\n"
               "  *'device status') cat \"$D/devices\";;\n"

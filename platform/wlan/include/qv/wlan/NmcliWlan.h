@@ -31,10 +31,15 @@ struct ListedNetwork {
     bool inUse = false;
     Network network;
 };
-// Output of `-t -f IN-USE,SSID,BSSID,MODE,CHAN,FREQ,SIGNAL,SECURITY,WPA-FLAGS,RSN-FLAGS
-// device wifi list`. Lines of another shape are passed over.
+// Output of `-t -f IN-USE,SSID-HEX,BSSID,MODE,CHAN,FREQ,SIGNAL,SECURITY,WPA-FLAGS,RSN-FLAGS
+// device wifi list`. Names come in hexadecimal: a name is any 32 bytes a
+// neighbour chooses, line breaks included, and must not make a line of its
+// own. Lines of another shape are passed over.
 std::vector<ListedNetwork> parseWifiList(std::string_view output);
-inline constexpr const char* kWifiListFields = "IN-USE,SSID,BSSID,MODE,CHAN,FREQ,SIGNAL,SECURITY,WPA-FLAGS,RSN-FLAGS";
+inline constexpr const char* kWifiListFields =
+    "IN-USE,SSID-HEX,BSSID,MODE,CHAN,FREQ,SIGNAL,SECURITY,WPA-FLAGS,RSN-FLAGS";
+// "486F6D65" -> "Home"; none for an odd length or a non-hex digit.
+std::optional<std::string> decodeHex(std::string_view hex);
 
 struct DeviceRow {
     std::string name, type, state, connectionUuid;
