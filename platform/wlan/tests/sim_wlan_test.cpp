@@ -241,3 +241,20 @@ TEST(OpenWlan, TheEnvironmentSelectsTheSimulatedWorld) {
     EXPECT_EQ(backend->backendName(), "networkmanager");
     std::filesystem::remove_all(dir);
 }
+
+TEST(OpenWlan, TheBundledWorldReads) {
+    ManualClock clock;
+    ::setenv(kSimWorldVariable, QV_WLAN_WORLDS_DIR "/home-5g.plist", 1);
+    auto backend = openWlan(clock);
+    ::unsetenv(kSimWorldVariable);
+    ASSERT_NE(backend, nullptr);
+    InterfaceState state;
+    ASSERT_EQ(backend->interfaceState("wlan0", state), WlanStatus::Ok);
+    ASSERT_TRUE(state.current);
+    EXPECT_EQ(state.current->ssid, "Home-5G");
+    EXPECT_EQ(state.current->channel, 36);
+    std::vector<Network> found;
+    ASSERT_EQ(backend->scan("wlan0", "Home", found), WlanStatus::Ok);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].channel, 6);
+}
