@@ -313,7 +313,34 @@ WlanStatus NmcliWlan::interfaceState(const std::string& ifname, InterfaceState& 
     if (WlanStatus s = statusOf(r, WlanStatus::NoInterface); s != WlanStatus::Ok) return s;
     for (auto& l : nmcli::parseWifiList(r.output))
         if (l.inUse) out.current = std::move(l.network);
+    if (!out.current && out.mode == InterfaceMode::HostAP) out.current = ownAccessPoint(ifname, row->connectionUuid);
     return WlanStatus::Ok;
+}
+
+std::optional<Network> NmcliWlan::ownAccessPoint(const std::string& ifname, const std::string& uuid) {
+    // The computer's own access point is in no scan: its profile and the
+    // device's address describe it.
+    Network n;
+    std::string channel, keyMgmt;
+    if (profileValue(uuid, "802-11-wireless.ssid", false, n.ssid) != WlanStatus::Ok || n.ssid.empty())
+        return std::nullopt;
+    Run r = run({"-e", "no", "-g", "GENERAL.HWADDR", "device", "show", ifname});
+    if (statusOf(r, WlanStatus::NoInterface) != WlanStatus::Ok) return std::nullopt;
+    n.bssid = chompOne(std::move(r.output));
+    for (auto& c : n.bssid)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    profileValue(uuid, "802-11-wireless.channel", false, channel);
+    n.channel = std::atoi(channel.c_str());
+    profileValue(uuid, "802-11-wireless-security.key-mgmt", false, keyMgmt);
+    if (keyMgmt == "wpa-psk") {
+        n.rsn = {true, keymgmt::Psk, cipher::Ccmp, cipher::Ccmp};
+    } else if (keyMgmt == "sae") {
+        n.rsn = {true, keymgmt::Sae, cipher::Ccmp, cipher::Ccmp};
+    } else if (!keyMgmt.empty() && keyMgmt != "none") {
+        return std::nullopt;
+    }
+    n.privacy = !keyMgmt.empty();
+    return n;
 }
 
 WlanStatus NmcliWlan::scan(const std::string& ifname, const std::string& ssid, std::vector<Network>& out) {

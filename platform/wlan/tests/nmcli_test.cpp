@@ -116,6 +116,16 @@ namespace {
 
 const char* kKey = "s3cret:with colon";
 
+std::string hex(const std::string& text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 // A stand-in nmcli: it writes each call's arguments, one per line, after a
 // "--call" line, copies what a passwd-file holds and its mode while nmcli
 // would read it, and answers from files the test can change.
@@ -128,6 +138,9 @@ protected:
         fs::create_directories(dir_ / "secrets");
         write("devices", "eth0:ethernet:connected:uuid-eth\nwlan0:wifi:connected:uuid-home\nlo:loopback:unmanaged:\n");
         write("up-exit", "0\n");
+        write("list",
+              "*:" + hex("Home") + ":02\\:00\\:00\\:00\\:00\\:01:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)\n"
+              " :" + hex("QV Setup") + ":02\\:00\\:00\\:00\\:00\\:99:Infra:1:2412 MHz:70:WPA2:(none):pair_ccmp group_ccmp psk\n");
         const std::string d = dir_.string();
         write("nmcli",
               "#!/bin/sh\n"
@@ -140,10 +153,7 @@ protected:
               "    cat \"$a\" >> \"$D/seen\"; echo \"$a\" >> \"$D/paths\"; fi\n"
               "  prev=\"$a\"\n"
               "done\n"
-              "list() {\n"
-              "    echo '*:486F6D65:02\\:00\\:00\\:00\\:00\\:01:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)'\n"
-              "    echo ' :5156205365747570:02\\:00\\:00\\:00\\:00\\:99:Infra:1:2412 MHz:70:WPA2:(none):pair_ccmp group_ccmp psk'\n"
-              "}\n"
+              "list() { cat \"$D/list\"; }\n"
               "case \"$*\" in\n"
               "  *'device status') cat \"$D/devices\";;\n"
               "  *'device wifi list ifname wlan0 --rescan yes') [ -f \"$D/refuse-rescan\" ] && exit 1; list;;\n"
@@ -156,6 +166,11 @@ protected:
               "  *'-g ipv4.method connection show uuid uuid-eth') echo manual;;\n"
               "  *'-f UUID,TYPE connection show') printf 'uuid-home:802-11-wireless\\nuuid-eth:802-3-ethernet\\n';;\n"
               "  *'-g 802-11-wireless.ssid connection show uuid uuid-home') echo Home;;\n"
+              "  *'-g 802-11-wireless.mode connection show uuid uuid-ap') echo ap;;\n"
+              "  *'-g 802-11-wireless.ssid connection show uuid uuid-ap') echo 'My Hotspot';;\n"
+              "  *'-g 802-11-wireless.channel connection show uuid uuid-ap') echo 11;;\n"
+              "  *'-g 802-11-wireless-security.key-mgmt connection show uuid uuid-ap') echo wpa-psk;;\n"
+              "  *'-g GENERAL.HWADDR device show wlan0') echo 'aa:bb:cc:00:11:22';;\n"
               "  *'connection up'*) exit \"$(cat \"$D/up-exit\")\";;\n"
               "  'connection add'*|'connection delete'*|'device disconnect'*) ;;\n"
               "  *) exit 10;;\n"
@@ -241,6 +256,19 @@ TEST_F(StandIn, ServicesInterfacesAndTheCurrentNetwork) {
     ASSERT_EQ(backend_->scan("wlan0", "QV Setup", found), WlanStatus::Ok);
     EXPECT_EQ(found.size(), 1u);
     EXPECT_EQ(callsWith("auto").size(), 1u);
+}
+
+TEST_F(StandIn, TheComputersOwnAccessPointIsItsCurrentNetwork) {
+    write("devices", "wlan0:wifi:connected:uuid-ap\n");
+    write("list", "");
+    InterfaceState state;
+    ASSERT_EQ(backend_->interfaceState("wlan0", state), WlanStatus::Ok);
+    EXPECT_EQ(state.mode, InterfaceMode::HostAP);
+    ASSERT_TRUE(state.current);
+    EXPECT_EQ(state.current->ssid, "My Hotspot");
+    EXPECT_EQ(state.current->bssid, "AA:BB:CC:00:11:22");
+    EXPECT_EQ(state.current->channel, 11);
+    EXPECT_EQ(state.current->security(), SecurityMode::WPA2Personal);
 }
 
 TEST_F(StandIn, AKnownNetworkIsJoinedWithItsProfileAndTheKeyInAPrivateFile) {

@@ -84,6 +84,7 @@ private:
     WlanStatus devices(std::vector<nmcli::DeviceRow>& out);
     WlanStatus profileValue(const std::string& uuid, const std::string& field, bool secret, std::string& out);
     WlanStatus findProfile(const std::string& ssid, std::string& uuid);
+    std::optional<Network> ownAccessPoint(const std::string& ifname, const std::string& uuid);
     WlanStatus activate(const std::string& uuid, const std::string& ifname, const std::string& bssid,
                         const std::string& secretField, std::string_view key);
 
