@@ -153,6 +153,9 @@ TEST_F(WiFiInfo, SecurityAndEncryptionByTheCurrentNetwork) {
         auto ctl = controller(world(Value::array({iface("Home")}), Value::array({c.network})));
         ASSERT_NE(ctl, nullptr) << c.what;
         EXPECT_EQ(show(ctl->wifiInfoOfMac()->getWiFiInformationForKTRV()), c.settings) << c.what;
+        // Only WPA (version 1) needs a scan to tell AES from TKIP.
+        const bool wpa1 = c.network.getString("Security") == "wpa-personal";
+        EXPECT_EQ(sim_->journal().size(), wpa1 ? 1u : 0u) << c.what;
         EXPECT_EQ(show(ctl->getWiFiSettingsForNJU()), c.settings) << c.what;
     }
 }
