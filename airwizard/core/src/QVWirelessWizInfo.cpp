@@ -98,8 +98,10 @@ std::optional<std::string> QVWirelessWizInfo::decideLanguage(const Value& langua
     std::vector<std::string> candidates = application_->localizations();
     const auto preferred = Locale::preferredLanguages();
     while (!candidates.empty()) {
+        // As the system does, a candidate is always picked: the best match
+        // for the user's languages, else the first left.
         auto pick = Locale::matchLocalization(candidates, preferred, application_->developmentRegion());
-        if (!pick) return std::nullopt;
+        if (!pick) pick = candidates.front();
         const Value* folder = languageFolders.find(*pick);
         if (folder != nullptr && folder->isString() && !folder->asString().empty()) return folder->asString();
         candidates.erase(std::remove(candidates.begin(), candidates.end(), *pick), candidates.end());
