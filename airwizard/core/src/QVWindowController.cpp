@@ -58,10 +58,11 @@ QVWindowController::QVWindowController(const QVWirelessWizInfo& info, QVWizardVi
     // The setup's worker posts these from its own thread: they act on the
     // main thread only.
     std::weak_ptr<QVWindowController*> weak = self_;
-    auto hop = [this, weak](void (QVWindowController::*handler)(bool)) {
-        return [this, weak, handler](const Notification& n) {
+    RunLoop* loop = &mainLoop_;
+    auto hop = [loop, weak](void (QVWindowController::*handler)(bool)) {
+        return [loop, weak, handler](const Notification& n) {
             bool value = boolObject(n);
-            mainLoop_.post([weak, handler, value] {
+            loop->post([weak, handler, value] {
                 auto self = weak.lock();
                 if (!self || *self == nullptr) return;
                 QVWindowController* c = *self;

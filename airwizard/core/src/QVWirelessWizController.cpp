@@ -195,22 +195,19 @@ void QVWirelessWizController::startLaunchKTRV(const std::optional<std::string>& 
     }
     window_->orderOutWindow();
     toolRunning_ = true;
-    auto argv = toolArguments(modelName);
     auto status = std::make_shared<int>(0);
-    ProgramRunner* runner = ports_.runner;
-    offMain(
-        [argv, status, runner] {
-            if (!argv) {
-                *status = 0;
-            } else {
-                *status = runner != nullptr ? runner->runAndWait(*argv) : -1;
-            }
-        },
+    offMain([this, modelName, status] { *status = launchKTRV(modelName); },
         [this, status] {
             toolRunning_ = false;
             setWindowWithKTRVResult(*status);
             if (!ended_) window_->showWindow();
         });
+}
+
+int QVWirelessWizController::launchKTRV(const std::optional<std::string>& modelName) const {
+    auto argv = toolArguments(modelName);
+    if (!argv) return 0;
+    return ports_.runner != nullptr ? ports_.runner->runAndWait(*argv) : -1;
 }
 
 void QVWirelessWizController::setWindowWithKTRVResult(int status) {

@@ -198,6 +198,17 @@ TEST_F(ControllerTest, ToolThatCannotStartReturnsToUC1) {
     EXPECT_TRUE(view.mainVisible);
 }
 
+// Unplugged on "UC1" before any machine was reported: the tool has no model
+// to run for, which counts as its status 0.
+TEST_F(ControllerTest, NoModelTextEndsWithTwo) {
+    start();
+    toUC1();
+    center.post(kUSBTargetDeviceOffline);
+    ASSERT_TRUE(waitForTool());
+    EXPECT_TRUE(toolCalls().empty());
+    EXPECT_EQ(app.statuses, std::vector<int>{2});
+}
+
 TEST_F(ControllerTest, OnlineWithoutModelClearsAndStays) {
     start();
     toUC1();

@@ -63,6 +63,9 @@ public:
     // and "-kite" when the media bundles a wireless box; none without a
     // path or a model.
     std::optional<std::vector<std::string>> toolArguments(const std::optional<std::string>& modelName) const;
+    // The worker's part: runs the tool and waits for it; its exit status (0
+    // without a path or a model).
+    int launchKTRV(const std::optional<std::string>& modelName) const;
     void setWindowWithKTRVResult(int status);
 
     const std::optional<std::string>& detectedModelName() const { return mDetectedModelName; }
