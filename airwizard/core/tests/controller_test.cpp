@@ -104,6 +104,8 @@ struct ToolCase {
     bool watchStopped;
 };
 
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << "status" << c.status; }
+
 class ToolStatus : public ControllerTest, public ::testing::WithParamInterface<ToolCase> {};
 
 TEST_P(ToolStatus, ReactionToTheToolsExit) {

@@ -49,6 +49,8 @@ struct NextCase {
     int next = 0;
 };
 
+void PrintTo(const NextCase& c, std::ostream* os) { *os << c.name; }
+
 class NextTable : public WindowTest, public ::testing::WithParamInterface<NextCase> {};
 
 TEST_P(NextTable, NextCodeAndHistory) {

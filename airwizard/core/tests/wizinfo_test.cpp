@@ -83,6 +83,8 @@ struct Broken {
     std::function<void(WizardMedia&)> damage;
 };
 
+void PrintTo(const Broken& c, std::ostream* os) { *os << c.name; }
+
 class WizInfoFailure : public ::testing::TestWithParam<Broken> {};
 
 TEST_P(WizInfoFailure, GivesNoConfiguration) {

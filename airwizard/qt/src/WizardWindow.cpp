@@ -143,17 +143,17 @@ WizardWindow::WizardWindow() : d_(std::make_unique<Private>()) {
     }
 
     auto& ui = d_->mainUi;
-    auto click = [this](QPushButton* b, void (QVWindowController::*action)()) {
-        QObject::connect(b, &QPushButton::clicked, &d_->main, [this, action] {
-            if (controller_ != nullptr) (controller_->*action)();
+    auto click = [this](QPushButton* b, std::function<void(QVWindowController&)> action) {
+        QObject::connect(b, &QPushButton::clicked, &d_->main, [this, action = std::move(action)] {
+            if (controller_ != nullptr) action(*controller_);
         });
     };
-    click(ui.mNextbutton, &QVWindowController::nextbutton);
-    click(ui.mBackbutton, &QVWindowController::backbutton);
-    click(ui.mCancelbutton, &QVWindowController::cancelButton);
-    click(ui.mFinishbutton, &QVWindowController::finishbutton);
-    click(ui.mHelpbutton, &QVWindowController::launchHelp);
-    click(ui.mInfobutton, &QVWindowController::infoButton);
+    click(ui.mNextbutton, [](QVWindowController& c) { c.nextbutton(); });
+    click(ui.mBackbutton, [](QVWindowController& c) { c.backbutton(); });
+    click(ui.mCancelbutton, [](QVWindowController& c) { c.cancelButton(); });
+    click(ui.mFinishbutton, [](QVWindowController& c) { c.finishbutton(); });
+    click(ui.mHelpbutton, [](QVWindowController& c) { c.launchHelp(); });
+    click(ui.mInfobutton, [](QVWindowController& c) { c.infoButton(); });
 
     d_->wa310Ui.setupUi(&d_->wa310);
     d_->wa500Ui.setupUi(&d_->wa500);

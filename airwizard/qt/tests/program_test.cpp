@@ -53,6 +53,8 @@ std::vector<std::string> lines(const std::string& text, const std::string& prefi
     return out;
 }
 
+void PrintTo(const Route& c, std::ostream* os) { *os << c.name; }
+
 class Program : public ::testing::TestWithParam<Route> {};
 
 TEST_P(Program, WalksItsRoute) {

@@ -43,6 +43,8 @@ struct Variant {
     bool installer;
 };
 
+void PrintTo(const Variant& c, std::ostream* os) { *os << c.name; }
+
 class EveryWindow : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(EveryWindow, IsWholeAndShown) {
