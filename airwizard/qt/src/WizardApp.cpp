@@ -89,6 +89,8 @@ bool ScriptedRun::perform(const std::string& action) {
     if (action == "ok") return press(view_.infoOKButton());
     if (action == "resume") return press(view_.resumeButton());
     if (action == "exit") return press(view_.exitButton());
+    if (action == "stepnext") return press(view_.stepperButton(true));
+    if (action == "stepback") return press(view_.stepperButton(false));
     if (action == "close") {
         view_.mainWindow()->close();
         return true;

@@ -27,8 +27,8 @@ inline constexpr int kScriptFailedStatus = 97;
 
 // Follows the stand-in script's "Actions", one at a time once the wizard is
 // idle: "row:N", "box", "next", "back", "cancel", "finish", "help", "info",
-// "ok", "resume", "exit", "close", "await:NAME" (until window NAME is
-// shown). Every window shown is saved as <folder>/<NN>-<NAME>.png when a
+// "ok", "resume", "exit", "close", "stepnext", "stepback" (the stepper's
+// buttons), "await:NAME" (until window NAME is shown). Every window shown is saved as <folder>/<NN>-<NAME>.png when a
 // folder is given, and named on standard output.
 class ScriptedRun final : public QObject {
 public:
