@@ -84,6 +84,8 @@ TEST_F(OnboarderPages, ConnectionPageThenPrinterAddWithTheNotFoundSheet) {
     ASSERT_NE(window->sheet(), nullptr);
     EXPECT_EQ(window->sheet()->textFormat(), Qt::PlainText);
     qvtest::SaveWindowShot(window.get(), "onboarder-02-DeviceNotFound");
+    qvtest::SaveWindowShot(window->sheet(), "onboarder-02-DeviceNotFound-sheet");
+    EXPECT_NE(window->sheet()->informativeText().indexOf("cabling"), -1);
     window->sheet()->done(0);
     settle();
     checkPage("onboarder-03-PrinterAddView", Page::PrinterAddView);
