@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "rasterfilter.h"
 #include "status.h"
+
+using namespace rasterfilter;
 
 namespace {
 

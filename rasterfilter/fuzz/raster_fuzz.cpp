@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "qvtest/PpdBuilder.h"
-#include "rasterfilter.h"
+#include "job.h"
+#include "output.h"
+#include "pagecontrol.h"
 #include "status.h"
+
+using namespace rasterfilter;
 
 namespace {
 

@@ -14,7 +14,13 @@
 #include <immintrin.h>
 #endif
 
-#include "rasterfilter.h"
+#include "halftone.h"
+#include "job.h"
+#include "output.h"
+#include "pagecontrol.h"
+#include "rows.h"
+
+namespace rasterfilter {
 
 namespace {
 
@@ -646,3 +652,5 @@ int EndPageCommand() {
   DisposeCompMemory();
   return result;
 }
+
+}  // namespace rasterfilter

@@ -6,7 +6,9 @@
 
 #include "qv/Locale.h"
 #include "qv/Paths.h"
-#include "rasterfilter.h"
+#include "job.h"
+
+namespace rasterfilter {
 
 std::string gLoginUserName;
 std::string gLogJobName;
@@ -38,3 +40,5 @@ std::string BuildLutFolderPath(ppd_file_t *ppd) {
   if (printers.empty() || printers.back() != '/') printers += '/';
   return printers + folder + "/" + lut + "/";
 }
+
+}  // namespace rasterfilter

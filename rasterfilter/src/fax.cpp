@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "fax.h"
+#include "halftone.h"
+#include "job.h"
+#include "output.h"
+#include "pagecontrol.h"
+#include "rows.h"
+
+namespace rasterfilter {
 
 namespace {
 
@@ -367,3 +374,5 @@ int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
   SendPage_FAX(layout);
   return 0;
 }
+
+}  // namespace rasterfilter

@@ -14,7 +14,11 @@
 #include <immintrin.h>
 #endif
 
-#include "rasterfilter.h"
+#include "halftone.h"
+#include "job.h"
+#include "rows.h"
+
+namespace rasterfilter {
 
 namespace {
 
@@ -312,3 +316,5 @@ int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPe
   gHalftoneRow = (gHalftoneRow + rows) % lMatrixRow;
   return 0;
 }
+
+}  // namespace rasterfilter

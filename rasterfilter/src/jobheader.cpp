@@ -10,7 +10,14 @@
 #include <array>
 #include <string>
 
-#include "rasterfilter.h"
+#include "halftone.h"
+#include "job.h"
+#include "jobheader.h"
+#include "output.h"
+#include "pagecontrol.h"
+#include "rows.h"
+
+namespace rasterfilter {
 
 namespace {
 
@@ -518,3 +525,5 @@ int MEndJob() {
   gJobRecord = nullptr;
   return result;
 }
+
+}  // namespace rasterfilter

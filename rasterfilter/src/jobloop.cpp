@@ -9,7 +9,14 @@
 #include <cstring>
 #include <new>
 
-#include "rasterfilter.h"
+#include "halftone.h"
+#include "job.h"
+#include "output.h"
+#include "pagecontrol.h"
+#include "rows.h"
+#include "status.h"
+
+namespace rasterfilter {
 
 unsigned char *Planes = nullptr;
 size_t gOnePageByte = 0;
@@ -427,3 +434,5 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
   EndBackChannel(mode);
   return result;
 }
+
+}  // namespace rasterfilter

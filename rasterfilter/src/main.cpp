@@ -7,8 +7,11 @@
 #include <cstring>
 #include <new>
 
-#include "rasterfilter.h"
+#include "job.h"
+#include "output.h"
+#include "pagecontrol.h"
 
+namespace rasterfilter {
 namespace {
 
 // Standard input, output and error, the back channel and the side channel:
@@ -28,8 +31,10 @@ void OpenStandardDescriptors() {
 int Run(int argc, char *argv[]);
 
 }  // namespace
+}  // namespace rasterfilter
 
 int main(int argc, char *argv[]) {
+  using namespace rasterfilter;
   OpenStandardDescriptors();
   // No exception leaves the filter: a memory shortage is a failed job.
   try {
@@ -45,6 +50,7 @@ int main(int argc, char *argv[]) {
   return 1;
 }
 
+namespace rasterfilter {
 namespace {
 
 int Run(int argc, char *argv[]) {
@@ -100,3 +106,4 @@ int Run(int argc, char *argv[]) {
 }
 
 }  // namespace
+}  // namespace rasterfilter

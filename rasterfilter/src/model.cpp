@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rasterfilter.h"
+#include "fax.h"
+#include "job.h"
+#include "jobheader.h"
+#include "pagecontrol.h"
+#include "rows.h"
+
+namespace rasterfilter {
 
 int model_language = kLanguageNone;
 FunctionTable fun_table;
@@ -64,3 +70,5 @@ int SetFunctionTable() {
 }
 
 void ResetFunctionTable() { fun_table = FunctionTable{}; }
+
+}  // namespace rasterfilter

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
-#include "rasterfilter.h"
+#include "job.h"
+
+namespace rasterfilter {
 
 int num_options = 0;
 cups_option_t *options = nullptr;
@@ -59,3 +61,5 @@ int FindOptions(ppd_file_t *ppd, const char *name) {
   if (choice == nullptr) return 0;
   return strstr(choice->text, "600") == nullptr ? 1 : 0;
 }
+
+}  // namespace rasterfilter

@@ -17,7 +17,11 @@
 #include <vector>
 
 #include "qv/Bundle.h"
-#include "rasterfilter.h"
+#include "job.h"
+#include "output.h"
+#include "status.h"
+
+namespace rasterfilter {
 
 FILE *gOut = stdout;
 bool gOutputFailed = false;
@@ -181,3 +185,5 @@ static void PrintMessage(const char *prefix, const char *key) {
 
 void QVPrintErrorMessage(const char *key) { PrintMessage("ERROR: ", key); }
 void QVPrintInfoMessage(const char *key) { PrintMessage("INFO: ", key); }
+
+}  // namespace rasterfilter

@@ -5,7 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "halftone.h"
+#include "job.h"
+#include "output.h"
+#include "pagecontrol.h"
+#include "rows.h"
+#include "status.h"
+
+namespace rasterfilter {
 
 HeldPage *blankPagePtr = nullptr;
 HeldPage *oddPagePtr = nullptr;
@@ -365,3 +372,5 @@ void FreeHeldPages() {
   gCollatedPages.clear();
   ClosePageStore();
 }
+
+}  // namespace rasterfilter

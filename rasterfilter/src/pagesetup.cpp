@@ -4,7 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "halftone.h"
+#include "job.h"
+#include "jobheader.h"
+#include "output.h"
+#include "pagecontrol.h"
+#include "rows.h"
+
+namespace rasterfilter {
 
 int32_t margins = 0;
 
@@ -227,3 +234,5 @@ int MEndPage(cups_page_header2_t *header, sdata *record) {
   if (!(record->pageControl & kPageBlankResend)) SendBlankPageEND(record, header);
   return 0;
 }
+
+}  // namespace rasterfilter

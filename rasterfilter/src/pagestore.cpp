@@ -12,7 +12,9 @@
 #include <map>
 #include <string>
 
-#include "rasterfilter.h"
+#include "pagecontrol.h"
+
+namespace rasterfilter {
 
 namespace {
 
@@ -177,3 +179,5 @@ void ClosePageStore() {
 }
 
 uint64_t PageStoreSize() { return gStoreEnd; }
+
+}  // namespace rasterfilter

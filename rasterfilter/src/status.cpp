@@ -27,8 +27,11 @@
 #include <cups/backend.h>
 #include <cups/sidechannel.h>
 
-#include "rasterfilter.h"
+#include "job.h"
+#include "output.h"
 #include "status.h"
+
+namespace rasterfilter {
 
 int gGetStatusMode = 0;
 int64_t gStatus = 0;
@@ -916,3 +919,5 @@ long getDeviceStatus(double timeout) {
   }
   return result;
 }
+
+}  // namespace rasterfilter

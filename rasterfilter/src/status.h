@@ -1,6 +1,6 @@
 // Device status monitoring: the channels to the machine (status.cpp) and the
-// status codes, keywords and messages (statuscodes.cpp). The job loop sees only
-// the hooks in rasterfilter.h; tests reach the parts through this header.
+// status codes, keywords and messages (statuscodes.cpp). The job loop and the
+// writer use the hooks at the top; tests reach the parts below them.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,23 @@
 
 #include "qv/Bundle.h"
 #include "qv/Value.h"
+
+namespace rasterfilter {
+
+// ---- the job loop's and the writer's hooks ----
+int BeginBackChannel();
+void EndBackChannel(int mode);
+void StartStatusTimer();
+void StopStatusTimer();
+void PollDeviceStatus();
+// The poll timer: the output writer and the raster reader wait on its
+// descriptor (-1 while no poll can fall due) and run a due poll themselves.
+int StatusTimerFd();
+bool StatusPollDue();
+void RunDueStatusPoll(bool flushFirst);
+
+extern int gGetStatusMode;
+extern int64_t gStatus;  // the machine's last status code
 
 // Monitoring modes (gGetStatusMode).
 enum : int {
@@ -136,3 +153,5 @@ int getDeviceSupplyLevels(double timeout);
 // The bundle path a PPD filter line names, mapped into our library root;
 // nullopt when the line names none or leaves its folder.
 std::optional<std::string> CommandFilterBundlePath(const char *filterLine);
+
+}  // namespace rasterfilter

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "qv/Paths.h"
-#include "rasterfilter.h"
+#include "job.h"
 #include "status.h"
+
+namespace rasterfilter {
 
 const char *const kStatusKeywords[kStatusKeywordCount] = {
     "marker-waste-full-warning", "marker-waste-almost-full-report", "cover-open-warning",
@@ -657,3 +659,5 @@ int getDeviceSupplyLevels(double timeout) {
   fprintf(stderr, "%s\n", text.c_str());
   return 0;
 }
+
+}  // namespace rasterfilter

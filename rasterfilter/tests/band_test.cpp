@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "job.h"
+#include "output.h"
+#include "pagecontrol.h"
+#include "rows.h"
+
+using namespace rasterfilter;
 
 namespace {
 

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "job.h"
+#include "output.h"
+#include "rows.h"
+
+using namespace rasterfilter;
 
 namespace {
 

@@ -8,7 +8,11 @@
 #include <set>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "halftone.h"
+#include "job.h"
+#include "rows.h"
+
+using namespace rasterfilter;
 
 namespace {
 

@@ -11,7 +11,13 @@
 #include <vector>
 
 #include "qvtest/PpdBuilder.h"
-#include "rasterfilter.h"
+#include "halftone.h"
+#include "job.h"
+#include "jobheader.h"
+#include "output.h"
+#include "pagecontrol.h"
+
+using namespace rasterfilter;
 
 namespace {
 

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include "qvtest/PpdBuilder.h"
-#include "rasterfilter.h"
+#include "job.h"
+#include "pagecontrol.h"
+
+using namespace rasterfilter;
 
 namespace {
 

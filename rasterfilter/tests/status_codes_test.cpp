@@ -12,8 +12,10 @@
 
 #include "qv/Paths.h"
 #include "qvtest/PpdBuilder.h"
-#include "rasterfilter.h"
+#include "job.h"
 #include "status.h"
+
+using namespace rasterfilter;
 
 namespace {
 

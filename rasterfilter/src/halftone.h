@@ -1,0 +1,28 @@
+// Halftoning of 8-bit black pages with a 32 x 32 threshold matrix: a built-in
+// one or a matrix file of the model's halftone folder (halftone.cpp).
+#pragma once
+
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rasterfilter {
+
+extern unsigned char *pMatrixRow;
+extern int lMatrixRow;
+const unsigned char *BuiltInMatrix(int index);
+int HalftoneMatrixIndex();
+int SetHalftoneMatrix(cups_page_header2_t *header, ppd_file_t *ppd, int *loaded);
+void FreePMatrixRow(int loaded);
+void RestartHalftoneRow();
+uint64_t TranslMotorolaLong(uint64_t value);
+uint16_t TranslMotorolaShort(uint16_t value);
+// Bytes of one halftoned row: ceil(width / 8) rounded up to a multiple of 4.
+size_t HalftoneRowBytes(unsigned width);
+// Halftones `rows` 8-bit rows of `bytesPerLine` bytes in place into 1-bit rows
+// of HalftoneRowBytes(width) bytes; the band must hold rows of either size.
+int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine);
+
+}  // namespace rasterfilter

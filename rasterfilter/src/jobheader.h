@@ -1,0 +1,38 @@
+// The job-language header that opens a job and the trailer that closes it
+// (jobheader.cpp).
+#pragma once
+
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include <ctime>
+#include <string>
+
+#include "job.h"
+
+namespace rasterfilter {
+
+int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
+int MEndJob();
+int SecureFunc(ppd_file_t *ppd);
+void CreateNamefromArray(std::string *buffer, const char *countKey, const char *elementFormat);
+int SendSecurePrintPJL(const std::string &jobName, const std::string &userName, const std::string &pin);
+int SendHoldOffPJL();
+int StartJobLogFunc(const char *user, const char *title);
+int EndJobLogFunc(const char *title);
+int FunctionLock(ppd_file_t *ppd);
+int GetDensityAdjustment(ppd_file_t *ppd);
+int GetSleepMode(ppd_file_t *ppd);
+void CheckReprintChar(std::string *text);
+void ConvString(std::string *text, bool blankControls, int codePage);
+void ConvChar(std::string *text, unsigned char firstCode, const unsigned char *table, bool blankControls);
+// The job log's time text, "Thu,17 Dec 2026 9:5:3", from fixed English names.
+std::string JobLogTime(time_t when);
+std::string JobTimeText(time_t when);
+// A text for a job-language line: no quote or control character can end it.
+std::string PJLText(const std::string &text);
+int GetDuplexCommand(const cups_page_header2_t *header, std::string *command);
+int GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset);
+extern const unsigned char kLatin1ToRoman8[96];
+
+}  // namespace rasterfilter
