@@ -10,10 +10,6 @@
 
 namespace rasterfilter {
 
-std::string gLoginUserName;
-std::string gLogJobName;
-std::string lutfolderpath;
-
 void setupLanguage() {
   const char *language = getenv("APPLE_LANGUAGE");
   if (language == nullptr) language = getenv("LANG");

@@ -10,12 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fax.h"
-#include "halftone.h"
-#include "job.h"
-#include "output.h"
-#include "pagecontrol.h"
-#include "rows.h"
+#include "filterstate.h"
 
 namespace rasterfilter {
 
@@ -28,9 +23,6 @@ struct FaxType {
   int width, length, pixels;
 };
 constexpr FaxType faxType[] = {{612, 1008, 1728}, {729, 1032, 2048}, {842, 1250, 2432}};
-
-int gFAXMAX_WIDTH = 1728;
-int gFAXMAX_WIDTH_BYTE = 1728 / 8;
 
 // The codes of T.4: terminating codes for runs 0..63, make-up codes for
 // 64..1728 by steps of 64, and the make-up codes 1792..2560 both colours share.
@@ -210,6 +202,7 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   record->bandLines = static_cast<int32_t>(std::min<unsigned>(header->cupsHeight, INT32_MAX));
   const char *icon = FindPPDAttrValue(ppd, "APPrinterIconPath");
   const int modelNumber = ppd != nullptr ? ppd->model_number : 0;
+  int &gFAXMAX_WIDTH = gFilter.fax.gFAXMAX_WIDTH;
   gFAXMAX_WIDTH = 1728;
   if (icon != nullptr && strstr(icon, "QVInk") != nullptr && modelNumber == 10 && PpdHasPageSize(ppd, "QvA3")) {
     for (const FaxType &type : faxType) {
@@ -219,7 +212,7 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
       }
     }
   }
-  gFAXMAX_WIDTH_BYTE = gFAXMAX_WIDTH / 8;
+  gFilter.fax.gFAXMAX_WIDTH_BYTE = gFAXMAX_WIDTH / 8;
 
   if (PrintOut("\x1b%%-12345X@PJL\n") != 0) return 1;
   if (PrintOut(gFAXMAX_WIDTH <= 1728 ? "@PJL ENTER LANGUAGE=FCL\n" : "@PJL ENTER LANGUAGE=FCLEX\n") != 0) return 1;
@@ -227,7 +220,8 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   int type = GetModelType(ppd);
   bool sender = (type == kLanguageColor && modelNumber > 4) || (type == kLanguageInk && modelNumber > 14) ||
                 (type == kLanguageMono && modelNumber > ((icon != nullptr && strstr(icon, "QVSInk")) ? 1 : 7));
-  if (sender && PrintOut("\x1b" "USERNAME[%s]\n", FaxArgument(gLoginUserName.substr(0, 20).c_str()).c_str()) != 0) {
+  if (sender &&
+      PrintOut("\x1b" "USERNAME[%s]\n", FaxArgument(gFilter.job.gLoginUserName.substr(0, 20).c_str()).c_str()) != 0) {
     return 1;
   }
   PrintOut("\x1b" "DATE[%s\t2]\n", GetDateTime_FAX(time(nullptr)).c_str());
@@ -298,6 +292,7 @@ void Compress_FAX(const FaxLayout &layout, size_t width, BitWriter *w) {
 }
 
 int SendPage_FAX(const FaxLayout &layout) {
+  const int gFAXMAX_WIDTH = gFilter.fax.gFAXMAX_WIDTH;
   const size_t width = static_cast<size_t>(gFAXMAX_WIDTH);
   std::vector<unsigned char> chunk(64 * 1024, 0);
   BitWriter count{chunk.data(), chunk.size()};
@@ -323,7 +318,9 @@ int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
     QVPrintErrorMessage("Invalid Parameter(s).\n");
     return 0;
   }
-  const size_t faxBytes = static_cast<size_t>(gFAXMAX_WIDTH_BYTE);
+  const int gFAXMAX_WIDTH = gFilter.fax.gFAXMAX_WIDTH;
+  const size_t faxBytes = static_cast<size_t>(gFilter.fax.gFAXMAX_WIDTH_BYTE);
+  unsigned char *const Planes = gFilter.loop.Planes.get();
   const size_t height = header->cupsHeight;
 
   // 12 points at the top and the bottom of the page are never sent.
@@ -344,14 +341,15 @@ int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
     if (header->cupsBitsPerColor == 8) {
       // Gray fax pages are halftoned with the coarse 300 dpi graphics matrix,
       // whose dots survive the fax's 200 dpi.
-      unsigned char *savedMatrix = pMatrixRow;
-      int savedRows = lMatrixRow;
-      pMatrixRow = const_cast<unsigned char *>(BuiltInMatrix(0));
-      lMatrixRow = 32;
+      HalftoneState &h = gFilter.halftone;
+      const unsigned char *savedMatrix = h.pMatrixRow;
+      int savedRows = h.lMatrixRow;
+      h.pMatrixRow = BuiltInMatrix(0);
+      h.lMatrixRow = 32;
       RestartHalftoneRow();
       HalftonePixMap(static_cast<int>(rows), Planes, header->cupsWidth, header->cupsBytesPerLine);
-      pMatrixRow = savedMatrix;
-      lMatrixRow = savedRows;
+      h.pMatrixRow = savedMatrix;
+      h.lMatrixRow = savedRows;
       rowBytes = HalftoneRowBytes(header->cupsWidth);
     }
     size_t sourceBytes = std::min(rowBytes, (static_cast<size_t>(header->cupsWidth) + 7) / 8 + 3);

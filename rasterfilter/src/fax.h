@@ -14,6 +14,12 @@
 
 namespace rasterfilter {
 
+// The fax width the job was set to.
+struct FaxState {
+  int gFAXMAX_WIDTH = 1728;           // pixels of a fax row
+  int gFAXMAX_WIDTH_BYTE = 1728 / 8;  // bytes of a fax row
+};
+
 int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
 int MEndJob_FAX();
 int MBeginPage_FAX(cups_page_header2_t *header, sdata *record, int page);

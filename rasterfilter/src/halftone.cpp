@@ -14,9 +14,7 @@
 #include <immintrin.h>
 #endif
 
-#include "halftone.h"
-#include "job.h"
-#include "rows.h"
+#include "filterstate.h"
 
 namespace rasterfilter {
 
@@ -138,10 +136,6 @@ const Matrix *const kBuiltIn[8] = {&matrix300_Graphics,  &matrix300_Text,  &matr
 const char *const kFileNames[8] = {"0300-G15.bin", "0300-T15.bin", "0600-G15.bin",   "0600-T15.bin",
                                    "1200-G15.bin", "1200-T15.bin", "ZX1200-G15.bin", "ZX1200-T15.bin"};
 
-// The job's matrix: a file's copy, or null for a built-in one.
-std::vector<unsigned char> *gLoadedMatrix = nullptr;
-int gHalftoneRow = 0;
-
 int DecimalPair(unsigned char hi, unsigned char lo) {
   if (hi < '0' || hi > '9' || lo < '0' || lo > '9') return -1;
   return (hi - '0') * 10 + (lo - '0');
@@ -169,8 +163,7 @@ bool ReadMatrixFile(const std::string &path, std::vector<unsigned char> *matrix)
 
 }  // namespace
 
-unsigned char *pMatrixRow = const_cast<unsigned char *>(matrix600_Graphics.data());
-int lMatrixRow = kSize;
+HalftoneState::HalftoneState() : pMatrixRow(matrix600_Graphics.data()) {}
 
 const unsigned char *BuiltInMatrix(int index) {
   return index >= 0 && index < 8 ? kBuiltIn[index]->data() : nullptr;
@@ -198,30 +191,28 @@ int HalftoneMatrixIndex() {
 
 int SetHalftoneMatrix(cups_page_header2_t *, ppd_file_t *, int *loaded) {
   FreePMatrixRow(1);
+  HalftoneState &h = gFilter.halftone;
   int index = HalftoneMatrixIndex();
-  auto *matrix = new std::vector<unsigned char>;
-  if (ReadMatrixFile(lutfolderpath + kFileNames[index], matrix)) {
-    gLoadedMatrix = matrix;
-    pMatrixRow = matrix->data();
+  if (ReadMatrixFile(gFilter.job.lutfolderpath + kFileNames[index], &h.loadedMatrix)) {
+    h.pMatrixRow = h.loadedMatrix.data();
     *loaded = 1;
   } else {
-    delete matrix;
-    pMatrixRow = const_cast<unsigned char *>(kBuiltIn[index]->data());
+    h.pMatrixRow = kBuiltIn[index]->data();
     *loaded = 0;
   }
-  lMatrixRow = kSize;
+  h.lMatrixRow = kSize;
   return 0;
 }
 
 void FreePMatrixRow(int loaded) {
-  if (loaded == 1 && gLoadedMatrix != nullptr) {
-    delete gLoadedMatrix;
-    gLoadedMatrix = nullptr;
-    pMatrixRow = const_cast<unsigned char *>(matrix600_Graphics.data());
+  HalftoneState &h = gFilter.halftone;
+  if (loaded == 1 && !h.loadedMatrix.empty()) {
+    h.loadedMatrix = std::vector<unsigned char>{};
+    h.pMatrixRow = matrix600_Graphics.data();
   }
 }
 
-void RestartHalftoneRow() { gHalftoneRow = 0; }
+void RestartHalftoneRow() { gFilter.halftone.halftoneRow = 0; }
 
 uint64_t TranslMotorolaLong(uint64_t value) { return __builtin_bswap64(value); }
 uint16_t TranslMotorolaShort(uint16_t value) { return static_cast<uint16_t>((value << 8) | (value >> 8)); }
@@ -299,8 +290,12 @@ int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPe
   const size_t stride = HalftoneRowBytes(width);
   std::vector<unsigned char> row(stride + 8, 0);
   const size_t used = (static_cast<size_t>(width) + 7) / 8;
+  HalftoneState &h = gFilter.halftone;
+  const unsigned char *const pMatrixRow = h.pMatrixRow;
+  const int lMatrixRow = h.lMatrixRow;
+  const int firstRow = h.halftoneRow;
   auto one = [&](int i) {
-    int matrixRow = (gHalftoneRow + i) % lMatrixRow;
+    int matrixRow = (firstRow + i) % lMatrixRow;
     // Every byte up to the width is written; only the padding is cleared.
     memset(row.data() + used, 0, row.size() - used);
     HalftoneRow(band + static_cast<size_t>(i) * bytesPerLine, width, pMatrixRow + matrixRow * kSize, row.data());
@@ -313,7 +308,7 @@ int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPe
   } else {
     for (int i = rows - 1; i >= 0; --i) one(i);
   }
-  gHalftoneRow = (gHalftoneRow + rows) % lMatrixRow;
+  h.halftoneRow = (firstRow + rows) % lMatrixRow;
   return 0;
 }
 

@@ -7,11 +7,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace rasterfilter {
 
-extern unsigned char *pMatrixRow;
-extern int lMatrixRow;
+// The job's threshold matrix and where in it the next row starts.
+struct HalftoneState {
+  std::vector<unsigned char> loadedMatrix;  // a matrix file's copy; empty for a built-in matrix
+  const unsigned char *pMatrixRow;          // the matrix in use, row after row
+  int lMatrixRow = 32;                      // its rows
+  int halftoneRow = 0;                      // the matrix row of the page's next row
+  int matrixLoaded = 0;                     // 1 when pMatrixRow is loadedMatrix
+
+  HalftoneState();
+};
 const unsigned char *BuiltInMatrix(int index);
 int HalftoneMatrixIndex();
 int SetHalftoneMatrix(cups_page_header2_t *header, ppd_file_t *ppd, int *loaded);

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace rasterfilter {
@@ -69,17 +70,60 @@ struct FunctionTable {
   SendDataProc SendData = nullptr;
 };
 
-// ---- process-wide state ----
-extern std::string gLoginUserName;
-extern std::string gLogJobName;
-extern std::string lutfolderpath;
-extern int num_options;
-extern cups_option_t *options;
-extern ppd_file_t *thisPPD;
-extern int model_language;
-extern FunctionTable fun_table;
-extern unsigned char *Planes;
-extern size_t gOnePageByte;
+// The job options as cupsParseOptions gave them; they go with their owner.
+struct JobOptions {
+  int num_options = 0;
+  cups_option_t *options = nullptr;
+
+  JobOptions() = default;
+  JobOptions(JobOptions &&other) noexcept;
+  JobOptions &operator=(JobOptions &&other) noexcept;
+  JobOptions(const JobOptions &) = delete;
+  JobOptions &operator=(const JobOptions &) = delete;
+  ~JobOptions();
+};
+
+// Who prints what, with which options, on which model.
+struct JobState {
+  std::string gLoginUserName;  // the job's user, as the job log names it (at most 80 bytes)
+  std::string gLogJobName;     // the job's title (at most 80 bytes)
+  std::string lutfolderpath;   // the model's halftone folder, ending in '/'
+  JobOptions parsed;           // the job's options (names match without regard to case)
+  ppd_file_t *thisPPD = nullptr;  // the queue's PPD: defaults for options the job lacks; not owned
+  int model_language = 0;      // kLanguage*: which output operations the job uses
+  FunctionTable fun_table;     // the output operations of model_language
+};
+
+// Frees with free(): the band buffer is malloc'd so that its pages are only
+// touched where rows land.
+struct FreeBytes {
+  void operator()(unsigned char *bytes) const;
+};
+
+// Where the raster comes from, as the reader callback of libcups sees it.
+struct RasterSource {
+  int fd = -1;
+  uint64_t delivered = 0;  // bytes handed to libcups so far
+  // The first bytes of the stream: its sync word tells whether rows are
+  // read straight into our buffer (version 3) or decoded by libcups.
+  unsigned char sync[4] = {};
+  size_t syncBytes = 0;
+  // The band being read, and how far reads straight into it have filled it.
+  unsigned char *target = nullptr;
+  size_t targetLength = 0;
+  size_t filled = 0;
+};
+
+// The job loop: the band buffer, the raster and how far the job got.
+struct LoopState {
+  std::unique_ptr<unsigned char, FreeBytes> Planes;  // the band buffer, kept for the whole job
+  size_t gOnePageByte = 0;    // bytes of the current band
+  size_t bandCapacity = 0;    // allocated size of Planes: it only grows
+  RasterSource source;        // the raster being read
+  bool jobBegun = false;      // the job header was begun: the trailer must follow
+  bool rasterEndedEarly = false;  // the raster ended inside a page: the job ends with 1
+  bool cancelRunning = false;     // the cancel path runs: waits no longer start it again
+};
 
 // ---- language set-up and the halftone folder (entry.cpp) ----
 void setupLanguage();
@@ -105,9 +149,6 @@ void ResetFunctionTable();
 constexpr uint64_t kMaxBandBytes = 512ull * 1024 * 1024;
 // Band size for pages that need no whole image.
 constexpr uint64_t kWorkingBandBytes = 4ull * 1024 * 1024;
-// Set when the raster ended inside a page; the job then ends with 1.
-extern bool gRasterEndedEarly;
-
 int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd);
 int BeginPageData(ppd_file_t *ppd, cups_page_header2_t *header, int page, sdata *record);
 int SendPageData(cups_raster_t *raster, ppd_file_t *ppd, cups_page_header2_t *header, int page,
@@ -118,14 +159,10 @@ int CreateBandBuf2(sdata *record);
 void DestroyBandBuf();
 int ValidatePageHeader(const cups_page_header2_t &header, int32_t bandLines);
 int CheckRowFitsBlock(const cups_page_header2_t &header);
-extern bool gJobBegun;
 void CancelJob(int sig);
 void CheckCancel();
 cups_raster_t *OpenRasterStream(int fd);
 bool InstallSignalPipe();
-extern volatile sig_atomic_t gCancelRequested;
-// True once the cancel path runs: waits then no longer start it again.
-extern bool gCancelRunning;
 // The read end of the termination signal's self-pipe, or -1.
 int SignalPipeReadFd();
 

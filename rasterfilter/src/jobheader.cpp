@@ -10,19 +10,14 @@
 #include <array>
 #include <string>
 
-#include "halftone.h"
-#include "job.h"
+#include "filterstate.h"
 #include "jobheader.h"
-#include "output.h"
-#include "pagecontrol.h"
-#include "rows.h"
 
 namespace rasterfilter {
 
 namespace {
 
 const char kUEL[] = "\x1b%-12345X";
-int gMatrixLoaded = 0;
 #define PS "com.ZLT.print.PrintSettings."
 
 // A whole decimal number; overflow or trailing text counts as none.
@@ -135,12 +130,12 @@ constexpr auto kLatin1ToRoman8Table = MakeLatin1ToRoman8();
 
 // A table of the bytes 128..255 of one Windows code page in an ISO 8859 set.
 struct CodeTable {
-  bool ready = false;
   unsigned char bytes[128];
 };
 
-void BuildTable(CodeTable *table, const char *from, const char *to) {
-  for (int i = 0; i < 128; ++i) table->bytes[i] = kBlank;
+CodeTable BuildTable(const char *from, const char *to) {
+  CodeTable table;
+  for (int i = 0; i < 128; ++i) table.bytes[i] = kBlank;
   iconv_t cd = iconv_open(to, from);
   if (cd != reinterpret_cast<iconv_t>(-1)) {
     for (int i = 0; i < 128; ++i) {
@@ -148,13 +143,13 @@ void BuildTable(CodeTable *table, const char *from, const char *to) {
       char *ip = &in, *op = &out;
       size_t il = 1, ol = 1;
       if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol == 0) {
-        table->bytes[i] = static_cast<unsigned char>(out);
+        table.bytes[i] = static_cast<unsigned char>(out);
       }
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     iconv_close(cd);
   }
-  table->ready = true;
+  return table;
 }
 
 }  // namespace
@@ -198,19 +193,21 @@ void ConvChar(std::string *text, unsigned char firstCode, const unsigned char *t
 }
 
 void ConvString(std::string *text, bool blankControls, int codePage) {
-  static CodeTable cyrillic, centralEuropean;
+  // The tables are the C library's character sets: made once, when first needed.
   switch (codePage) {
     case 1252:
       ConvChar(text, 0xA0, kLatin1ToRoman8, blankControls);
       break;
-    case 1251:
-      if (!cyrillic.ready) BuildTable(&cyrillic, "CP1251", "ISO-8859-5");
+    case 1251: {
+      static const CodeTable cyrillic = BuildTable("CP1251", "ISO-8859-5");
       ConvChar(text, 0x80, cyrillic.bytes, blankControls);
       break;
-    case 1250:
-      if (!centralEuropean.ready) BuildTable(&centralEuropean, "CP1250", "ISO-8859-2");
+    }
+    case 1250: {
+      static const CodeTable centralEuropean = BuildTable("CP1250", "ISO-8859-2");
       ConvChar(text, 0x80, centralEuropean.bytes, blankControls);
       break;
+    }
     default:
       if (blankControls) {
         for (char &c : *text) {
@@ -238,8 +235,8 @@ void CreateNamefromArray(std::string *buffer, const char *countKey, const char *
 
 int SendHoldOffPJL() {
   if (PrintOut("@PJL SET HOLD=OFF\n") != 0) return 1;
-  if (PrintOut("@PJL SET JOBNAME=\"%s\"\n", PJLText(gLogJobName).c_str()) != 0) return 1;
-  return PrintOut("@PJL SET USERNAME=\"%s\"\n", PJLText(gLoginUserName).c_str());
+  if (PrintOut("@PJL SET JOBNAME=\"%s\"\n", PJLText(gFilter.job.gLogJobName).c_str()) != 0) return 1;
+  return PrintOut("@PJL SET USERNAME=\"%s\"\n", PJLText(gFilter.job.gLoginUserName).c_str());
 }
 
 int SendSecurePrintPJL(const std::string &jobName, const std::string &userName, const std::string &pin) {
@@ -312,7 +309,7 @@ int EndJobLogFunc(const char *title) {
   return PrintOut("@PJL EOJ NAME=\"%s\"\n", PJLText(title != nullptr ? title : "").c_str());
 }
 
-int FunctionLock(ppd_file_t *) { return PrintOut("@PJL SET LOGINUSER=\"%s\"\n", PJLText(gLoginUserName).c_str()); }
+int FunctionLock(ppd_file_t *) { return PrintOut("@PJL SET LOGINUSER=\"%s\"\n", PJLText(gFilter.job.gLoginUserName).c_str()); }
 
 int GetDensityAdjustment(ppd_file_t *ppd) {
   const char *option = GetOption("QVDensityAdjustment");
@@ -368,7 +365,7 @@ int GetPaperCommand(const cups_page_header2_t *header, std::string *command, int
 }
 
 int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
-  gJobRecord = record;
+  gFilter.held.jobRecord = record;
   const int modelNumber = ppd != nullptr ? ppd->model_number : 0;
   record->outputFlags = 0;
   record->bandLines = header->cupsHeight > INT32_MAX ? INT32_MAX : static_cast<int32_t>(header->cupsHeight);
@@ -376,7 +373,7 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
 
   if (PrintOut("%s@PJL\n", kUEL) != 0) return 1;
   SecureFunc(ppd);
-  if (StartJobLogFunc(gLoginUserName.c_str(), gLogJobName.c_str()) != 0) return 1;
+  if (StartJobLogFunc(gFilter.job.gLoginUserName.c_str(), gFilter.job.gLogJobName.c_str()) != 0) return 1;
   FunctionLock(ppd);
 
   if (const char *resolution = GetOption("QVResolution")) {
@@ -507,22 +504,22 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
 
   int loaded = 0;
   SetHalftoneMatrix(header, ppd, &loaded);
-  gMatrixLoaded = loaded;
+  gFilter.halftone.matrixLoaded = loaded;
   return 0;
 }
 
 int MEndJob() {
   // A lone front side still held by the driver duplex is sent before the end.
-  SendLoneOddPage(gJobRecord);
+  SendLoneOddPage(gFilter.held.jobRecord);
   int result = 0;
   if (PrintOut("%s@PJL\n", kUEL) != 0) result = 1;
-  EndJobLogFunc(gLogJobName.c_str());
+  EndJobLogFunc(gFilter.job.gLogJobName.c_str());
   if (PrintOut("%s", kUEL) != 0) result = 1;
   FreeHeldPages();
-  FreePMatrixRow(gMatrixLoaded);
-  gMatrixLoaded = 0;
+  FreePMatrixRow(gFilter.halftone.matrixLoaded);
+  gFilter.halftone.matrixLoaded = 0;
   DisposeCompMemory();
-  gJobRecord = nullptr;
+  gFilter.held.jobRecord = nullptr;
   return result;
 }
 

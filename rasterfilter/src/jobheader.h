@@ -33,6 +33,7 @@ std::string JobTimeText(time_t when);
 std::string PJLText(const std::string &text);
 int GetDuplexCommand(const cups_page_header2_t *header, std::string *command);
 int GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset);
+// Latin-1 0xA0..0xFF in Roman-8; a blank where Roman-8 has no such character.
 extern const unsigned char kLatin1ToRoman8[96];
 
 }  // namespace rasterfilter

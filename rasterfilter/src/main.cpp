@@ -7,9 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "job.h"
-#include "output.h"
-#include "pagecontrol.h"
+#include "filterstate.h"
 
 namespace rasterfilter {
 namespace {
@@ -42,7 +40,8 @@ int main(int argc, char *argv[]) {
   } catch (const std::bad_alloc &) {
     QVPrintErrorMessage("Insufficient memory!\n");
     // The machine still hears the job end.
-    if (gJobBegun && fun_table.EndJob != nullptr) fun_table.EndJob();
+    const FunctionTable &table = gFilter.job.fun_table;
+    if (gFilter.loop.jobBegun && table.EndJob != nullptr) table.EndJob();
     FlushOut();
   } catch (...) {
     fputs("ERROR: Unexpected failure.\n", stderr);
@@ -63,8 +62,8 @@ int Run(int argc, char *argv[]) {
     QVPrintErrorMessage("Need arguments: job-id user title copies options [file]\n");
     return 1;
   }
-  gLoginUserName.assign(argv[2], strnlen(argv[2], 80));
-  gLogJobName.assign(argv[3], strnlen(argv[3], 80));
+  gFilter.job.gLoginUserName.assign(argv[2], strnlen(argv[2], 80));
+  gFilter.job.gLogJobName.assign(argv[3], strnlen(argv[3], 80));
 
   int fd = 0;
   if (argc == 7) {
@@ -93,7 +92,7 @@ int Run(int argc, char *argv[]) {
   }
 
   sortPaperResult(ppd);
-  lutfolderpath = BuildLutFolderPath(ppd);
+  gFilter.job.lutfolderpath = BuildLutFolderPath(ppd);
 
   ParseOptions(argv[5]);
   SetThisPPD(ppd);

@@ -5,13 +5,18 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace rasterfilter {
 
-// Where the printer data goes; standard output in the filter, a file in tests.
-extern FILE *gOut;
-// Set once any write to the printer failed; the job then ends with 1.
-extern bool gOutputFailed;
+// The writer of the printer data stream.
+struct OutputState {
+  FILE *sink = stdout;  // where the stream goes: standard output, a file in tests
+  bool failed = false;  // a write to the printer failed: the job ends with 1
+  std::vector<unsigned char> queue;  // bytes queued for standard output
+  size_t queueHead = 0;              // the first of them not yet written
+};
 
 int NumericLength(long long n);
 int WriteBytes(const void *bytes, size_t length);
@@ -19,6 +24,7 @@ int PrintOut(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int FlushOut();
 void QVPrintErrorMessage(const char *key);
 void QVPrintInfoMessage(const char *key);
-const char *QVLocalizedString(const char *key);
+// The key's text in the filter's bundle; the key itself when there is none.
+std::string QVLocalizedString(const char *key);
 
 }  // namespace rasterfilter

@@ -5,43 +5,24 @@
 #include <cstring>
 #include <vector>
 
-#include "halftone.h"
-#include "job.h"
-#include "output.h"
-#include "pagecontrol.h"
-#include "rows.h"
-#include "status.h"
+#include "filterstate.h"
 
 namespace rasterfilter {
 
-HeldPage *blankPagePtr = nullptr;
-HeldPage *oddPagePtr = nullptr;
-HeldPage *evenPagePtr = nullptr;
-int gloopCnt = 0;
-sdata *gJobRecord = nullptr;
-bool gReplayingCopies = false;
-
 namespace {
 
-// The job's pages in order, for collated copies made by the filter.
-std::vector<HeldPage> gCollatedPages;
-bool gCopiesNoted = false;
-
 // The band's bytes go to the page store; null (with an ERROR line) when they cannot.
-HeldPage *CopyBand(const cups_page_header2_t *header) {
-  auto *page = new HeldPage;
+std::unique_ptr<HeldPage> CopyBand(const cups_page_header2_t *header) {
+  auto page = std::make_unique<HeldPage>();
   page->header = *header;
-  if (Planes == nullptr || !StorePage(Planes, gOnePageByte, &page->stored)) {
-    delete page;
-    return nullptr;
-  }
+  const LoopState &loop = gFilter.loop;
+  if (loop.Planes == nullptr || !StorePage(loop.Planes.get(), loop.gOnePageByte, &page->stored)) return nullptr;
   return page;
 }
 
-void Release(HeldPage *&page) {
+void Release(std::unique_ptr<HeldPage> &page) {
   if (page != nullptr) ReleasePage(&page->stored);
-  delete page;
-  page = nullptr;
+  page.reset();
 }
 
 // Bytes a band of this page needs: halftoned rows may be wider than 8-bit ones
@@ -55,7 +36,7 @@ size_t BandRowBytes(const cups_page_header2_t &header) {
 // Fills a band of the page's own size from the store; 1 (message written) when it cannot.
 int LoadBand(const HeldPage *page) {
   if (CreateBandBuf(BandRowBytes(page->header), page->header.cupsHeight) != 0) return 1;
-  if (!LoadPage(page->stored, Planes, gOnePageByte)) {
+  if (!LoadPage(page->stored, gFilter.loop.Planes.get(), gFilter.loop.gOnePageByte)) {
     DestroyBandBuf();
     return 1;
   }
@@ -71,6 +52,7 @@ int SendImage(HeldPage *page, sdata *record, int pageNumber, bool rotate) {
   int32_t savedIndex = record->bandIndex;
   record->bandRows = static_cast<int32_t>(rows);
   record->bandIndex = 0;
+  const FunctionTable &fun_table = gFilter.job.fun_table;
   int result = fun_table.BeginPage(&header, record, pageNumber);
   if (result != 0) {
     QVPrintErrorMessage("Initializing the printer for new page failed.\n");
@@ -99,7 +81,9 @@ int SendStoredPage(HeldPage *page, int pageNumber, sdata *record) {
   ++record->pageCount;
   record->bandIndex = 0;
   if (header.cupsHeight == 0) return 0;
-  if (gGetStatusMode > 0) StartStatusTimer();
+  const FunctionTable &fun_table = gFilter.job.fun_table;
+  const bool monitoring = gFilter.status.gGetStatusMode > 0;
+  if (monitoring) StartStatusTimer();
   int result = LoadBand(page);
   if (result == 0) {
     record->bandRows = static_cast<int32_t>(header.cupsHeight);
@@ -113,13 +97,13 @@ int SendStoredPage(HeldPage *page, int pageNumber, sdata *record) {
     }
     DestroyBandBuf();
   }
-  if (gGetStatusMode > 0) StopStatusTimer();
+  if (gFilter.status.gGetStatusMode > 0) StopStatusTimer();
   if (result != 0) return result;
   CheckCancel();
   ++record->bandIndex;
   fun_table.EndPage(&header, record);
   FlushOut();
-  if (gGetStatusMode > 0) PollDeviceStatus();
+  if (gFilter.status.gGetStatusMode > 0) PollDeviceStatus();
   CatchTerm(false);
   CheckCancel();
   return 0;
@@ -140,9 +124,9 @@ int checksupportModel(ppd_file_t *ppd) { return ppd != nullptr && ppd->model_num
 
 unsigned BoundedCopies(unsigned copies) {
   if (copies <= kMaxCopies) return copies;
-  if (!gCopiesNoted) {
+  if (!gFilter.held.copiesNoted) {
     fprintf(stderr, "INFO: %u copies asked for; %u are made.\n", copies, kMaxCopies);
-    gCopiesNoted = true;
+    gFilter.held.copiesNoted = true;
   }
   return kMaxCopies;
 }
@@ -152,7 +136,7 @@ unsigned JobCopies(const cups_page_header2_t &header) {
 }
 
 int driverDuplexModelFlag(ppd_file_t *ppd, cups_page_header2_t *header, sdata *record) {
-  gCopiesNoted = false;
+  gFilter.held.copiesNoted = false;
   if (checksupportModel(ppd) != 0 || !header->Duplex || header->HWResolution[0] != 1200) return 0;
   record->pageControl |= kPageDriverDuplex;
   if (header->NumCopies > 1) {
@@ -172,12 +156,13 @@ int sendDriverDuplexCommad(sdata *record) {
 
 bool NeedsWholePage(const sdata *record) {
   // A fax page is coded as one page: its band is the whole page.
-  if (model_language == kLanguageFax) return true;
+  if (gFilter.job.model_language == kLanguageFax) return true;
   return (record->outputFlags & kOutputRotate) || (record->pageControl & (kPageSkipBlankOn | kPageDriverDuplex));
 }
 
 int skipBlankPagePrint(cups_page_header2_t *header, sdata *record) {
-  if (Planes == nullptr || !checkZero(Planes, gOnePageByte)) {
+  const LoopState &loop = gFilter.loop;
+  if (loop.Planes == nullptr || !checkZero(loop.Planes.get(), loop.gOnePageByte)) {
     ++record->printedPages;
     return 0;
   }
@@ -185,8 +170,8 @@ int skipBlankPagePrint(cups_page_header2_t *header, sdata *record) {
   if (!(record->pageControl & kPageBlankKept) && GetOption("collate") != nullptr && header->Duplex &&
       record->totalPages >= 2) {
     FreeBlankPageMemory();
-    blankPagePtr = CopyBand(header);
-    if (blankPagePtr == nullptr) return -1;
+    gFilter.held.blankPagePtr = CopyBand(header);
+    if (gFilter.held.blankPagePtr == nullptr) return -1;
     record->pageControl |= kPageBlankKept;
   }
   return 1;
@@ -202,6 +187,7 @@ int BeginSkipBlankPage(cups_page_header2_t *header, sdata *record) {
 }
 
 int saveOddPage(cups_page_header2_t *header) {
+  std::unique_ptr<HeldPage> &oddPagePtr = gFilter.held.oddPagePtr;
   Release(oddPagePtr);
   oddPagePtr = CopyBand(header);
   return oddPagePtr != nullptr ? 1 : -1;
@@ -228,6 +214,7 @@ int BeginDriverDuplex(cups_page_header2_t *header, sdata *record) {
 
 int BeginDriverDXCollate(cups_page_header2_t *header, sdata *record) {
   if ((record->pageControl & kPageOwnCopies) && !(record->pageControl & kPageHeldResend)) {
+    std::unique_ptr<HeldPage> &evenPagePtr = gFilter.held.evenPagePtr;
     Release(evenPagePtr);
     evenPagePtr = CopyBand(header);
     if (evenPagePtr == nullptr) return 1;
@@ -236,32 +223,33 @@ int BeginDriverDXCollate(cups_page_header2_t *header, sdata *record) {
 }
 
 int KeepCollatedPage(cups_page_header2_t *header, sdata *record) {
-  if (!(record->pageControl & kPageCollatedCopies) || gReplayingCopies || record->bandIndex != 0 ||
+  if (!(record->pageControl & kPageCollatedCopies) || gFilter.held.replayingCopies || record->bandIndex != 0 ||
       (record->pageControl & (kPageBlankResend | kPageHeldResend))) {
     return 0;
   }
-  HeldPage *page = CopyBand(header);
+  std::unique_ptr<HeldPage> page = CopyBand(header);
   if (page == nullptr) return 1;
-  gCollatedPages.push_back(*page);
-  delete page;
+  gFilter.held.collatedPages.push_back(*page);
   return 0;
 }
 
 int SendCollatedCopies(sdata *record) {
-  if (record == nullptr || !(record->pageControl & kPageCollatedCopies) || gCollatedPages.empty()) return 0;
-  const unsigned copies = JobCopies(gCollatedPages.front().header);
+  HeldPages &held = gFilter.held;
+  std::vector<HeldPage> &pages = held.collatedPages;
+  if (record == nullptr || !(record->pageControl & kPageCollatedCopies) || pages.empty()) return 0;
+  const unsigned copies = JobCopies(pages.front().header);
   int result = 0;
   EndCollatedCopy(record);
-  gReplayingCopies = true;
+  held.replayingCopies = true;
   for (unsigned copy = 2; copy <= copies && result == 0; ++copy) {
-    for (size_t i = 0; i < gCollatedPages.size() && result == 0; ++i) {
-      result = SendStoredPage(&gCollatedPages[i], static_cast<int>(i + 1), record);
+    for (size_t i = 0; i < pages.size() && result == 0; ++i) {
+      result = SendStoredPage(&pages[i], static_cast<int>(i + 1), record);
     }
     if (result == 0) EndCollatedCopy(record);
   }
-  gReplayingCopies = false;
-  for (HeldPage &page : gCollatedPages) ReleasePage(&page.stored);
-  gCollatedPages.clear();
+  held.replayingCopies = false;
+  for (HeldPage &page : pages) ReleasePage(&page.stored);
+  pages.clear();
   return result;
 }
 
@@ -282,8 +270,9 @@ int sendOddPage(cups_page_header2_t *, sdata *record, HeldPage *page) {
   return result;
 }
 
-int SendBlankPageEND(sdata *record, cups_page_header2_t *header) {
+int SendBlankPageEND(sdata *record, cups_page_header2_t *header, int gloopCnt) {
   record->pageControl &= ~kPageSkipped;
+  HeldPage *blankPagePtr = gFilter.held.blankPagePtr.get();
   if (!(record->pageControl & kPageBlankKept) || blankPagePtr == nullptr || record->totalPages <= 0 ||
       record->pageCount % record->totalPages != 0 || record->printedPages % 2 == 0 || !header->Duplex) {
     return 0;
@@ -292,14 +281,22 @@ int SendBlankPageEND(sdata *record, cups_page_header2_t *header) {
   int result = SendImage(blankPagePtr, record, record->pageCount, false);
   if (result == 0) {
     cups_page_header2_t blankHeader = blankPagePtr->header;
-    fun_table.EndPage(&blankHeader, record);
+    // A copy of the blank page ends as driver-duplex pages end (the only
+    // pages that make such copies), told which copy it is.
+    if (record->pageControl & kPageBlankCopiesLoop) {
+      EndPageDriverDuplex(&blankHeader, record, gloopCnt);
+    } else {
+      gFilter.job.fun_table.EndPage(&blankHeader, record);
+    }
     if (!(record->pageControl & kPageOwnCopies)) record->printedPages = 0;
   }
   record->pageControl &= ~kPageBlankResend;
   return result;
 }
 
-int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record) {
+int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record, int gloopCnt) {
+  std::unique_ptr<HeldPage> &oddPagePtr = gFilter.held.oddPagePtr;
+  std::unique_ptr<HeldPage> &evenPagePtr = gFilter.held.evenPagePtr;
   const int copies = static_cast<int>(JobCopies(*header));
   record->rotateResend = 0;
   const int32_t control = record->pageControl;
@@ -307,11 +304,11 @@ int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record) {
   if ((control & kPageBlankResend) && !(control & kPageBlankCopiesLoop)) {
     // The kept blank page has just been sent.
     EndPageCommand();
-    if (oddPagePtr != nullptr) sendOddPage(header, record, oddPagePtr);
+    if (oddPagePtr != nullptr) sendOddPage(header, record, oddPagePtr.get());
     if (control & kPageOwnCopies) {
-      for (gloopCnt = 0; gloopCnt < copies - 1; ++gloopCnt) {
+      for (int copy = 0; copy < copies - 1; ++copy) {
         record->pageControl |= kPageBlankCopiesLoop;
-        SendBlankPageEND(record, header);
+        SendBlankPageEND(record, header, copy);
         record->pageControl &= ~kPageBlankCopiesLoop;
       }
     } else {
@@ -322,7 +319,7 @@ int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record) {
   if (control & kPageBlankCopiesLoop) {
     EndPageCommand();
     if (oddPagePtr != nullptr) {
-      sendOddPage(header, record, oddPagePtr);
+      sendOddPage(header, record, oddPagePtr.get());
       if (gloopCnt == copies - 2) Release(oddPagePtr);
     }
     return 0;
@@ -333,43 +330,45 @@ int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record) {
   if (printed) {
     EndPageCommand();
     if (header->Duplex && oddPagePtr != nullptr) {
-      sendOddPage(header, record, oddPagePtr);
+      sendOddPage(header, record, oddPagePtr.get());
       if ((control & kPageOwnCopies) && evenPagePtr != nullptr) {
         for (int i = 0; i < copies - 1; ++i) {
           record->rotateResend = header->Tumble ? 0 : 1;
-          sendOddPage(header, record, evenPagePtr);
+          sendOddPage(header, record, evenPagePtr.get());
           record->rotateResend = 0;
-          sendOddPage(header, record, oddPagePtr);
+          sendOddPage(header, record, oddPagePtr.get());
         }
       }
       Release(evenPagePtr);
       Release(oddPagePtr);
     }
   }
-  SendBlankPageEND(record, header);
+  SendBlankPageEND(record, header, -1);
   return 0;
 }
 
 void SendLoneOddPage(sdata *record) {
   // The machine takes the back side first; a lone front side is sent as the
   // odd pages are (unturned), as often as the filter makes the copies itself.
-  if (oddPagePtr == nullptr || record == nullptr) return;
-  cups_page_header2_t header = oddPagePtr->header;
+  HeldPages &held = gFilter.held;
+  if (held.oddPagePtr == nullptr || record == nullptr) return;
+  cups_page_header2_t header = held.oddPagePtr->header;
   int copies = (record->pageControl & kPageOwnCopies) ? static_cast<int>(JobCopies(header)) : 1;
   record->rotateResend = 0;
-  for (int i = 0; i < copies; ++i) sendOddPage(&header, record, oddPagePtr);
-  Release(oddPagePtr);
-  Release(evenPagePtr);
+  for (int i = 0; i < copies; ++i) sendOddPage(&header, record, held.oddPagePtr.get());
+  Release(held.oddPagePtr);
+  Release(held.evenPagePtr);
 }
 
-void FreeBlankPageMemory() { Release(blankPagePtr); }
+void FreeBlankPageMemory() { Release(gFilter.held.blankPagePtr); }
 
 void FreeHeldPages() {
-  Release(blankPagePtr);
-  Release(oddPagePtr);
-  Release(evenPagePtr);
-  for (HeldPage &page : gCollatedPages) ReleasePage(&page.stored);
-  gCollatedPages.clear();
+  HeldPages &held = gFilter.held;
+  Release(held.blankPagePtr);
+  Release(held.oddPagePtr);
+  Release(held.evenPagePtr);
+  for (HeldPage &page : held.collatedPages) ReleasePage(&page.stored);
+  held.collatedPages.clear();
   ClosePageStore();
 }
 

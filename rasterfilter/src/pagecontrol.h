@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,16 @@
 namespace rasterfilter {
 
 // ---- page set-up (pagesetup.cpp) ----
-extern int32_t margins;  // left margin in bytes, wider than the wire needs
-
 struct PaperEntry {
   std::string name;
   int32_t length = 0;
   int32_t width = 0;
+};
+
+// The PPD's paper sizes and the page's left margin.
+struct PaperState {
+  std::vector<PaperEntry> paperArray;  // the PPD's sizes, sorted by sortPaperResult
+  int32_t margins = 0;                 // left margin in bytes, wider than the wire needs
 };
 // A page dimension in points as the paper arithmetic takes it: absurd sizes
 // are cut to a bound that no paper reaches, so no difference can overflow.
@@ -83,11 +89,31 @@ struct HeldPage {
   cups_page_header2_t header{};
   StoredPage stored;
 };
-extern HeldPage *blankPagePtr;
-extern HeldPage *oddPagePtr;
-extern HeldPage *evenPagePtr;
-extern int gloopCnt;
-extern sdata *gJobRecord;
+// The pages held back for later, and the copies the filter makes itself.
+struct HeldPages {
+  std::unique_ptr<HeldPage> blankPagePtr;  // the kept blank page, sent again to end an odd set
+  std::unique_ptr<HeldPage> oddPagePtr;    // a front side waiting for its back side
+  std::unique_ptr<HeldPage> evenPagePtr;   // the back side, kept for the filter's own copies
+  std::vector<HeldPage> collatedPages;     // the job's pages in order, for collated copies
+  bool replayingCopies = false;            // the further collated copies are being sent
+  bool copiesNoted = false;                // the cut to kMaxCopies was noted once
+  sdata *jobRecord = nullptr;              // the record the job header began, for the trailer
+};
+
+// The temporary file of the held pages.
+struct PageStore {
+  int fd = -1;               // the unlinked file, or -1
+  bool failed = false;       // creating it failed once: do not retry every page
+  uint64_t end = 0;          // the file's size
+  std::map<uint64_t, uint64_t> released;  // released extents by offset, merged with their neighbours
+
+  PageStore() = default;
+  PageStore(PageStore &&other) noexcept;
+  PageStore &operator=(PageStore &&other) noexcept;
+  PageStore(const PageStore &) = delete;
+  PageStore &operator=(const PageStore &) = delete;
+  ~PageStore();
+};
 int driverDuplexModelFlag(ppd_file_t *ppd, cups_page_header2_t *header, sdata *record);
 int sendDriverDuplexCommad(sdata *record);
 int BeginSkipBlankPage(cups_page_header2_t *header, sdata *record);
@@ -96,8 +122,9 @@ int BeginDriverDuplex(cups_page_header2_t *header, sdata *record);
 int saveOddPage(cups_page_header2_t *header);
 int BeginDriverDXCollate(cups_page_header2_t *header, sdata *record);
 int checkdriverduplexPage(sdata *record);
-int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record);
-int SendBlankPageEND(sdata *record, cups_page_header2_t *header);
+// `gloopCnt` is the copy of the kept blank page being ended, -1 outside that loop.
+int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record, int gloopCnt);
+int SendBlankPageEND(sdata *record, cups_page_header2_t *header, int gloopCnt);
 int sendOddPage(cups_page_header2_t *header, sdata *record, HeldPage *page);
 void SendLoneOddPage(sdata *record);
 void FreeBlankPageMemory();
@@ -106,7 +133,6 @@ void FreeHeldPages();
 // as it arrives, and the further copies are sent from there at the job's end.
 int KeepCollatedPage(cups_page_header2_t *header, sdata *record);
 int SendCollatedCopies(sdata *record);
-extern bool gReplayingCopies;
 int checksupportModel(ppd_file_t *ppd);
 // Whether this page must be held in one band: its whole image is needed.
 bool NeedsWholePage(const sdata *record);

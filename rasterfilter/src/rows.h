@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "job.h"
 
@@ -30,6 +32,31 @@ constexpr std::array<unsigned char, 256> MakeReversedBits() {
   return t;
 }
 inline constexpr std::array<unsigned char, 256> kReversedBits = MakeReversedBits();
+
+// The block being filled with row records.
+struct SendBuffer {
+  std::vector<unsigned char> bytes;  // kBlockBufferSize bytes
+  size_t fill = 0;                   // bytes of records in the block
+  int64_t rowsInBlock = 0;           // records in the block
+  int64_t rowsSincePageStart = 0;    // records since the page began: a block starts every 128
+};
+
+// Row compression state of the current page.
+struct CompData {
+  bool allocated = false;
+  std::vector<unsigned char> encode;      // the row record is built here
+  std::vector<unsigned char> complement;  // seed of a row that is sent whole
+  std::vector<unsigned char> seedCopy;    // last row of the previous band
+  std::vector<unsigned char> padded[2];   // odd rows padded to whole words
+  const unsigned char *seed = nullptr;    // null until the page's first row
+  size_t seedLength = 0;
+};
+
+// The row records of the job.
+struct RowState {
+  std::unique_ptr<SendBuffer> send_buf;  // made for languages with block output
+  CompData compData;                     // made per page
+};
 
 // Whether this machine runs AVX2 code (the row routines then use it).
 bool HaveAvx2();

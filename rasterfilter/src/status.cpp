@@ -27,27 +27,10 @@
 #include <cups/backend.h>
 #include <cups/sidechannel.h>
 
-#include "job.h"
-#include "output.h"
-#include "status.h"
+#include "filterstate.h"
 
 namespace rasterfilter {
 
-int gGetStatusMode = 0;
-int64_t gStatus = 0;
-ModelInfo gModelInfo;
-DeviceStatus gDeviceStatus;
-int32_t gLowLevel[4] = {-1, -1, -1, -1};
-int gEncodingNum = kEncodingNotKnown;
-
-const char kStatusID[] = "1.3.6.1.4.1.32473.2.3.9.4.2.1.5.5.6.0";
-const char kStatusMsgID[] = "1.3.6.1.2.1.43.16.5.1.2.1.1";
-const char kSupplyLevelID[] = "1.3.6.1.4.1.32473.2.3.9.4.2.1.5.5.8.0";
-const char kBlackPrintID[] = "1.3.6.1.4.1.32473.2.3.9.4.2.1.5.5.26.0";
-const char kInterfaceID[] = "1.3.6.1.4.1.32473.2.4.4.1240.1.2.0";
-const char kCharCodeIndexID[] = "1.3.6.1.2.1.43.5.1.1.2.1";
-const char kCharCodeID[] = "1.3.6.1.2.1.43.7.1.1.4.1";
-const char kLanguageID[] = "1.3.6.1.4.1.32473.2.3.9.4.2.1.5.1.2.12.0";
 
 namespace {
 
@@ -58,13 +41,6 @@ constexpr double kErrorWait = 3.0;
 // A get through the side channel must give the backend time to ask the
 // machine; a zero time-out would only ever see the previous request's answer.
 constexpr double kLeastSNMPTimeout = 2.0;
-
-int gTimerFd = -1;
-bool gTimerArmed = false;
-std::chrono::steady_clock::time_point gTimerDeadline;
-bool gPollRunning = false;
-bool gBackChannelClosed = false;
-int gStatusReply = -1;  // the last "STATUS=" reply: 1 TRUE, 0 other, -1 none
 
 double Scaled(double seconds) { return seconds * StatusTimeScale(); }
 
@@ -86,8 +62,8 @@ void RemoveReason(const std::string &keyword) { fprintf(stderr, "STATE: -%s\n", 
 void Info(const std::string &text) { fprintf(stderr, "INFO: %s\n", InfoText(text).c_str()); }
 
 void ClearStatus() {
-  gStatus = 0;
-  gDeviceStatus.panelText.reset();
+  gFilter.status.gStatus = 0;
+  gFilter.status.gDeviceStatus.panelText.reset();
 }
 
 // Waits that a cancel ends: the termination handler writes to the signal pipe.
@@ -97,11 +73,11 @@ void WaitSeconds(double seconds) {
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return;
     int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-    int fd = gCancelRunning ? -1 : SignalPipeReadFd();
+    int fd = gFilter.loop.cancelRunning ? -1 : SignalPipeReadFd();
     pollfd pfd{fd, POLLIN, 0};
     int ready = poll(&pfd, fd >= 0 ? 1 : 0, ms);
     if (ready < 0 && errno != EINTR) return;
-    if (gCancelRequested && !gCancelRunning) CheckCancel();
+    if (gCancelRequested && !gFilter.loop.cancelRunning) CheckCancel();
   }
 }
 
@@ -172,7 +148,7 @@ void ParseMaintenance(std::string_view value) {
     return;
   }
   if (item < 1 || item > 4 || total == 0) return;
-  gDeviceStatus.supply[item - 1] = convertSupplyLevel(static_cast<double>(used) / static_cast<double>(total) * 100.0);
+  gFilter.status.gDeviceStatus.supply[item - 1] = convertSupplyLevel(static_cast<double>(used) / static_cast<double>(total) * 100.0);
 }
 
 // "DATA=\"8<item>,<count>,<hex>,...\"": the count-th value of the list.
@@ -186,9 +162,9 @@ void ParseSupplyData(std::string_view value) {
   if (count > static_cast<int64_t>(parts.size() - 2)) return;
   if (!ParseNumber(parts[static_cast<size_t>(count) + 1], 16, 0, INT32_MAX, &level)) return;
   if (item <= 4) {
-    gDeviceStatus.supply[item - 1] = level;
+    gFilter.status.gDeviceStatus.supply[item - 1] = level;
   } else if (item >= 6) {
-    gLowLevel[item - 6] = static_cast<int32_t>(level);
+    gFilter.status.gLowLevel[item - 6] = static_cast<int32_t>(level);
   }
 }
 
@@ -230,10 +206,10 @@ int WriteBlock(const std::string &lines) {
 }
 
 bool ModelReadsRawLevels() {
-  switch (gModelInfo.modelClass) {
-    case kClassColorInk: return gModelInfo.modelNumber > 13;
-    case kClassMonoLaser: return gModelInfo.modelNumber > 7;
-    case kClassColorLaser: return gModelInfo.modelNumber > 4;
+  switch (gFilter.status.gModelInfo.modelClass) {
+    case kClassColorInk: return gFilter.status.gModelInfo.modelNumber > 13;
+    case kClassMonoLaser: return gFilter.status.gModelInfo.modelNumber > 7;
+    case kClassColorLaser: return gFilter.status.gModelInfo.modelNumber > 4;
     case kClassMonoInk: return true;
     default: return false;
   }
@@ -310,17 +286,6 @@ std::string InfoText(std::string_view text) {
   return safe;
 }
 
-void ResetStatusStateForTesting() {
-  gGetStatusMode = 0;
-  gStatus = 0;
-  gModelInfo = ModelInfo{};
-  gDeviceStatus = DeviceStatus{};
-  for (int32_t &low : gLowLevel) low = -1;
-  gEncodingNum = kEncodingNotKnown;
-  gBackChannelClosed = false;
-  gStatusReply = -1;
-}
-
 // ---- model and mode ----
 
 int determineModel() {
@@ -333,17 +298,17 @@ int determineModel() {
     const char *icon = FindPPDAttrValue(ppd, "APPrinterIconPath");
     if (icon != nullptr) {
       if (strstr(icon, "Ink") != nullptr) {
-        gModelInfo.modelClass = strstr(icon, "SInk") != nullptr ? kClassMonoInk : kClassColorInk;
+        gFilter.status.gModelInfo.modelClass = strstr(icon, "SInk") != nullptr ? kClassMonoInk : kClassColorInk;
       } else if (strstr(icon, "CL") != nullptr) {
-        gModelInfo.modelClass = kClassColorLaser;
+        gFilter.status.gModelInfo.modelClass = kClassColorLaser;
       } else {
-        gModelInfo.modelClass = kClassMonoLaser;
+        gFilter.status.gModelInfo.modelClass = kClassMonoLaser;
       }
     }
   } else {
-    gModelInfo.modelClass = ppd->color_device ? kClassColorLaser : kClassMonoLaser;
+    gFilter.status.gModelInfo.modelClass = ppd->color_device ? kClassColorLaser : kClassMonoLaser;
   }
-  gModelInfo.modelNumber = ppd->model_number;
+  gFilter.status.gModelInfo.modelNumber = ppd->model_number;
   int wanted = ppdFindAttr(ppd, "cupsCommands", nullptr) != nullptr ? 1 : -1;
   ppdClose(ppd);
   return wanted;
@@ -398,11 +363,11 @@ int CheckBackChannel() {
 
 int setDeviceOn() {
   std::string lines;
-  if (gModelInfo.modelClass != kClassColorInk) {
-    if (gModelInfo.modelClass != kClassMonoInk && isMessageAvailable(kGenericMsg)) {
+  if (gFilter.status.gModelInfo.modelClass != kClassColorInk) {
+    if (gFilter.status.gModelInfo.modelClass != kClassMonoInk && isMessageAvailable(kGenericMsg)) {
       lines += "@PJL DINQUIRE STRINGCODESET\r\n@PJL INQUIRE LANG\r\n";
     }
-    if (gModelInfo.modelClass == kClassMonoLaser) lines += "@PJL INFO STATUS\n";
+    if (gFilter.status.gModelInfo.modelClass == kClassMonoLaser) lines += "@PJL INFO STATUS\n";
   }
   lines += "@PJL USTATUS DEVICE=ON \n";
   return WriteBlock(lines);
@@ -424,11 +389,11 @@ int sendPJLCommand(const char *line) {
 // ---- start and end ----
 
 int BeginBackChannel() {
-  if (model_language == kLanguageFax) return kStatusModeNone;
+  if (gFilter.job.model_language == kLanguageFax) return kStatusModeNone;
   int mode = CheckBackChannel();
   if (mode <= 0) return mode;
-  gGetStatusMode = mode;
-  if (gTimerFd < 0) gTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  gFilter.status.gGetStatusMode = mode;
+  if (gProcess.timerFd < 0) gProcess.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (mode == kStatusModeBackChannel) setDeviceOn();
   return mode;
 }
@@ -442,60 +407,59 @@ void EndBackChannel(int mode) {
 // ---- poll timer ----
 
 static void ArmTimer(double seconds) {
-  if (gTimerFd < 0) return;
+  if (gProcess.timerFd < 0) return;
   double scaled = Scaled(seconds);
   itimerspec spec{};
   spec.it_value.tv_sec = static_cast<time_t>(scaled);
   spec.it_value.tv_nsec = static_cast<long>((scaled - std::floor(scaled)) * 1e9);
   if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-  timerfd_settime(gTimerFd, 0, &spec, nullptr);
-  gTimerArmed = true;
-  gTimerDeadline = std::chrono::steady_clock::now() +
+  timerfd_settime(gProcess.timerFd, 0, &spec, nullptr);
+  gFilter.status.timerArmed = true;
+  gFilter.status.timerDeadline = std::chrono::steady_clock::now() +
                    std::chrono::nanoseconds(static_cast<int64_t>(spec.it_value.tv_sec) * 1000000000 + spec.it_value.tv_nsec);
 }
 
 void startDeviceStatusTimer() { ArmTimer(kFirstPoll); }
 
 void resetDeviceStatusTimer() {
-  if (gTimerFd >= 0) {
+  if (gProcess.timerFd >= 0) {
     itimerspec off{};
-    timerfd_settime(gTimerFd, 0, &off, nullptr);
+    timerfd_settime(gProcess.timerFd, 0, &off, nullptr);
   }
-  gTimerArmed = false;
+  gFilter.status.timerArmed = false;
 }
 
 void StartStatusTimer() { startDeviceStatusTimer(); }
 void StopStatusTimer() { resetDeviceStatusTimer(); }
 
-int StatusTimerFd() { return gTimerArmed && !gPollRunning && !gCancelRunning ? gTimerFd : -1; }
+int StatusTimerFd() { return gFilter.status.timerArmed && !gFilter.status.pollRunning && !gFilter.loop.cancelRunning ? gProcess.timerFd : -1; }
 
 bool StatusPollDue() {
-  return gTimerArmed && !gPollRunning && !gCancelRunning && gGetStatusMode > 0 &&
-         std::chrono::steady_clock::now() >= gTimerDeadline;
+  return gFilter.status.timerArmed && !gFilter.status.pollRunning && !gFilter.loop.cancelRunning && gFilter.status.gGetStatusMode > 0 &&
+         std::chrono::steady_clock::now() >= gFilter.status.timerDeadline;
 }
 
 void RunDueStatusPoll(bool flushFirst) {
-  if (gPollRunning || !gTimerArmed || gCancelRunning) return;
+  if (gFilter.status.pollRunning || !gFilter.status.timerArmed || gFilter.loop.cancelRunning) return;
   resetDeviceStatusTimer();
-  if (gGetStatusMode <= 0) return;
-  gPollRunning = true;
+  if (gFilter.status.gGetStatusMode <= 0) return;
+  gFilter.status.pollRunning = true;
   if (flushFirst) FlushOut();
   getDeviceStatus(0);
-  gPollRunning = false;
-  if (gGetStatusMode > 0) ArmTimer(kNextPoll);
+  gFilter.status.pollRunning = false;
+  if (gFilter.status.gGetStatusMode > 0) ArmTimer(kNextPoll);
 }
 
 void PollDeviceStatus() {
-  static bool suppliesReported = false;
-  gPollRunning = true;
+  gFilter.status.pollRunning = true;
   getDeviceStatus(0);
   // The marker levels once per job, after the first page; a second at most
   // for the machine to answer.
-  if (!suppliesReported && gGetStatusMode > 0) {
-    suppliesReported = true;
+  if (!gFilter.status.suppliesReported && gFilter.status.gGetStatusMode > 0) {
+    gFilter.status.suppliesReported = true;
     getDeviceSupplyLevels(1.0);
   }
-  gPollRunning = false;
+  gFilter.status.pollRunning = false;
 }
 
 // ---- readers ----
@@ -505,7 +469,7 @@ long getBackChannelRowData(char *buffer, size_t size, double timeout) {
   size_t fill = 0;
   buffer[0] = '\0';
   // A closed back channel reads as the end at once: never wait on it again.
-  if (gBackChannelClosed) return 0;
+  if (gFilter.status.backChannelClosed) return 0;
   double wait = ScaledTimeout(timeout);
   for (;;) {
     pollfd pfd{kBackChannelFd, POLLIN, 0};
@@ -516,20 +480,20 @@ long getBackChannelRowData(char *buffer, size_t size, double timeout) {
     }
     if (ready == 0) break;
     if (pfd.revents & POLLNVAL) {
-      gBackChannelClosed = true;
+      gFilter.status.backChannelClosed = true;
       break;
     }
     char piece[512];
     ssize_t n = read(kBackChannelFd, piece, sizeof piece);
     if (n == 0) {
-      gBackChannelClosed = true;
+      gFilter.status.backChannelClosed = true;
       break;
     }
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       fputs("DEBUG:  getBackChannelRowData read error.\n", stderr);
-      if (errno == EBADF || errno == EINVAL) gBackChannelClosed = true;
+      if (errno == EBADF || errno == EINVAL) gFilter.status.backChannelClosed = true;
       buffer[0] = '\0';
       return -1;
     }
@@ -572,32 +536,32 @@ long ParseBackChannelReply(const char *bytes, size_t length) {
     if (echo == kCodeSetEcho) {
       echo = kNoEcho;
       if (l == "HPUTF8") {
-        gEncodingNum = kEncodingUTF8;
+        gFilter.status.gEncodingNum = kEncodingUTF8;
         line.clear();
         continue;
       }
     } else if (echo == kLanguageEcho) {
       echo = kNoEcho;
-      gEncodingNum = EncodingOfLanguage(l);
+      gFilter.status.gEncodingNum = EncodingOfLanguage(l);
       line.clear();
       continue;
     }
     if (StartsWith(l, "CODE=")) {
       int64_t code;
-      if (ParseNumber(Unquoted(l.substr(5)), 10, INT64_MIN, INT64_MAX, &code)) gStatus = code;
+      if (ParseNumber(Unquoted(l.substr(5)), 10, INT64_MIN, INT64_MAX, &code)) gFilter.status.gStatus = code;
     } else if (StartsWith(l, "DISPLAY=")) {
-      gDeviceStatus.panelText = convertToUTF8String(l.substr(8));
+      gFilter.status.gDeviceStatus.panelText = convertToUTF8String(l.substr(8));
     } else if (StartsWith(l, "INFOMAINTE=")) {
       ParseMaintenance(l.substr(11));
     } else if (StartsWith(l, "STATUS=")) {
-      gStatusReply = Unquoted(l.substr(7)) == "TRUE" ? 1 : 0;
-      return gStatusReply;
+      gFilter.status.statusReply = Unquoted(l.substr(7)) == "TRUE" ? 1 : 0;
+      return gFilter.status.statusReply;
     } else if (l == "@PJL DINQUIRE STRINGCODESET") {
       echo = kCodeSetEcho;
     } else if (l == "@PJL INQUIRE LANG") {
-      if (gEncodingNum != kEncodingUTF8) echo = kLanguageEcho;
+      if (gFilter.status.gEncodingNum != kEncodingUTF8) echo = kLanguageEcho;
     } else if (l == "@PJL INFO SENDLABELDATA") {
-      gDeviceStatus.label = 1;
+      gFilter.status.gDeviceStatus.label = 1;
       return 0;
     } else if (StartsWith(l, "DATA=")) {
       ParseSupplyData(l.substr(5));
@@ -609,7 +573,7 @@ long ParseBackChannelReply(const char *bytes, size_t length) {
 
 long getBackChannelData(double timeout) {
   ClearStatus();
-  for (int64_t &level : gDeviceStatus.supply) level = -1;
+  for (int64_t &level : gFilter.status.gDeviceStatus.supply) level = -1;
   char buffer[1024];
   long n = getBackChannelRowData(buffer, sizeof buffer, timeout);
   if (n <= 0) {
@@ -630,12 +594,12 @@ void ParseSupplyRecords(const unsigned char *bytes, size_t length) {
     const unsigned char *data = bytes + at + 3;
     if (type >= 161 && type <= 164) {
       if (dataLength == 2 && data[1] != 0) {
-        gDeviceStatus.supply[type - 161] = convertSupplyLevel(static_cast<double>(data[0]) / data[1] * 100.0);
+        gFilter.status.gDeviceStatus.supply[type - 161] = convertSupplyLevel(static_cast<double>(data[0]) / data[1] * 100.0);
       }
     } else if (type >= 129 && type <= 132) {
-      if (dataLength >= 1 && ModelReadsRawLevels()) gDeviceStatus.supply[type - 129] = data[0];
+      if (dataLength >= 1 && ModelReadsRawLevels()) gFilter.status.gDeviceStatus.supply[type - 129] = data[0];
     } else if (type >= 134 && type <= 137) {
-      if (dataLength >= 1 && ModelReadsRawLevels()) gLowLevel[type - 134] = data[0];
+      if (dataLength >= 1 && ModelReadsRawLevels()) gFilter.status.gLowLevel[type - 134] = data[0];
     }
     at += 3 + dataLength;
   }
@@ -653,11 +617,11 @@ long getSideChannelSNMPData(const char *oid, double timeout) {
   fprintf(stderr, "DEBUG:  cupsSideChannelRead %zu bytes.\n", value.size());
   if (strcmp(oid, kStatusID) == 0) {
     long code = NumberOf(value);
-    if (code > 0) gStatus = code;
+    if (code > 0) gFilter.status.gStatus = code;
     return 1;
   }
   if (strcmp(oid, kStatusMsgID) == 0) {
-    gDeviceStatus.panelText = convertToUTF8String(value);
+    gFilter.status.gDeviceStatus.panelText = convertToUTF8String(value);
     return 1;
   }
   if (strcmp(oid, kSupplyLevelID) == 0) {
@@ -668,57 +632,57 @@ long getSideChannelSNMPData(const char *oid, double timeout) {
 }
 
 long getDeviceStatusSub(double timeout) {
-  if (gGetStatusMode == kStatusModeBackChannel) return getBackChannelData(timeout);
-  if (gGetStatusMode == kStatusModeSNMP) return getSideChannelSNMPData(kStatusID, timeout);
+  if (gFilter.status.gGetStatusMode == kStatusModeBackChannel) return getBackChannelData(timeout);
+  if (gFilter.status.gGetStatusMode == kStatusModeSNMP) return getSideChannelSNMPData(kStatusID, timeout);
   return 0;
 }
 
 // ---- panel texts ----
 
 int getDeviceCharCode() {
-  if (gGetStatusMode == kStatusModeSNMP) {
+  if (gFilter.status.gGetStatusMode == kStatusModeSNMP) {
     long index = getSideChannelSNMPData(kCharCodeIndexID, 0.5);
     if (index < 0 || index > INT_MAX) {
       fputs("DEBUG:  getDeviceCharCode(): unknown device charcode\n", stderr);
-      gEncodingNum = kEncodingUnknown;
-      return gEncodingNum;
+      gFilter.status.gEncodingNum = kEncodingUnknown;
+      return gFilter.status.gEncodingNum;
     }
     char oid[96];
     snprintf(oid, sizeof oid, "%s.%ld", kCharCodeID, index);
     if (getSideChannelSNMPData(oid, 0.5) == kEncodingUTF8) {
-      gEncodingNum = kEncodingUTF8;
-      return gEncodingNum;
+      gFilter.status.gEncodingNum = kEncodingUTF8;
+      return gFilter.status.gEncodingNum;
     }
     long language = getSideChannelSNMPData(kLanguageID, 0.5);
     if (language >= 1 && language <= 11) {
-      gEncodingNum = kEncodingCP1252;
+      gFilter.status.gEncodingNum = kEncodingCP1252;
     } else if (language == 12) {
-      gEncodingNum = kEncodingCP1254;
+      gFilter.status.gEncodingNum = kEncodingCP1254;
     } else if (language == 13 || language == 16 || language == 17 || language == 18 || language == 20) {
-      gEncodingNum = kEncodingCP1250;
+      gFilter.status.gEncodingNum = kEncodingCP1250;
     } else if (language == 14) {
-      gEncodingNum = kEncodingShiftJIS;
+      gFilter.status.gEncodingNum = kEncodingShiftJIS;
     } else if (language == 15 || language == 19) {
-      gEncodingNum = kEncodingCP1251;
+      gFilter.status.gEncodingNum = kEncodingCP1251;
     } else {
-      gEncodingNum = kEncodingUnknown;
+      gFilter.status.gEncodingNum = kEncodingUnknown;
     }
-    return gEncodingNum;
+    return gFilter.status.gEncodingNum;
   }
-  if (gEncodingNum == kEncodingNotKnown) gEncodingNum = kEncodingUnknown;
-  return gEncodingNum;
+  if (gFilter.status.gEncodingNum == kEncodingNotKnown) gFilter.status.gEncodingNum = kEncodingUnknown;
+  return gFilter.status.gEncodingNum;
 }
 
 std::optional<std::string> convertToUTF8String(std::string_view text) {
-  if (gEncodingNum == kEncodingNotKnown) getDeviceCharCode();
-  if (gEncodingNum == kEncodingUnknown || gEncodingNum == kEncodingNotKnown) return std::nullopt;
+  if (gFilter.status.gEncodingNum == kEncodingNotKnown) getDeviceCharCode();
+  if (gFilter.status.gEncodingNum == kEncodingUnknown || gFilter.status.gEncodingNum == kEncodingNotKnown) return std::nullopt;
   // The machine quotes its texts; no quote is part of one.
   std::string input;
   for (char c : text) {
     if (c != '"' && c != '\0') input += c;
   }
   constexpr size_t kLimit = 511;
-  if (gEncodingNum == kEncodingUTF8) {
+  if (gFilter.status.gEncodingNum == kEncodingUTF8) {
     if (input.size() > kLimit) {
       size_t cut = kLimit;
       while (cut > 0 && (static_cast<unsigned char>(input[cut]) & 0xC0) == 0x80) --cut;
@@ -726,7 +690,7 @@ std::optional<std::string> convertToUTF8String(std::string_view text) {
     }
     return input;
   }
-  const char *from = IconvName(gEncodingNum);
+  const char *from = IconvName(gFilter.status.gEncodingNum);
   if (from == nullptr) return std::nullopt;
   iconv_t cd = iconv_open("UTF-8", from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
@@ -766,21 +730,21 @@ int64_t convertSupplyLevel(double percent) {
 
 int canBlackPrint() {
   long result = 0;
-  if (gGetStatusMode == kStatusModeBackChannel) {
+  if (gFilter.status.gGetStatusMode == kStatusModeBackChannel) {
     if (!isCalledFromRasterFiler()) {
       setDeviceOff();
       WriteBlock("@PJL INFO BLACKPRINT\n");
       const char formFeed = 12;
       WriteBytes(&formFeed, 1);
       setDeviceOn();
-      gStatusReply = -1;
+      gFilter.status.statusReply = -1;
       getBackChannelData(5.0);
-      result = gStatusReply == 1 ? 1 : 0;
+      result = gFilter.status.statusReply == 1 ? 1 : 0;
     }
-  } else if (gGetStatusMode == kStatusModeSNMP) {
+  } else if (gFilter.status.gGetStatusMode == kStatusModeSNMP) {
     result = getSideChannelSNMPData(kBlackPrintID, 5.0);
-    gDeviceStatus.panelText.reset();
-    gStatus = 0;
+    gFilter.status.gDeviceStatus.panelText.reset();
+    gFilter.status.gStatus = 0;
   }
   if (result <= 0) {
     if (isMessageAvailable(kPrintNoBlackMsg)) AddReason(kPrintNoBlackMsg);
@@ -794,11 +758,11 @@ int canBlackPrint() {
 }
 
 int canPrintFromAnotherTray() {
-  return gModelInfo.modelClass != kClassColorInk && isCalledFromRasterFiler() ? 1 : 0;
+  return gFilter.status.gModelInfo.modelClass != kClassColorInk && isCalledFromRasterFiler() ? 1 : 0;
 }
 
 int isWirelessInterface() {
-  return gGetStatusMode != kStatusModeBackChannel && getSideChannelSNMPData(kInterfaceID, 10.0) == 2 ? 1 : 0;
+  return gFilter.status.gGetStatusMode != kStatusModeBackChannel && getSideChannelSNMPData(kInterfaceID, 10.0) == 2 ? 1 : 0;
 }
 
 int isQVMaintenanceAvailable() { return ModelReadsRawLevels() ? 1 : 0; }
@@ -809,12 +773,12 @@ long getDeviceStatus(double timeout) {
   const int limit = timeout < 10 ? 500 : 200;
   const bool waits = timeout >= 10 || timeout == 0.1;
   const bool inRasterBundle = isCalledFromRasterFiler() != 0;
-  const int modelClass = gModelInfo.modelClass;
+  const int modelClass = gFilter.status.gModelInfo.modelClass;
   long result;
-  if (gStatus == 0 || gStatus == 10001) {
-    gStatus = 0;
+  if (gFilter.status.gStatus == 0 || gFilter.status.gStatus == 10001) {
+    gFilter.status.gStatus = 0;
     result = getDeviceStatusSub(timeout);
-    if (gStatus <= 0) result = 0;
+    if (gFilter.status.gStatus <= 0) result = 0;
     RemoveReason(kWaitMsg);
     Info("");
     if (isMessageAvailable(kPrintBlackMsg)) {
@@ -827,9 +791,9 @@ long getDeviceStatus(double timeout) {
   }
 
   while (result > 0) {
-    const int64_t code = gStatus;
+    const int64_t code = gFilter.status.gStatus;
     const char *found = determineStatus(code);
-    if (found == nullptr || (strcmp(found, kDiscGuideMsg) == 0 && gDeviceStatus.label == 1)) {
+    if (found == nullptr || (strcmp(found, kDiscGuideMsg) == 0 && gFilter.status.gDeviceStatus.label == 1)) {
       ClearStatus();
       return result;
     }
@@ -843,7 +807,7 @@ long getDeviceStatus(double timeout) {
         keyword = kGenericMsg;
         if (modelClass != kClassColorInk) getStatusMessageFromDevice(timeout);
       }
-      if (gDeviceStatus.panelText && !gDeviceStatus.panelText->empty()) Info(*gDeviceStatus.panelText);
+      if (gFilter.status.gDeviceStatus.panelText && !gFilter.status.gDeviceStatus.panelText->empty()) Info(*gFilter.status.gDeviceStatus.panelText);
     }
 
     if (keyword.find("-error") == std::string::npos && keyword.find("-warning") == std::string::npos) {
@@ -867,10 +831,10 @@ long getDeviceStatus(double timeout) {
     if (isMessageAvailable(keyword.c_str())) AddReason(keyword);
     std::optional<std::string> shown = standard;
     const bool toner = keyword == kTonerOutMsg || keyword == kTonerMissingMsg;
-    if (toner && modelClass == kClassColorInk && gModelInfo.modelNumber > 8) {
+    if (toner && modelClass == kClassColorInk && gFilter.status.gModelInfo.modelNumber > 8) {
       Info("");
-      if (gDeviceStatus.blackPrint == 1 || canBlackPrint() > 0) {
-        gDeviceStatus.blackPrint = 1;
+      if (gFilter.status.gDeviceStatus.blackPrint == 1 || canBlackPrint() > 0) {
+        gFilter.status.gDeviceStatus.blackPrint = 1;
         ClearStatus();
         return result;
       }
@@ -880,15 +844,15 @@ long getDeviceStatus(double timeout) {
         AddReason(twin);
         shown = twin;
       }
-    } else if (toner && modelClass == kClassColorLaser && gModelInfo.modelNumber > 1) {
+    } else if (toner && modelClass == kClassColorLaser && gFilter.status.gModelInfo.modelNumber > 1) {
       Info("");
       if (timeout == 0.1) {
-        gDeviceStatus.blackPrint = 1;
-        gStatus = 0;
+        gFilter.status.gDeviceStatus.blackPrint = 1;
+        gFilter.status.gStatus = 0;
         return result;
       }
-      if (gDeviceStatus.blackPrint == 1) {
-        gStatus = 0;
+      if (gFilter.status.gDeviceStatus.blackPrint == 1) {
+        gFilter.status.gStatus = 0;
         return result;
       }
     } else if (!toner && modelClass != kClassColorInk && inRasterBundle && (keyword == kPaperOutMsg || standard)) {
@@ -898,7 +862,7 @@ long getDeviceStatus(double timeout) {
 
     int polls = 0;
     const double pollTimeout = timeout > 0 ? timeout : (modelClass == kClassColorInk ? 3.0 : timeout);
-    while (result != 0 && (gStatus == code || gStatus == 0) && polls < limit) {
+    while (result != 0 && (gFilter.status.gStatus == code || gFilter.status.gStatus == 0) && polls < limit) {
       WaitSeconds(kErrorWait);
       result = getDeviceStatusSub(pollTimeout);
       ++polls;
@@ -915,7 +879,7 @@ long getDeviceStatus(double timeout) {
       fputs("INFO:  Timeout\n", stderr);
       return result;
     }
-    if (gStatus == 0) result = 0;
+    if (gFilter.status.gStatus == 0) result = 0;
   }
   return result;
 }

@@ -3,6 +3,7 @@
 // writer use the hooks at the top; tests reach the parts below them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,8 +28,6 @@ int StatusTimerFd();
 bool StatusPollDue();
 void RunDueStatusPoll(bool flushFirst);
 
-extern int gGetStatusMode;
-extern int64_t gStatus;  // the machine's last status code
 
 // Monitoring modes (gGetStatusMode).
 enum : int {
@@ -70,33 +69,45 @@ struct DeviceStatus {
   int label = -1;      // 1 once a label-data echo was seen
 };
 
-extern ModelInfo gModelInfo;
-extern DeviceStatus gDeviceStatus;
-extern int32_t gLowLevel[4];
-extern int gEncodingNum;
+// What monitoring knows of the machine, and where the poll timer stands.
+struct StatusState {
+  int gGetStatusMode = kStatusModeNone;  // which channel asks the machine
+  int64_t gStatus = 0;                   // the machine's last status code
+  ModelInfo gModelInfo;                  // the model's class and number, from the PPD
+  DeviceStatus gDeviceStatus;            // the last poll's view of the machine
+  int32_t gLowLevel[4] = {-1, -1, -1, -1};  // the supplies' low marks, -1 unknown
+  int gEncodingNum = kEncodingNotKnown;  // the panel texts' encoding
+  bool timerArmed = false;               // a poll falls due at timerDeadline
+  std::chrono::steady_clock::time_point timerDeadline;
+  bool pollRunning = false;              // a poll runs: it must not start itself again
+  bool backChannelClosed = false;        // the back channel ended: never wait on it again
+  int statusReply = -1;                  // the last "STATUS=" reply: 1 TRUE, 0 other, -1 none
+  bool suppliesReported = false;         // the marker levels went out after the first page
+};
 
 // Object identifiers.
-extern const char kStatusID[];
-extern const char kStatusMsgID[];
-extern const char kSupplyLevelID[];
-extern const char kBlackPrintID[];
-extern const char kInterfaceID[];
-extern const char kCharCodeIndexID[];
-extern const char kCharCodeID[];
-extern const char kLanguageID[];
+inline constexpr char kStatusID[] = "1.3.6.1.4.1.32473.2.3.9.4.2.1.5.5.6.0";
+inline constexpr char kStatusMsgID[] = "1.3.6.1.2.1.43.16.5.1.2.1.1";
+inline constexpr char kSupplyLevelID[] = "1.3.6.1.4.1.32473.2.3.9.4.2.1.5.5.8.0";
+inline constexpr char kBlackPrintID[] = "1.3.6.1.4.1.32473.2.3.9.4.2.1.5.5.26.0";
+inline constexpr char kInterfaceID[] = "1.3.6.1.4.1.32473.2.4.4.1240.1.2.0";
+inline constexpr char kCharCodeIndexID[] = "1.3.6.1.2.1.43.5.1.1.2.1";
+inline constexpr char kCharCodeID[] = "1.3.6.1.2.1.43.7.1.1.4.1";
+inline constexpr char kLanguageID[] = "1.3.6.1.4.1.32473.2.3.9.4.2.1.5.1.2.12.0";
 
 // ---- keywords (statuscodes.cpp) ----
 constexpr int kStatusKeywordCount = 133;
+// The keywords in the order of the status-code tables (statuscodes.cpp).
 extern const char *const kStatusKeywords[kStatusKeywordCount];
-extern const char kGenericMsg[];
-extern const char kWaitMsg[];
-extern const char kPaperOutMsg[];
-extern const char kTonerOutMsg[];
-extern const char kTonerMissingMsg[];
-extern const char kDiscGuideMsg[];
-extern const char kPrintBlackMsg[];
-extern const char kPrintNoBlackMsg[];
-extern const char kScanUnableMsg[];
+inline constexpr char kGenericMsg[] = "com.quorvel.generic-warning";
+inline constexpr char kWaitMsg[] = "com.quorvel.wait-report";
+inline constexpr char kPaperOutMsg[] = "media-empty-warning";
+inline constexpr char kTonerOutMsg[] = "com.quorvel.marker-supply-empty-warning";
+inline constexpr char kTonerMissingMsg[] = "com.quorvel.toner-missing-warning";
+inline constexpr char kDiscGuideMsg[] = "com.quorvel.discguide-open-warning";
+inline constexpr char kPrintBlackMsg[] = "com.quorvel.print-black-report";
+inline constexpr char kPrintNoBlackMsg[] = "com.quorvel.print-noblack-warning";
+inline constexpr char kScanUnableMsg[] = "com.quorvel.scan-unable-report";
 
 // ---- status channels (status.cpp) ----
 int determineModel();
@@ -135,8 +146,6 @@ void ParseSupplyRecords(const unsigned char *bytes, size_t length);
 std::string InfoText(std::string_view text);
 // Waits of the status code, scaled by QV_STATUS_TIME_SCALE (tests only).
 double StatusTimeScale();
-// Clears the process-wide status state (tests run several jobs in one process).
-void ResetStatusStateForTesting();
 
 // ---- status codes and messages (statuscodes.cpp) ----
 const char *determineStatus(int64_t code);
