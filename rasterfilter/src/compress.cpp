@@ -514,11 +514,11 @@ int sendNULLData() {
 
 void DisposGrayMemory() {}
 
-int AllocateCompMemory(unsigned width, unsigned height) {
+void AllocateCompMemory(unsigned width, unsigned height) {
   DisposeCompMemory();
   CompData &compData = gFilter.rows.compData;
   const int32_t margins = gFilter.paper.margins;
-  if (width == 0 || height == 0) return 0;
+  if (width == 0 || height == 0) return;
   size_t compared = (static_cast<size_t>(width) + 7) / 8;
   // Rows of either mode: the byte mode compares `compared` bytes, the
   // sixteen-bit mode whole words of a row rounded up to 4 bytes.
@@ -534,7 +534,6 @@ int AllocateCompMemory(unsigned width, unsigned height) {
   compData.seed = nullptr;
   compData.seedLength = compared;
   compData.allocated = true;
-  return 0;
 }
 
 void DisposeCompMemory() { gFilter.rows.compData = CompData{}; }
@@ -611,11 +610,11 @@ int MSendBandData(cups_page_header2_t *header, sdata *record) {
         recordBytes = compData.encode.data();
       }
     }
-    SaveDumb(recordLength, recordBytes);
-    CheckCancel();
+    if (SaveDumb(recordLength, recordBytes) != 0) return 1;
+    ExitIfCancelled();
     if (doubled) {
-      SaveDumb(markerLength, equal);
-      CheckCancel();
+      if (SaveDumb(markerLength, equal) != 0) return 1;
+      ExitIfCancelled();
     }
     seed = row;
   }

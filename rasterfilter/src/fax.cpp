@@ -224,7 +224,7 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
       PrintOut("\x1b" "USERNAME[%s]\n", FaxArgument(gFilter.job.gLoginUserName.substr(0, 20).c_str()).c_str()) != 0) {
     return 1;
   }
-  PrintOut("\x1b" "DATE[%s\t2]\n", GetDateTime_FAX(time(nullptr)).c_str());
+  if (PrintOut("\x1b" "DATE[%s\t2]\n", GetDateTime_FAX(time(nullptr)).c_str()) != 0) return 1;
   if (PrintOut("\x1b" "RESOLUTION[FINE]\n") != 0) return 1;
 
   const char *number = GetOption(PS "faxnum");
@@ -300,15 +300,18 @@ int SendPage_FAX(const FaxLayout &layout) {
   Compress_FAX(layout, width, &count);
   const uint64_t length = (count.passedBits + count.bit + 7) / 8;
   if (length == 0) return 0;
-  if (gFAXMAX_WIDTH == 2048 || gFAXMAX_WIDTH == 2432) PrintOut("\x1b" "WIDTH[%ld]\n", static_cast<long>(gFAXMAX_WIDTH));
-  PrintOut("\x1b" "PUTDATA[%llu,", static_cast<unsigned long long>(length));
+  if ((gFAXMAX_WIDTH == 2048 || gFAXMAX_WIDTH == 2432) &&
+      PrintOut("\x1b" "WIDTH[%ld]\n", static_cast<long>(gFAXMAX_WIDTH)) != 0) {
+    return 1;
+  }
+  if (PrintOut("\x1b" "PUTDATA[%llu,", static_cast<unsigned long long>(length)) != 0) return 1;
   std::fill(chunk.begin(), chunk.end(), 0);
   BitWriter write{chunk.data(), chunk.size()};
   write.streaming = true;
   Compress_FAX(layout, width, &write);
   PassOn(&write, (write.bit + 7) / 8);
-  PrintOut("]\n");
-  return 0;
+  if (write.writeFailed) return 1;
+  return PrintOut("]\n");
 }
 
 }  // namespace
@@ -369,8 +372,7 @@ int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
     layout.from = (sourceBytes - kept) / 2;
     layout.to = (faxBytes - kept) / 2;
   }
-  SendPage_FAX(layout);
-  return 0;
+  return SendPage_FAX(layout);
 }
 
 }  // namespace rasterfilter

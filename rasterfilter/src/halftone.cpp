@@ -156,7 +156,7 @@ bool ReadMatrixFile(const std::string &path, std::vector<unsigned char> *matrix)
     matrix->assign(kSize * kSize, 0);
     ok = fread(matrix->data(), 1, matrix->size(), file) == matrix->size();
   }
-  fclose(file);
+  (void)fclose(file);  // read only: nothing is lost
   if (!ok) matrix->clear();
   return ok;
 }
@@ -285,8 +285,8 @@ void HalftoneRow(const unsigned char *in, unsigned width, const unsigned char *t
 
 }  // namespace
 
-int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine) {
-  if (band == nullptr || rows <= 0 || width == 0) return 0;
+void HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine) {
+  if (band == nullptr || rows <= 0 || width == 0) return;
   const size_t stride = HalftoneRowBytes(width);
   std::vector<unsigned char> row(stride + 8, 0);
   const size_t used = (static_cast<size_t>(width) + 7) / 8;
@@ -309,7 +309,6 @@ int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPe
     for (int i = rows - 1; i >= 0; --i) one(i);
   }
   h.halftoneRow = (firstRow + rows) % lMatrixRow;
-  return 0;
 }
 
 }  // namespace rasterfilter

@@ -23,7 +23,7 @@ struct HalftoneState {
 };
 const unsigned char *BuiltInMatrix(int index);
 int HalftoneMatrixIndex();
-int SetHalftoneMatrix(cups_page_header2_t *header, ppd_file_t *ppd, int *loaded);
+[[nodiscard]] int SetHalftoneMatrix(cups_page_header2_t *header, ppd_file_t *ppd, int *loaded);
 void FreePMatrixRow(int loaded);
 void RestartHalftoneRow();
 uint64_t TranslMotorolaLong(uint64_t value);
@@ -32,6 +32,6 @@ uint16_t TranslMotorolaShort(uint16_t value);
 size_t HalftoneRowBytes(unsigned width);
 // Halftones `rows` 8-bit rows of `bytesPerLine` bytes in place into 1-bit rows
 // of HalftoneRowBytes(width) bytes; the band must hold rows of either size.
-int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine);
+void HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine);
 
 }  // namespace rasterfilter

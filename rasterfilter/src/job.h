@@ -139,8 +139,8 @@ int FindOptions(ppd_file_t *ppd, const char *name);
 ppd_option_t *FindPPDOption(ppd_file_t *ppd, const char *keyword);
 const char *FindPPDAttrValue(ppd_file_t *ppd, const char *name);
 int GetModelType(ppd_file_t *ppd);
-int GetModel(ppd_file_t *ppd);
-int SetFunctionTable();
+[[nodiscard]] int GetModel(ppd_file_t *ppd);
+[[nodiscard]] int SetFunctionTable();
 void ResetFunctionTable();
 
 // ---- job loop (jobloop.cpp) ----
@@ -149,18 +149,21 @@ void ResetFunctionTable();
 constexpr uint64_t kMaxBandBytes = 512ull * 1024 * 1024;
 // Band size for pages that need no whole image.
 constexpr uint64_t kWorkingBandBytes = 4ull * 1024 * 1024;
-int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd);
-int BeginPageData(ppd_file_t *ppd, cups_page_header2_t *header, int page, sdata *record);
-int SendPageData(cups_raster_t *raster, ppd_file_t *ppd, cups_page_header2_t *header, int page,
+[[nodiscard]] int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd);
+[[nodiscard]] int BeginPageData(ppd_file_t *ppd, cups_page_header2_t *header, int page, sdata *record);
+[[nodiscard]] int SendPageData(cups_raster_t *raster, ppd_file_t *ppd, cups_page_header2_t *header, int page,
                  sdata *record);
-int EndPageData(cups_page_header2_t *header, sdata *record);
-int CreateBandBuf(size_t bytesPerLine, size_t rows);
-int CreateBandBuf2(sdata *record);
+[[nodiscard]] int EndPageData(cups_page_header2_t *header, sdata *record);
+[[nodiscard]] int CreateBandBuf(size_t bytesPerLine, size_t rows);
+[[nodiscard]] int CreateBandBuf2(sdata *record);
 void DestroyBandBuf();
-int ValidatePageHeader(const cups_page_header2_t &header, int32_t bandLines);
-int CheckRowFitsBlock(const cups_page_header2_t &header);
+[[nodiscard]] int ValidatePageHeader(const cups_page_header2_t &header, int32_t bandLines);
+[[nodiscard]] int CheckRowFitsBlock(const cups_page_header2_t &header);
+// The termination handler: it only records the request.
 void CancelJob(int sig);
-void CheckCancel();
+// After a termination signal: sends 16384 zero bytes and the trailer and ends
+// the process with 0 (it does not return). Otherwise it does nothing.
+void ExitIfCancelled();
 cups_raster_t *OpenRasterStream(int fd);
 bool InstallSignalPipe();
 // The read end of the termination signal's self-pipe, or -1.

@@ -145,7 +145,7 @@ CodeTable BuildTable(const char *from, const char *to) {
       if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol == 0) {
         table.bytes[i] = static_cast<unsigned char>(out);
       }
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      (void)iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
     }
     iconv_close(cd);
   }
@@ -349,19 +349,17 @@ int GetSleepMode(ppd_file_t *ppd) {
   return PrintOut("@PJL SET TIMEOUTSLEEP = %ld\n", sleep);
 }
 
-int GetDuplexCommand(const cups_page_header2_t *header, std::string *command) {
+void GetDuplexCommand(const cups_page_header2_t *header, std::string *command) {
   *command = !header->Duplex ? "\x1b&l0S" : header->Tumble ? "\x1b&l2S" : "\x1b&l1S";
-  return 0;
 }
 
-int GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset) {
+void GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset) {
   if (PageSizeName(*header).find("Custom") != std::string::npos) {
     *command = "\x1b&l101A";
     *widthOffset = 612 - PagePoints(header->PageSize[0]);
   } else {
     checkSendCUPSPaper(command, PagePoints(header->PageSize[1]), PagePoints(header->PageSize[0]), widthOffset);
   }
-  return 0;
 }
 
 int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
@@ -372,9 +370,9 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   RestartHalftoneRow();
 
   if (PrintOut("%s@PJL\n", kUEL) != 0) return 1;
-  SecureFunc(ppd);
+  if (SecureFunc(ppd) != 0) return 1;
   if (StartJobLogFunc(gFilter.job.gLoginUserName.c_str(), gFilter.job.gLogJobName.c_str()) != 0) return 1;
-  FunctionLock(ppd);
+  if (FunctionLock(ppd) != 0) return 1;
 
   if (const char *resolution = GetOption("QVResolution")) {
     int result;
@@ -471,8 +469,9 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
 
   record->pageControl = 0;
   record->duplexPage = 0;
-  driverDuplexModelFlag(ppd, header, record);
-  sendDriverDuplexCommad(record);
+  // Its answer is kept in record->pageControl.
+  (void)driverDuplexModelFlag(ppd, header, record);
+  if (sendDriverDuplexCommad(record) != 0) return 1;
 
   if (PrintOut("@PJL ENTER LANGUAGE = PCL\n") != 0) return 1;
   if (PrintOut("\x1b" "E") != 0) return 1;
@@ -503,17 +502,16 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   if (CheckOptionValue("QVSkipBlank", "ON")) record->pageControl |= kPageSkipBlankOn;
 
   int loaded = 0;
-  SetHalftoneMatrix(header, ppd, &loaded);
+  if (SetHalftoneMatrix(header, ppd, &loaded) != 0) return 1;
   gFilter.halftone.matrixLoaded = loaded;
   return 0;
 }
 
 int MEndJob() {
   // A lone front side still held by the driver duplex is sent before the end.
-  SendLoneOddPage(gFilter.held.jobRecord);
-  int result = 0;
+  int result = SendLoneOddPage(gFilter.held.jobRecord) != 0 ? 1 : 0;
   if (PrintOut("%s@PJL\n", kUEL) != 0) result = 1;
-  EndJobLogFunc(gFilter.job.gLogJobName.c_str());
+  if (EndJobLogFunc(gFilter.job.gLogJobName.c_str()) != 0) result = 1;
   if (PrintOut("%s", kUEL) != 0) result = 1;
   FreeHeldPages();
   FreePMatrixRow(gFilter.halftone.matrixLoaded);

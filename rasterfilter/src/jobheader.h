@@ -12,17 +12,17 @@
 
 namespace rasterfilter {
 
-int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
-int MEndJob();
-int SecureFunc(ppd_file_t *ppd);
+[[nodiscard]] int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
+[[nodiscard]] int MEndJob();
+[[nodiscard]] int SecureFunc(ppd_file_t *ppd);
 void CreateNamefromArray(std::string *buffer, const char *countKey, const char *elementFormat);
-int SendSecurePrintPJL(const std::string &jobName, const std::string &userName, const std::string &pin);
-int SendHoldOffPJL();
-int StartJobLogFunc(const char *user, const char *title);
-int EndJobLogFunc(const char *title);
-int FunctionLock(ppd_file_t *ppd);
-int GetDensityAdjustment(ppd_file_t *ppd);
-int GetSleepMode(ppd_file_t *ppd);
+[[nodiscard]] int SendSecurePrintPJL(const std::string &jobName, const std::string &userName, const std::string &pin);
+[[nodiscard]] int SendHoldOffPJL();
+[[nodiscard]] int StartJobLogFunc(const char *user, const char *title);
+[[nodiscard]] int EndJobLogFunc(const char *title);
+[[nodiscard]] int FunctionLock(ppd_file_t *ppd);
+[[nodiscard]] int GetDensityAdjustment(ppd_file_t *ppd);
+[[nodiscard]] int GetSleepMode(ppd_file_t *ppd);
 void CheckReprintChar(std::string *text);
 void ConvString(std::string *text, bool blankControls, int codePage);
 void ConvChar(std::string *text, unsigned char firstCode, const unsigned char *table, bool blankControls);
@@ -31,8 +31,8 @@ std::string JobLogTime(time_t when);
 std::string JobTimeText(time_t when);
 // A text for a job-language line: no quote or control character can end it.
 std::string PJLText(const std::string &text);
-int GetDuplexCommand(const cups_page_header2_t *header, std::string *command);
-int GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset);
+void GetDuplexCommand(const cups_page_header2_t *header, std::string *command);
+void GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset);
 // Latin-1 0xA0..0xFF in Roman-8; a blank where Roman-8 has no such character.
 extern const unsigned char kLatin1ToRoman8[96];
 

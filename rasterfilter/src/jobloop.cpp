@@ -89,20 +89,22 @@ void InstallTermHandler() {
   action.sa_handler = CancelJob;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a blocked read must return
-  sigaction(SIGTERM, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);  // cannot fail for SIGTERM
 }
 
 void IgnoreTerm() {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);  // cannot fail for SIGTERM
 }
 
-// The cancel path: what the machine sees is 16384 zero bytes and the trailer.
-[[noreturn]] void RunCancelPath() {
+// The cancel path: what the machine sees is 16384 zero bytes and the trailer,
+// then the process ends with 0. Its writes are the last: one that fails
+// changes nothing, the job ends the same way.
+[[noreturn]] void SendCancelTrailerAndExit() {
   gFilter.loop.cancelRunning = true;
-  sendNULLData();
+  (void)sendNULLData();
   // Monitoring ends with the mode it had, so a USB machine hears USTATUS OFF.
   StatusState &status = gFilter.status;
   int mode = status.gGetStatusMode;
@@ -112,9 +114,9 @@ void IgnoreTerm() {
     StopStatusTimer();
   }
   IgnoreTerm();
-  if (gFilter.job.fun_table.EndJob != nullptr) gFilter.job.fun_table.EndJob();
+  if (gFilter.job.fun_table.EndJob != nullptr) (void)gFilter.job.fun_table.EndJob();
   EndBackChannel(mode);
-  FlushOut();
+  (void)FlushOut();
   DestroySendBuf();
   DestroyBandBuf();
   exit(0);
@@ -143,14 +145,15 @@ void CancelJob(int) {
   }
 }
 
-void CheckCancel() {
-  if (gCancelRequested && !gFilter.loop.cancelRunning) RunCancelPath();
+void ExitIfCancelled() {
+  if (gCancelRequested && !gFilter.loop.cancelRunning) SendCancelTrailerAndExit();
 }
 
 int SignalPipeReadFd() { return gProcess.signalPipe[0]; }
 
 cups_raster_t *OpenRasterStream(int fd) {
-  InstallSignalPipe();
+  // Without the pipe the signal still interrupts every wait (no restart).
+  (void)InstallSignalPipe();
   RasterSource &source = gFilter.loop.source;
   source = RasterSource{};
   source.fd = fd;
@@ -241,7 +244,7 @@ int CheckRowFitsBlock(const cups_page_header2_t &header) {
 
 int BeginPageData(ppd_file_t *ppd, cups_page_header2_t *header, int page, sdata *record) {
   InstallTermHandler();
-  CheckCancel();
+  ExitIfCancelled();
   if (page == 1) {
     gFilter.loop.jobBegun = true;
     int result = gFilter.job.fun_table.BeginJob(header, ppd, record);
@@ -249,7 +252,7 @@ int BeginPageData(ppd_file_t *ppd, cups_page_header2_t *header, int page, sdata 
       QVPrintErrorMessage("Initializing printer for new job failed.\n");
       return result;
     }
-    CheckCancel();
+    ExitIfCancelled();
   }
   ++record->pageCount;
   return 0;
@@ -295,7 +298,7 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
     size_t wanted = static_cast<size_t>(bytesPerLine * rows);
     unsigned char *band = loop.Planes.get();
     size_t got = ReadBandRows(raster, band, bytesPerLine, static_cast<size_t>(rows));
-    CheckCancel();
+    ExitIfCancelled();
     // A page needed whole is tested and kept to its last byte: nothing of
     // an earlier page may be left behind its rows.
     size_t used = whole ? loop.gOnePageByte : wanted;
@@ -318,14 +321,14 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
         QVPrintErrorMessage("Initializing the printer for new page failed.\n");
         break;
       }
-      CheckCancel();
+      ExitIfCancelled();
     }
     result = fun_table.SendBandData(header, record);
     if (result != 0) {
       fprintf(stderr, "ERROR: Sending line No.%llu failed!\n", static_cast<unsigned long long>(rowsRead));
       break;
     }
-    CheckCancel();
+    ExitIfCancelled();
     ++record->bandIndex;
     rowsRead += rows;
     if (got < wanted) break;
@@ -339,15 +342,15 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
 }
 
 int EndPageData(cups_page_header2_t *header, sdata *record) {
-  CheckCancel();
+  ExitIfCancelled();
   // A page that never began (no rows could be read) has nothing to end.
   int result = record->bandIndex > 0 ? gFilter.job.fun_table.EndPage(header, record) : 0;
   if (result != 0) return result;
-  FlushOut();
+  result = FlushOut();
   if (gFilter.status.gGetStatusMode > 0) PollDeviceStatus();
   IgnoreTerm();
-  CheckCancel();
-  return 0;
+  ExitIfCancelled();
+  return result;
 }
 
 int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
@@ -363,9 +366,13 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
     QVPrintErrorMessage("Setting function table failed!\n");
     return 1;
   }
-  gFilter.status.gGetStatusMode = BeginBackChannel();
   sdata record;
-  CreateSendBuf(&record);
+  // Fax pages are coded without the block buffer.
+  if (gFilter.job.model_language != kLanguageFax && CreateSendBuf(&record) != 0) {
+    ResetFunctionTable();
+    return 1;
+  }
+  gFilter.status.gGetStatusMode = BeginBackChannel();
 
   LoopState &loop = gFilter.loop;
   cups_page_header2_t header;
@@ -384,7 +391,8 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
       if (result != 0) break;
       result = SendPageData(raster, ppd, &header, page, &record);
       if (result != 0) break;
-      EndPageData(&header, &record);
+      result = EndPageData(&header, &record);
+      if (result != 0) break;
       if (loop.rasterEndedEarly) {
         result = 1;
         break;
@@ -403,7 +411,7 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
   // Collated copies that the filter makes itself follow the job's last page.
   if (result == 0 && loop.jobBegun && gFilter.job.model_language != kLanguageFax) result = SendCollatedCopies(&record);
   // The trailer follows every job whose header was begun, also after a failed page.
-  if (loop.jobBegun && gFilter.job.fun_table.EndJob != nullptr) gFilter.job.fun_table.EndJob();
+  if (loop.jobBegun && gFilter.job.fun_table.EndJob != nullptr && gFilter.job.fun_table.EndJob() != 0) result = 1;
   if (FlushOut() != 0 || gFilter.output.failed) {
     QVPrintErrorMessage("Sending data failed!\n");
     result = 1;

@@ -19,9 +19,10 @@ void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 4; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     int opened = open("/dev/null", O_RDWR);
+    // At worst the descriptor stays closed, as it was.
     if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
+      (void)dup2(opened, fd);
+      (void)close(opened);
     }
   }
 }
@@ -39,10 +40,10 @@ int main(int argc, char *argv[]) {
     return Run(argc, argv);
   } catch (const std::bad_alloc &) {
     QVPrintErrorMessage("Insufficient memory!\n");
-    // The machine still hears the job end.
+    // The machine still hears the job end; the job has failed whatever these give.
     const FunctionTable &table = gFilter.job.fun_table;
-    if (gFilter.loop.jobBegun && table.EndJob != nullptr) table.EndJob();
-    FlushOut();
+    if (gFilter.loop.jobBegun && table.EndJob != nullptr) (void)table.EndJob();
+    (void)FlushOut();
   } catch (...) {
     fputs("ERROR: Unexpected failure.\n", stderr);
   }

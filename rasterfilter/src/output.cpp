@@ -61,7 +61,7 @@ int DrainQueue() {
       continue;
     }
     if (gCancelRequested && !gFilter.loop.cancelRunning) {
-      CheckCancel();
+      ExitIfCancelled();
       continue;
     }
     if (fds[1].revents != 0 || StatusPollDue()) {

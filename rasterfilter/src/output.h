@@ -19,9 +19,9 @@ struct OutputState {
 };
 
 int NumericLength(long long n);
-int WriteBytes(const void *bytes, size_t length);
-int PrintOut(const char *format, ...) __attribute__((format(printf, 1, 2)));
-int FlushOut();
+[[nodiscard]] int WriteBytes(const void *bytes, size_t length);
+[[nodiscard]] int PrintOut(const char *format, ...) __attribute__((format(printf, 1, 2)));
+[[nodiscard]] int FlushOut();
 void QVPrintErrorMessage(const char *key);
 void QVPrintInfoMessage(const char *key);
 // The key's text in the filter's bundle; the key itself when there is none.

@@ -69,7 +69,7 @@ void CatchTerm(bool on) {
   struct sigaction action {};
   action.sa_handler = on ? CancelJob : SIG_IGN;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);  // cannot fail for SIGTERM
 }
 
 // One page of a further collated copy, as the page loop sends a page read
@@ -77,13 +77,12 @@ void CatchTerm(bool on) {
 int SendStoredPage(HeldPage *page, int pageNumber, sdata *record) {
   cups_page_header2_t header = page->header;
   CatchTerm(true);
-  CheckCancel();
+  ExitIfCancelled();
   ++record->pageCount;
   record->bandIndex = 0;
   if (header.cupsHeight == 0) return 0;
   const FunctionTable &fun_table = gFilter.job.fun_table;
-  const bool monitoring = gFilter.status.gGetStatusMode > 0;
-  if (monitoring) StartStatusTimer();
+  if (gFilter.status.gGetStatusMode > 0) StartStatusTimer();
   int result = LoadBand(page);
   if (result == 0) {
     record->bandRows = static_cast<int32_t>(header.cupsHeight);
@@ -91,7 +90,7 @@ int SendStoredPage(HeldPage *page, int pageNumber, sdata *record) {
     if (result != 0) {
       QVPrintErrorMessage("Initializing the printer for new page failed.\n");
     } else {
-      CheckCancel();
+      ExitIfCancelled();
       result = fun_table.SendBandData(&header, record);
       if (result != 0) fputs("ERROR: Sending line No.0 failed!\n", stderr);
     }
@@ -99,23 +98,24 @@ int SendStoredPage(HeldPage *page, int pageNumber, sdata *record) {
   }
   if (gFilter.status.gGetStatusMode > 0) StopStatusTimer();
   if (result != 0) return result;
-  CheckCancel();
+  ExitIfCancelled();
   ++record->bandIndex;
-  fun_table.EndPage(&header, record);
-  FlushOut();
+  result = fun_table.EndPage(&header, record);
+  if (FlushOut() != 0) result = 1;
   if (gFilter.status.gGetStatusMode > 0) PollDeviceStatus();
   CatchTerm(false);
-  CheckCancel();
-  return 0;
+  ExitIfCancelled();
+  return result;
 }
 
 // A copy ends on a whole sheet: a lone front side goes out, and the next copy
 // starts on a front side, as if its set had been padded to an even count.
-void EndCollatedCopy(sdata *record) {
-  SendLoneOddPage(record);
+int EndCollatedCopy(sdata *record) {
+  int result = SendLoneOddPage(record);
   if (record->pageCount % 2 != 0) ++record->pageCount;
   if (record->printedPages % 2 != 0) ++record->printedPages;
   record->copyBase = record->pageCount;
+  return result;
 }
 
 }  // namespace
@@ -238,14 +238,13 @@ int SendCollatedCopies(sdata *record) {
   std::vector<HeldPage> &pages = held.collatedPages;
   if (record == nullptr || !(record->pageControl & kPageCollatedCopies) || pages.empty()) return 0;
   const unsigned copies = JobCopies(pages.front().header);
-  int result = 0;
-  EndCollatedCopy(record);
+  int result = EndCollatedCopy(record);
   held.replayingCopies = true;
   for (unsigned copy = 2; copy <= copies && result == 0; ++copy) {
     for (size_t i = 0; i < pages.size() && result == 0; ++i) {
       result = SendStoredPage(&pages[i], static_cast<int>(i + 1), record);
     }
-    if (result == 0) EndCollatedCopy(record);
+    if (result == 0) result = EndCollatedCopy(record);
   }
   held.replayingCopies = false;
   for (HeldPage &page : pages) ReleasePage(&page.stored);
@@ -284,9 +283,9 @@ int SendBlankPageEND(sdata *record, cups_page_header2_t *header, int gloopCnt) {
     // A copy of the blank page ends as driver-duplex pages end (the only
     // pages that make such copies), told which copy it is.
     if (record->pageControl & kPageBlankCopiesLoop) {
-      EndPageDriverDuplex(&blankHeader, record, gloopCnt);
+      result = EndPageDriverDuplex(&blankHeader, record, gloopCnt);
     } else {
-      gFilter.job.fun_table.EndPage(&blankHeader, record);
+      result = gFilter.job.fun_table.EndPage(&blankHeader, record);
     }
     if (!(record->pageControl & kPageOwnCopies)) record->printedPages = 0;
   }
@@ -300,64 +299,74 @@ int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record, int gloopCnt
   const int copies = static_cast<int>(JobCopies(*header));
   record->rotateResend = 0;
   const int32_t control = record->pageControl;
+  // A step that fails fails the page; the steps after it still run, so that
+  // the held pages are released as they would be.
+  int result = 0;
+  auto step = [&result](int stepResult) {
+    if (stepResult != 0) result = 1;
+  };
 
   if ((control & kPageBlankResend) && !(control & kPageBlankCopiesLoop)) {
     // The kept blank page has just been sent.
-    EndPageCommand();
-    if (oddPagePtr != nullptr) sendOddPage(header, record, oddPagePtr.get());
+    step(EndPageCommand());
+    if (oddPagePtr != nullptr) step(sendOddPage(header, record, oddPagePtr.get()));
     if (control & kPageOwnCopies) {
       for (int copy = 0; copy < copies - 1; ++copy) {
         record->pageControl |= kPageBlankCopiesLoop;
-        SendBlankPageEND(record, header, copy);
+        step(SendBlankPageEND(record, header, copy));
         record->pageControl &= ~kPageBlankCopiesLoop;
       }
     } else {
       Release(oddPagePtr);
     }
-    return 0;
+    return result;
   }
   if (control & kPageBlankCopiesLoop) {
-    EndPageCommand();
+    step(EndPageCommand());
     if (oddPagePtr != nullptr) {
-      sendOddPage(header, record, oddPagePtr.get());
+      step(sendOddPage(header, record, oddPagePtr.get()));
       if (gloopCnt == copies - 2) Release(oddPagePtr);
     }
-    return 0;
+    return result;
   }
 
   // A page that printed now is an even page: its held odd page follows it.
   bool printed = !(control & kPageSkipped) && record->duplexPage % 2 == 0;
   if (printed) {
-    EndPageCommand();
+    step(EndPageCommand());
     if (header->Duplex && oddPagePtr != nullptr) {
-      sendOddPage(header, record, oddPagePtr.get());
+      step(sendOddPage(header, record, oddPagePtr.get()));
       if ((control & kPageOwnCopies) && evenPagePtr != nullptr) {
         for (int i = 0; i < copies - 1; ++i) {
           record->rotateResend = header->Tumble ? 0 : 1;
-          sendOddPage(header, record, evenPagePtr.get());
+          step(sendOddPage(header, record, evenPagePtr.get()));
           record->rotateResend = 0;
-          sendOddPage(header, record, oddPagePtr.get());
+          step(sendOddPage(header, record, oddPagePtr.get()));
         }
       }
       Release(evenPagePtr);
       Release(oddPagePtr);
     }
   }
-  SendBlankPageEND(record, header, -1);
-  return 0;
+  step(SendBlankPageEND(record, header, -1));
+  return result;
 }
 
-void SendLoneOddPage(sdata *record) {
+int SendLoneOddPage(sdata *record) {
   // The machine takes the back side first; a lone front side is sent as the
   // odd pages are (unturned), as often as the filter makes the copies itself.
   HeldPages &held = gFilter.held;
-  if (held.oddPagePtr == nullptr || record == nullptr) return;
+  if (held.oddPagePtr == nullptr || record == nullptr) return 0;
   cups_page_header2_t header = held.oddPagePtr->header;
   int copies = (record->pageControl & kPageOwnCopies) ? static_cast<int>(JobCopies(header)) : 1;
   record->rotateResend = 0;
-  for (int i = 0; i < copies; ++i) sendOddPage(&header, record, held.oddPagePtr.get());
+  int result = 0;
+  for (int i = 0; i < copies; ++i) {
+    if (sendOddPage(&header, record, held.oddPagePtr.get()) != 0) result = 1;
+  }
   Release(held.oddPagePtr);
   Release(held.evenPagePtr);
+  return result;
 }
 
 void FreeBlankPageMemory() { Release(gFilter.held.blankPagePtr); }

@@ -43,9 +43,9 @@ void sortPaperResult(ppd_file_t *ppd);
 const std::vector<PaperEntry> &PaperList();
 void checkSendCUPSPaper(std::string *command, int pageLength, int pageWidth, int *widthOffset);
 void GetMargins(const cups_page_header2_t *header, int widthOffset);
-int MBeginPage(cups_page_header2_t *header, sdata *record, int page);
-int SendPaperFeed_1030(int page);
-int MEndPage(cups_page_header2_t *header, sdata *record);
+[[nodiscard]] int MBeginPage(cups_page_header2_t *header, sdata *record, int page);
+[[nodiscard]] int SendPaperFeed_1030(int page);
+[[nodiscard]] int MEndPage(cups_page_header2_t *header, sdata *record);
 
 // ---- blank pages and driver duplex (pagecontrol.cpp) ----
 enum : int32_t {
@@ -69,9 +69,9 @@ struct StoredPage {
   bool valid = false;
 };
 // False, with an ERROR line written, when the page cannot be kept.
-bool StorePage(const unsigned char *bytes, size_t length, StoredPage *page);
+[[nodiscard]] bool StorePage(const unsigned char *bytes, size_t length, StoredPage *page);
 // Fills `length` bytes (zeros past what was stored); false with an ERROR line.
-bool LoadPage(const StoredPage &page, unsigned char *bytes, size_t length);
+[[nodiscard]] bool LoadPage(const StoredPage &page, unsigned char *bytes, size_t length);
 void ReleasePage(StoredPage *page);
 void ClosePageStore();
 uint64_t PageStoreLimit();
@@ -115,24 +115,24 @@ struct PageStore {
   ~PageStore();
 };
 int driverDuplexModelFlag(ppd_file_t *ppd, cups_page_header2_t *header, sdata *record);
-int sendDriverDuplexCommad(sdata *record);
-int BeginSkipBlankPage(cups_page_header2_t *header, sdata *record);
-int skipBlankPagePrint(cups_page_header2_t *header, sdata *record);
-int BeginDriverDuplex(cups_page_header2_t *header, sdata *record);
-int saveOddPage(cups_page_header2_t *header);
-int BeginDriverDXCollate(cups_page_header2_t *header, sdata *record);
+[[nodiscard]] int sendDriverDuplexCommad(sdata *record);
+[[nodiscard]] int BeginSkipBlankPage(cups_page_header2_t *header, sdata *record);
+[[nodiscard]] int skipBlankPagePrint(cups_page_header2_t *header, sdata *record);
+[[nodiscard]] int BeginDriverDuplex(cups_page_header2_t *header, sdata *record);
+[[nodiscard]] int saveOddPage(cups_page_header2_t *header);
+[[nodiscard]] int BeginDriverDXCollate(cups_page_header2_t *header, sdata *record);
 int checkdriverduplexPage(sdata *record);
 // `gloopCnt` is the copy of the kept blank page being ended, -1 outside that loop.
-int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record, int gloopCnt);
-int SendBlankPageEND(sdata *record, cups_page_header2_t *header, int gloopCnt);
-int sendOddPage(cups_page_header2_t *header, sdata *record, HeldPage *page);
-void SendLoneOddPage(sdata *record);
+[[nodiscard]] int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record, int gloopCnt);
+[[nodiscard]] int SendBlankPageEND(sdata *record, cups_page_header2_t *header, int gloopCnt);
+[[nodiscard]] int sendOddPage(cups_page_header2_t *header, sdata *record, HeldPage *page);
+[[nodiscard]] int SendLoneOddPage(sdata *record);
 void FreeBlankPageMemory();
 void FreeHeldPages();
 // Collated copies of a driver-duplex job: every page goes into the page store
 // as it arrives, and the further copies are sent from there at the job's end.
-int KeepCollatedPage(cups_page_header2_t *header, sdata *record);
-int SendCollatedCopies(sdata *record);
+[[nodiscard]] int KeepCollatedPage(cups_page_header2_t *header, sdata *record);
+[[nodiscard]] int SendCollatedCopies(sdata *record);
 int checksupportModel(ppd_file_t *ppd);
 // Whether this page must be held in one band: its whole image is needed.
 bool NeedsWholePage(const sdata *record);

@@ -189,9 +189,9 @@ int SendSorterSet(cups_page_header2_t *header, sdata *record) {
   } else {
     return 0;
   }
-  PrintOut("\x1b%%-12345X@PJL\n");
-  PrintOut("@PJL SET COPY = %lld\n", static_cast<long long>(set));
-  PrintOut("@PJL ENTER LANGUAGE = PCL\n");
+  if (PrintOut("\x1b%%-12345X@PJL\n") != 0) return 1;
+  if (PrintOut("@PJL SET COPY = %lld\n", static_cast<long long>(set)) != 0) return 1;
+  if (PrintOut("@PJL ENTER LANGUAGE = PCL\n") != 0) return 1;
   if (PrintOut("\x1b" "E") != 0) return 1;
   std::string duplex, paper;
   int offset = 0;
@@ -223,10 +223,11 @@ int MBeginPage(cups_page_header2_t *header, sdata *record, int page) {
 }
 
 int MEndPage(cups_page_header2_t *header, sdata *record) {
-  if (record->pageControl & kPageDriverDuplex) return EndPageDriverDuplex(header, record, -1), 0;
-  if (!(record->pageControl & kPageSkipped)) EndPageCommand();
-  if (!(record->pageControl & kPageBlankResend)) SendBlankPageEND(record, header, -1);
-  return 0;
+  if (record->pageControl & kPageDriverDuplex) return EndPageDriverDuplex(header, record, -1);
+  int result = 0;
+  if (!(record->pageControl & kPageSkipped) && EndPageCommand() != 0) result = 1;
+  if (!(record->pageControl & kPageBlankResend) && SendBlankPageEND(record, header, -1) != 0) result = 1;
+  return result;
 }
 
 }  // namespace rasterfilter

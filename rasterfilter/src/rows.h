@@ -62,14 +62,14 @@ struct RowState {
 bool HaveAvx2();
 // Tests turn the AVX2 routines off to check the ones other machines run.
 void AllowAvx2(bool allowed);
-int CreateSendBuf(sdata *record);
+[[nodiscard]] int CreateSendBuf(sdata *record);
 void DestroySendBuf();
 void ResetSendBuf();
-int SaveDumb(size_t length, const unsigned char *bytes);
-int FlushBuf();
-int MSendData();
-int MSendBandData(cups_page_header2_t *header, sdata *record);
-int AllocateCompMemory(unsigned width, unsigned height);
+[[nodiscard]] int SaveDumb(size_t length, const unsigned char *bytes);
+[[nodiscard]] int FlushBuf();
+[[nodiscard]] int MSendData();
+[[nodiscard]] int MSendBandData(cups_page_header2_t *header, sdata *record);
+void AllocateCompMemory(unsigned width, unsigned height);
 void DisposeCompMemory();
 int checkZero(const unsigned char *row, size_t length);
 void copyData(const unsigned char *source, unsigned char *destination, size_t length);
@@ -80,9 +80,9 @@ void setCommand(const unsigned char *command, unsigned char *destination, size_t
 void ReverseProcess(unsigned char *band, size_t bytesPerLine, size_t rows);
 // Turns a band by 180 degrees pixel by pixel, keeping each row's padding on the right.
 void TurnBand(unsigned char *band, size_t bytesPerLine, size_t rows, unsigned width, unsigned bitsPerPixel);
-int sendNULLData();
+[[nodiscard]] int sendNULLData();
 void DisposGrayMemory();
-int EndPageCommand();
+[[nodiscard]] int EndPageCommand();
 // The byte-mode row encoder: the record for `row` against `seed` (first
 // `compared` bytes), with `margin` zero bytes in front. Returns its length;
 // the record {0} means the row equals its seed.

@@ -77,7 +77,7 @@ void WaitSeconds(double seconds) {
     pollfd pfd{fd, POLLIN, 0};
     int ready = poll(&pfd, fd >= 0 ? 1 : 0, ms);
     if (ready < 0 && errno != EINTR) return;
-    if (gCancelRequested && !gFilter.loop.cancelRunning) CheckCancel();
+    if (gCancelRequested && !gFilter.loop.cancelRunning) ExitIfCancelled();
   }
 }
 
@@ -198,7 +198,7 @@ const char *IconvName(int encoding) {
   }
 }
 
-int WriteBlock(const std::string &lines) {
+[[nodiscard]] int WriteBlock(const std::string &lines) {
   // UEL, "@PJL", the lines, UEL.
   std::string block = "\033%-12345X@PJL\n" + lines + "\033%-12345X";
   if (WriteBytes(block.data(), block.size()) != 0) return 1;
@@ -394,13 +394,15 @@ int BeginBackChannel() {
   if (mode <= 0) return mode;
   gFilter.status.gGetStatusMode = mode;
   if (gProcess.timerFd < 0) gProcess.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (mode == kStatusModeBackChannel) setDeviceOn();
+  // A dead output shows in the job's own writes, which fail the job.
+  if (mode == kStatusModeBackChannel) (void)setDeviceOn();
   return mode;
 }
 
 void EndBackChannel(int mode) {
   resetDeviceStatusTimer();
-  if (mode == kStatusModeBackChannel) setDeviceOff();
+  // As at the start: the job's own writes have told of a dead output.
+  if (mode == kStatusModeBackChannel) (void)setDeviceOff();
   fputs("STATE: \n", stderr);
 }
 
@@ -413,7 +415,8 @@ static void ArmTimer(double seconds) {
   spec.it_value.tv_sec = static_cast<time_t>(scaled);
   spec.it_value.tv_nsec = static_cast<long>((scaled - std::floor(scaled)) * 1e9);
   if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-  timerfd_settime(gProcess.timerFd, 0, &spec, nullptr);
+  // Cannot fail for a valid timer and time; the deadline below is kept either way.
+  (void)timerfd_settime(gProcess.timerFd, 0, &spec, nullptr);
   gFilter.status.timerArmed = true;
   gFilter.status.timerDeadline = std::chrono::steady_clock::now() +
                    std::chrono::nanoseconds(static_cast<int64_t>(spec.it_value.tv_sec) * 1000000000 + spec.it_value.tv_nsec);
@@ -424,7 +427,7 @@ void startDeviceStatusTimer() { ArmTimer(kFirstPoll); }
 void resetDeviceStatusTimer() {
   if (gProcess.timerFd >= 0) {
     itimerspec off{};
-    timerfd_settime(gProcess.timerFd, 0, &off, nullptr);
+    (void)timerfd_settime(gProcess.timerFd, 0, &off, nullptr);  // as in ArmTimer
   }
   gFilter.status.timerArmed = false;
 }
@@ -444,20 +447,22 @@ void RunDueStatusPoll(bool flushFirst) {
   resetDeviceStatusTimer();
   if (gFilter.status.gGetStatusMode <= 0) return;
   gFilter.status.pollRunning = true;
-  if (flushFirst) FlushOut();
-  getDeviceStatus(0);
+  // A poll reports in status lines only; a failed flush is the writer's to report.
+  if (flushFirst) (void)FlushOut();
+  (void)getDeviceStatus(0);
   gFilter.status.pollRunning = false;
   if (gFilter.status.gGetStatusMode > 0) ArmTimer(kNextPoll);
 }
 
 void PollDeviceStatus() {
   gFilter.status.pollRunning = true;
-  getDeviceStatus(0);
+  // A poll reports in status lines only.
+  (void)getDeviceStatus(0);
   // The marker levels once per job, after the first page; a second at most
   // for the machine to answer.
   if (!gFilter.status.suppliesReported && gFilter.status.gGetStatusMode > 0) {
     gFilter.status.suppliesReported = true;
-    getDeviceSupplyLevels(1.0);
+    (void)getDeviceSupplyLevels(1.0);
   }
   gFilter.status.pollRunning = false;
 }
@@ -513,7 +518,7 @@ long getBackChannelRowData(char *buffer, size_t size, double timeout) {
   return static_cast<long>(fill);
 }
 
-long ParseBackChannelReply(const char *bytes, size_t length) {
+ReplyEnd ParseBackChannelReply(const char *bytes, size_t length) {
   enum { kNoEcho, kCodeSetEcho, kLanguageEcho } echo = kNoEcho;
   std::string line;
   bool overlong = false;
@@ -555,20 +560,20 @@ long ParseBackChannelReply(const char *bytes, size_t length) {
       ParseMaintenance(l.substr(11));
     } else if (StartsWith(l, "STATUS=")) {
       gFilter.status.statusReply = Unquoted(l.substr(7)) == "TRUE" ? 1 : 0;
-      return gFilter.status.statusReply;
+      return ReplyEnd::kStatusReply;
     } else if (l == "@PJL DINQUIRE STRINGCODESET") {
       echo = kCodeSetEcho;
     } else if (l == "@PJL INQUIRE LANG") {
       if (gFilter.status.gEncodingNum != kEncodingUTF8) echo = kLanguageEcho;
     } else if (l == "@PJL INFO SENDLABELDATA") {
       gFilter.status.gDeviceStatus.label = 1;
-      return 0;
+      return ReplyEnd::kLabelEcho;
     } else if (StartsWith(l, "DATA=")) {
       ParseSupplyData(l.substr(5));
     }
     line.clear();
   }
-  return static_cast<long>(length);
+  return ReplyEnd::kAllRead;
 }
 
 long getBackChannelData(double timeout) {
@@ -581,7 +586,12 @@ long getBackChannelData(double timeout) {
     return n;
   }
   fprintf(stderr, "DEBUG:  cupsBackChannelRead %ld bytes.\n", n);
-  return ParseBackChannelReply(buffer, static_cast<size_t>(n));
+  switch (ParseBackChannelReply(buffer, static_cast<size_t>(n))) {
+    case ReplyEnd::kStatusReply: return gFilter.status.statusReply;
+    case ReplyEnd::kLabelEcho: return 0;
+    case ReplyEnd::kAllRead: break;
+  }
+  return n;
 }
 
 void ParseSupplyRecords(const unsigned char *bytes, size_t length) {
@@ -674,7 +684,8 @@ int getDeviceCharCode() {
 }
 
 std::optional<std::string> convertToUTF8String(std::string_view text) {
-  if (gFilter.status.gEncodingNum == kEncodingNotKnown) getDeviceCharCode();
+  // It sets gEncodingNum, read below.
+  if (gFilter.status.gEncodingNum == kEncodingNotKnown) (void)getDeviceCharCode();
   if (gFilter.status.gEncodingNum == kEncodingUnknown || gFilter.status.gEncodingNum == kEncodingNotKnown) return std::nullopt;
   // The machine quotes its texts; no quote is part of one.
   std::string input;
@@ -732,13 +743,15 @@ int canBlackPrint() {
   long result = 0;
   if (gFilter.status.gGetStatusMode == kStatusModeBackChannel) {
     if (!isCalledFromRasterFiler()) {
-      setDeviceOff();
-      WriteBlock("@PJL INFO BLACKPRINT\n");
+      // A write that fails brings no reply, and no reply is a no.
+      (void)setDeviceOff();
+      (void)WriteBlock("@PJL INFO BLACKPRINT\n");
       const char formFeed = 12;
-      WriteBytes(&formFeed, 1);
-      setDeviceOn();
+      (void)WriteBytes(&formFeed, 1);
+      (void)setDeviceOn();
       gFilter.status.statusReply = -1;
-      getBackChannelData(5.0);
+      // The answer is the reply's "STATUS=" line, kept in statusReply.
+      (void)getBackChannelData(5.0);
       result = gFilter.status.statusReply == 1 ? 1 : 0;
     }
   } else if (gFilter.status.gGetStatusMode == kStatusModeSNMP) {
@@ -805,7 +818,8 @@ long getDeviceStatus(double timeout) {
       if (keyword == kGenericMsg ||
           (isMessageAvailable(keyword.c_str()) && getStatusMessageFromResource(keyword.c_str()) == -1)) {
         keyword = kGenericMsg;
-        if (modelClass != kClassColorInk) getStatusMessageFromDevice(timeout);
+        // The machine's text, when it has one, is in the panel text shown below.
+        if (modelClass != kClassColorInk) (void)getStatusMessageFromDevice(timeout);
       }
       if (gFilter.status.gDeviceStatus.panelText && !gFilter.status.gDeviceStatus.panelText->empty()) Info(*gFilter.status.gDeviceStatus.panelText);
     }

@@ -113,13 +113,13 @@ inline constexpr char kScanUnableMsg[] = "com.quorvel.scan-unable-report";
 int determineModel();
 int CheckBackChannel();
 int isSNMPAvailable();
-int setDeviceOn();
-int setDeviceOff();
-int setDevice2On();
-int setDevice2Off();
-int sendLabelPrint();
-int setMaintenance(bool on);
-int sendPJLCommand(const char *line);
+[[nodiscard]] int setDeviceOn();
+[[nodiscard]] int setDeviceOff();
+[[nodiscard]] int setDevice2On();
+[[nodiscard]] int setDevice2Off();
+[[nodiscard]] int sendLabelPrint();
+[[nodiscard]] int setMaintenance(bool on);
+[[nodiscard]] int sendPJLCommand(const char *line);
 long getDeviceStatusSub(double timeout);
 long getBackChannelData(double timeout);
 long getBackChannelRowData(char *buffer, size_t size, double timeout);
@@ -138,9 +138,14 @@ void resetDeviceStatusTimer();
 long getDeviceStatus(double timeout);
 
 // The parts of a reply, applied to the status record; exposed for tests.
-// Returns the back-channel parse result (see getBackChannelData), given the
-// number of bytes read.
-long ParseBackChannelReply(const char *bytes, size_t length);
+// How a back-channel reply ended: the lines after a "STATUS=" line (its value
+// is kept in StatusState::statusReply) or a label-data echo are not read.
+enum class ReplyEnd {
+  kAllRead,      // every line was read
+  kStatusReply,  // a "STATUS=" line
+  kLabelEcho,    // "@PJL INFO SENDLABELDATA"
+};
+ReplyEnd ParseBackChannelReply(const char *bytes, size_t length);
 void ParseSupplyRecords(const unsigned char *bytes, size_t length);
 // A status line with the panel text made safe: controls become blanks.
 std::string InfoText(std::string_view text);

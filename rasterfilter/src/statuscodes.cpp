@@ -549,7 +549,7 @@ int getStatusMessageFromResource(const char *keyword) {
 int getStatusMessageFromDevice(double timeout) {
   if (gFilter.status.gGetStatusMode == kStatusModeSNMP) {
     gFilter.status.gDeviceStatus.panelText.reset();
-    getSideChannelSNMPData(kStatusMsgID, timeout);
+    (void)getSideChannelSNMPData(kStatusMsgID, timeout);  // it sets the panel text
     return gFilter.status.gDeviceStatus.panelText ? 0 : -1;
   }
   if (gFilter.status.gGetStatusMode == kStatusModeBackChannel) return gFilter.status.gDeviceStatus.panelText ? 0 : -1;
@@ -601,9 +601,10 @@ int getDeviceSupplyLevels(double timeout) {
     }
     for (int k = 0; k < 4; ++k) gFilter.status.gDeviceStatus.supply[k] = levels[k];
   } else if (gFilter.status.gGetStatusMode == kStatusModeSNMP) {
-    getSideChannelSNMPData(kSupplyLevelID, timeout);
+    // Both set the status record they answer for, read below.
+    (void)getSideChannelSNMPData(kSupplyLevelID, timeout);
     if (gFilter.status.gModelInfo.modelClass == kClassMonoLaser && gFilter.status.gModelInfo.modelNumber <= 7) {
-      getSideChannelSNMPData(kStatusID, timeout);
+      (void)getSideChannelSNMPData(kStatusID, timeout);
     }
   }
   const int64_t *s = gFilter.status.gDeviceStatus.supply;

@@ -238,11 +238,11 @@ TEST_F(StatusCodes, InfoTextHasNoControls) {
 
 // ---- back-channel replies ----
 
-long Parse(const std::string &reply) { return ParseBackChannelReply(reply.data(), reply.size()); }
+ReplyEnd Parse(const std::string &reply) { return ParseBackChannelReply(reply.data(), reply.size()); }
 
 TEST_F(StatusCodes, BackChannelLines) {
   gFilter.status.gEncodingNum = kEncodingCP1252;
-  EXPECT_EQ(Parse("CODE=40021\r\nDISPLAY=\"Cover Open\"\r\n"), 34);
+  EXPECT_EQ(Parse("CODE=40021\r\nDISPLAY=\"Cover Open\"\r\n"), ReplyEnd::kAllRead);
   EXPECT_EQ(gFilter.status.gStatus, 40021);
   EXPECT_EQ(gFilter.status.gDeviceStatus.panelText, "Cover Open");
 
@@ -266,11 +266,15 @@ TEST_F(StatusCodes, BackChannelLines) {
 }
 
 TEST_F(StatusCodes, BackChannelStatusAndLabelReplies) {
-  EXPECT_EQ(Parse("STATUS=TRUE\r\nCODE=40021\r\n"), 1);
+  // The lines after a "STATUS=" reply or a label echo are not read.
+  EXPECT_EQ(Parse("STATUS=TRUE\r\nCODE=40021\r\n"), ReplyEnd::kStatusReply);
+  EXPECT_EQ(gFilter.status.statusReply, 1);
   EXPECT_EQ(gFilter.status.gStatus, 0);
-  EXPECT_EQ(Parse("STATUS=FALSE\r\n"), 0);
-  EXPECT_EQ(Parse("@PJL INFO SENDLABELDATA\r\nCODE=1\r\n"), 0);
+  EXPECT_EQ(Parse("STATUS=FALSE\r\n"), ReplyEnd::kStatusReply);
+  EXPECT_EQ(gFilter.status.statusReply, 0);
+  EXPECT_EQ(Parse("@PJL INFO SENDLABELDATA\r\nCODE=1\r\n"), ReplyEnd::kLabelEcho);
   EXPECT_EQ(gFilter.status.gDeviceStatus.label, 1);
+  EXPECT_EQ(gFilter.status.gStatus, 0);
 }
 
 TEST_F(StatusCodes, BackChannelEncodingEchoes) {
