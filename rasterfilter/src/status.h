@@ -1,6 +1,10 @@
-// Device status monitoring: the channels to the machine (status.cpp) and the
-// status codes, keywords and messages (statuscodes.cpp). The job loop and the
-// writer use the hooks at the top; tests reach the parts below them.
+// Device status monitoring: which channel asks the machine (statuschannel.cpp),
+// the job-language status blocks (statusblocks.cpp), the poll timer
+// (statustimer.cpp), the back-channel and SNMP readers (statusreaders.cpp),
+// panel-text encodings (paneltext.cpp), supply levels (statussupplies.cpp),
+// black-only printing (blackprint.cpp), the reporting loop (statusloop.cpp),
+// and the status codes, keywords and messages (statuscodes.cpp). The job loop
+// and the writer use the hooks at the top; tests reach the parts below them.
 #pragma once
 
 #include <chrono>
@@ -109,7 +113,7 @@ inline constexpr char kPrintBlackMsg[] = "com.quorvel.print-black-report";
 inline constexpr char kPrintNoBlackMsg[] = "com.quorvel.print-noblack-warning";
 inline constexpr char kScanUnableMsg[] = "com.quorvel.scan-unable-report";
 
-// ---- status channels (status.cpp) ----
+// ---- status channels ----
 int determineModel();
 int CheckBackChannel();
 int isSNMPAvailable();
