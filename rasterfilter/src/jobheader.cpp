@@ -362,12 +362,65 @@ void GetPaperCommand(const cups_page_header2_t *header, std::string *command, in
   }
 }
 
-int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
+int ComputeJobRecord(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   gFilter.held.jobRecord = record;
   const int modelNumber = ppd != nullptr ? ppd->model_number : 0;
   record->outputFlags = 0;
   record->bandLines = header->cupsHeight > INT32_MAX ? INT32_MAX : static_cast<int32_t>(header->cupsHeight);
   RestartHalftoneRow();
+
+  // A resolution the header has no line for is sent as 600 dpi with a mark.
+  if (const char *resolution = GetOption("QVResolution")) {
+    bool named = false;
+    for (const char *known : {"300dpi", "600dpi", "2400x600dpi", "1200dpiFullSpeed"}) {
+      if (strcmp(resolution, known) == 0) named = true;
+    }
+    if (!named) record->outputFlags |= modelNumber == 8 ? 8 : 16;
+  }
+  if (header->HWResolution[0] == 1200 && modelNumber >= 10) record->outputFlags |= kOutputSixteenBit;
+
+  std::string paper;
+  int widthOffset = 0;
+  GetPaperCommand(header, &paper, &widthOffset);
+  GetMargins(header, widthOffset);
+
+  const char *collate = GetOption("collate");
+  record->collateCopies = collate != nullptr && strcmp(collate, "false") != 0 ? 1 : 0;
+
+  record->pageControl = 0;
+  record->duplexPage = 0;
+  // Its answer is kept in record->pageControl.
+  (void)driverDuplexModelFlag(ppd, header, record);
+
+  static const char *const kTurned[] = {"EnvChou3", "EnvChou4", "Env10",   "EnvDL",
+                                        "EnvC5",    "EnvMonarch", "EnvYou4", "EnvKaku2"};
+  bool turn = CheckOptionValue("QVReverse", "ON");
+  const std::string sizeName = PageSizeName(*header);
+  for (const char *name : kTurned) {
+    if (sizeName.find(name) != std::string::npos) turn = true;
+  }
+  if (turn) record->outputFlags |= kOutputRotate;
+
+  record->printedPages = 0;
+  record->pageCount = 0;
+  record->totalPages = -1;
+  if (const char *total = GetOption("com.apple.print.PrintSettings.PMTotalBeginPages..n.")) {
+    long pages = 0;
+    if (!Number(total, &pages) || pages > INT32_MAX - 1) pages = 0;
+    if (header->Duplex && pages > 1 && pages % 2 == 1) ++pages;
+    record->totalPages = static_cast<int32_t>(pages);
+  }
+
+  if (CheckOptionValue("QVSkipBlank", "ON")) record->pageControl |= kPageSkipBlankOn;
+
+  int loaded = 0;
+  if (SetHalftoneMatrix(header, ppd, &loaded) != 0) return 1;
+  gFilter.halftone.matrixLoaded = loaded;
+  return 0;
+}
+
+int WriteJobLines(const cups_page_header2_t *header, ppd_file_t *ppd, const sdata *record) {
+  const int modelNumber = ppd != nullptr ? ppd->model_number : 0;
 
   if (PrintOut("%s@PJL\n", kUEL) != 0) return 1;
   if (SecureFunc(ppd) != 0) return 1;
@@ -386,12 +439,9 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
       result = PrintOut("@PJL SET RESOLUTION = TR1200\n") || PrintOut("@PJL SET PAPERFEEDSPEED = FULL\n");
     } else {
       result = PrintOut("@PJL SET RESOLUTION = 600\n");
-      record->outputFlags |= modelNumber == 8 ? 8 : 16;
     }
     if (result != 0) return 1;
   }
-
-  if (header->HWResolution[0] == 1200 && modelNumber >= 10) record->outputFlags |= kOutputSixteenBit;
 
   if (const char *toner = GetOption("TonerSaveMode")) {
     if (PrintOut(strcmp(toner, "ON") == 0 ? "@PJL SET ECONOMODE = ON\n" : "@PJL SET ECONOMODE = OFF\n") != 0) return 1;
@@ -452,59 +502,28 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   if (PrintOut("@PJL SET OUTBIN = %s", bin) != 0) return 1;
   if (PrintOut("@PJL SET ORIENTATION = PORTRAIT\n") != 0) return 1;
 
-  std::string paper;
-  int widthOffset = 0;
-  GetPaperCommand(header, &paper, &widthOffset);
-  GetMargins(header, widthOffset);
-
   if (CheckOptionValue("media", "Postcard") && PrintOut("@PJL SET MEDIATYPE=%s", "THICK\n") != 0) return 1;
   if (PrintOut("@PJL SET PAGEPROTECT = AUTO\n") != 0) return 1;
-
-  const char *collate = GetOption("collate");
-  record->collateCopies = collate != nullptr && strcmp(collate, "false") != 0 ? 1 : 0;
 
   const char *pageSet = GetOption("page-set");
   if (pageSet != nullptr && strcmp(pageSet, "even") == 0 && PrintOut("@PJL SET MANUALDPX=BACK\n") != 0) return 1;
   if (pageSet != nullptr && strcmp(pageSet, "odd") == 0 && PrintOut("@PJL SET MANUALDPX=FACE\n") != 0) return 1;
 
-  record->pageControl = 0;
-  record->duplexPage = 0;
-  // Its answer is kept in record->pageControl.
-  (void)driverDuplexModelFlag(ppd, header, record);
   if (sendDriverDuplexCommad(record) != 0) return 1;
 
   if (PrintOut("@PJL ENTER LANGUAGE = PCL\n") != 0) return 1;
   if (PrintOut("\x1b" "E") != 0) return 1;
-  std::string duplex;
+  std::string duplex, paper;
+  int widthOffset = 0;
   GetDuplexCommand(header, &duplex);
+  GetPaperCommand(header, &paper, &widthOffset);
   if (WriteBytes(duplex.data(), duplex.size()) != 0) return 1;
-  if (WriteBytes(paper.data(), paper.size()) != 0) return 1;
+  return WriteBytes(paper.data(), paper.size());
+}
 
-  static const char *const kTurned[] = {"EnvChou3", "EnvChou4", "Env10",   "EnvDL",
-                                        "EnvC5",    "EnvMonarch", "EnvYou4", "EnvKaku2"};
-  bool turn = CheckOptionValue("QVReverse", "ON");
-  const std::string sizeName = PageSizeName(*header);
-  for (const char *name : kTurned) {
-    if (sizeName.find(name) != std::string::npos) turn = true;
-  }
-  if (turn) record->outputFlags |= kOutputRotate;
-
-  record->printedPages = 0;
-  record->pageCount = 0;
-  record->totalPages = -1;
-  if (const char *total = GetOption("com.apple.print.PrintSettings.PMTotalBeginPages..n.")) {
-    long pages = 0;
-    if (!Number(total, &pages) || pages > INT32_MAX - 1) pages = 0;
-    if (header->Duplex && pages > 1 && pages % 2 == 1) ++pages;
-    record->totalPages = static_cast<int32_t>(pages);
-  }
-
-  if (CheckOptionValue("QVSkipBlank", "ON")) record->pageControl |= kPageSkipBlankOn;
-
-  int loaded = 0;
-  if (SetHalftoneMatrix(header, ppd, &loaded) != 0) return 1;
-  gFilter.halftone.matrixLoaded = loaded;
-  return 0;
+int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
+  if (ComputeJobRecord(header, ppd, record) != 0) return 1;
+  return WriteJobLines(header, ppd, record);
 }
 
 int MEndJob() {

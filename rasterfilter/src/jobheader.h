@@ -12,7 +12,13 @@
 
 namespace rasterfilter {
 
+// The job header: ComputeJobRecord, then WriteJobLines.
 [[nodiscard]] int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
+// The job record and what else the header decides for the whole job (the left
+// margin, the halftone matrix); writes nothing.
+[[nodiscard]] int ComputeJobRecord(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record);
+// The header's lines, up to the page language, for the job `record` describes.
+[[nodiscard]] int WriteJobLines(const cups_page_header2_t *header, ppd_file_t *ppd, const sdata *record);
 [[nodiscard]] int MEndJob();
 [[nodiscard]] int SecureFunc(ppd_file_t *ppd);
 void CreateNamefromArray(std::string *buffer, const char *countKey, const char *elementFormat);

@@ -147,7 +147,7 @@ int driverDuplexModelFlag(ppd_file_t *ppd, cups_page_header2_t *header, sdata *r
   return 1;
 }
 
-int sendDriverDuplexCommad(sdata *record) {
+int sendDriverDuplexCommad(const sdata *record) {
   if (!(record->pageControl & kPageDriverDuplex)) return 0;
   if (PrintOut("@PJL SET DXBACKSIDEFIRSTSENDMODE=%s", "ON\n") != 0) return 1;
   if (PrintOut("@PJL SET PCLCONPULSORYFFIGNOREMODE=%s", "ON\n") != 0) return 1;

@@ -115,7 +115,7 @@ struct PageStore {
   ~PageStore();
 };
 int driverDuplexModelFlag(ppd_file_t *ppd, cups_page_header2_t *header, sdata *record);
-[[nodiscard]] int sendDriverDuplexCommad(sdata *record);
+[[nodiscard]] int sendDriverDuplexCommad(const sdata *record);
 [[nodiscard]] int BeginSkipBlankPage(cups_page_header2_t *header, sdata *record);
 [[nodiscard]] int skipBlankPagePrint(cups_page_header2_t *header, sdata *record);
 [[nodiscard]] int BeginDriverDuplex(cups_page_header2_t *header, sdata *record);

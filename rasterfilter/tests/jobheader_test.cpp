@@ -359,6 +359,39 @@ TEST_F(Header, DriverDuplexOnlyForItsModelAt1200Dpi) {
   EXPECT_FALSE(record_.pageControl & kPageDriverDuplex);
 }
 
+// The job record is decided before a line is written: the same record as the
+// whole header makes, and no byte of output.
+TEST_F(Header, JobRecordIsComputedWithoutWriting) {
+  cups_page_header2_t duplex = A4Header();
+  duplex.Duplex = CUPS_TRUE;
+  duplex.HWResolution[0] = duplex.HWResolution[1] = 1200;
+  duplex.NumCopies = 2;
+  const struct {
+    const char *options;
+    int modelNumber;
+    cups_page_header2_t header;
+  } cases[] = {
+      {"", 9, A4Header()},
+      {"QVResolution=300x600dpi QVReverse=ON QVSkipBlank=ON", 8, A4Header()},
+      {"collate=false com.apple.print.PrintSettings.PMTotalBeginPages..n.=3", 10, duplex},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    cups_page_header2_t h = c.header;
+    Begin(c.options, qvtest::PpdBuilder().modelNumber(c.modelNumber), h);
+    ASSERT_EQ(result_, 0);
+    const sdata whole = record_;
+    const int32_t margins = gFilter.paper.margins;
+    sdata computed;
+    TestJob fresh(kLanguageNone, c.options, ppd_);
+    sortPaperResult(ppd_);
+    ASSERT_EQ(ComputeJobRecord(&h, ppd_, &computed), 0);
+    EXPECT_TRUE(fresh.Written().empty());
+    EXPECT_EQ(memcmp(&computed, &whole, sizeof whole), 0);
+    EXPECT_EQ(gFilter.paper.margins, margins);
+  }
+}
+
 TEST_F(Header, ShortWriteFailsTheHeader) {
   path_ = (fs::temp_directory_path() / ("qv-header-full-" + std::to_string(getpid()) + ".ppd")).string();
   ASSERT_TRUE(qvtest::PpdBuilder().pageSize("A4", 595, 842).writeTo(path_));
