@@ -7,8 +7,9 @@
 namespace rasterfilter {
 
 int canBlackPrint() {
+  StatusState &monitor = gFilter.status;
   long result = 0;
-  if (gFilter.status.gGetStatusMode == kStatusModeBackChannel) {
+  if (monitor.gGetStatusMode == kStatusModeBackChannel) {
     if (!isCalledFromRasterFiler()) {
       // A write that fails brings no reply, and no reply is a no.
       (void)setDeviceOff();
@@ -16,15 +17,15 @@ int canBlackPrint() {
       const char formFeed = 12;
       (void)WriteBytes(&formFeed, 1);
       (void)setDeviceOn();
-      gFilter.status.statusReply = -1;
+      monitor.statusReply = -1;
       // The answer is the reply's "STATUS=" line, kept in statusReply.
       (void)getBackChannelData(5.0);
-      result = gFilter.status.statusReply == 1 ? 1 : 0;
+      result = monitor.statusReply == 1 ? 1 : 0;
     }
-  } else if (gFilter.status.gGetStatusMode == kStatusModeSNMP) {
+  } else if (monitor.gGetStatusMode == kStatusModeSNMP) {
     result = getSideChannelSNMPData(kBlackPrintID, 5.0);
-    gFilter.status.gDeviceStatus.panelText.reset();
-    gFilter.status.gStatus = 0;
+    monitor.gDeviceStatus.panelText.reset();
+    monitor.gStatus = 0;
   }
   if (result <= 0) {
     if (isMessageAvailable(kPrintNoBlackMsg)) AddReason(kPrintNoBlackMsg);
@@ -42,7 +43,9 @@ int canPrintFromAnotherTray() {
 }
 
 int isWirelessInterface() {
-  return gFilter.status.gGetStatusMode != kStatusModeBackChannel && getSideChannelSNMPData(kInterfaceID, 10.0) == 2 ? 1 : 0;
+  return gFilter.status.gGetStatusMode != kStatusModeBackChannel && getSideChannelSNMPData(kInterfaceID, 10.0) == 2
+             ? 1
+             : 0;
 }
 
 }  // namespace rasterfilter

@@ -58,7 +58,7 @@ const char *const black_tablee[27] = {
     "0000001001101", "0000001110010", "0000001110011", "0000001110100", "0000001110101", "0000001110110",
     "0000001110111", "0000001010010", "0000001010011", "0000001010100", "0000001010101", "0000001011010",
     "0000001011011", "0000001100100", "0000001100101"};
-const char *const shared_tablee[13] = {"00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011",
+const char *const kSharedMakeupCodes[13] = {"00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011",
                                        "000000010100", "000000010101", "000000010110", "000000010111", "000000011100",
                                        "000000011101", "000000011110", "000000011111"};
 
@@ -105,12 +105,12 @@ void Encode(BitWriter *w, size_t run, bool black) {
   const char *const *terminating = black ? black_table : white_table;
   const char *const *makeup = black ? black_tablee : white_tablee;
   while (run >= 2560) {
-    WriteMem(w, shared_tablee[12]);
+    WriteMem(w, kSharedMakeupCodes[12]);
     run -= 2560;
   }
   if (run >= 64) {
     size_t step = run / 64;  // 1..39
-    WriteMem(w, step <= 27 ? makeup[step - 1] : shared_tablee[step - 28]);
+    WriteMem(w, step <= 27 ? makeup[step - 1] : kSharedMakeupCodes[step - 28]);
     run -= step * 64;
   }
   WriteMem(w, terminating[run]);

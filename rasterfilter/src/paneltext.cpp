@@ -48,50 +48,52 @@ int EncodingOfLanguage(std::string_view language) {
 }
 
 int getDeviceCharCode() {
-  if (gFilter.status.gGetStatusMode == kStatusModeSNMP) {
+  StatusState &monitor = gFilter.status;
+  if (monitor.gGetStatusMode == kStatusModeSNMP) {
     long index = getSideChannelSNMPData(kCharCodeIndexID, 0.5);
     if (index < 0 || index > INT_MAX) {
       fputs("DEBUG:  getDeviceCharCode(): unknown device charcode\n", stderr);
-      gFilter.status.gEncodingNum = kEncodingUnknown;
-      return gFilter.status.gEncodingNum;
+      monitor.gEncodingNum = kEncodingUnknown;
+      return monitor.gEncodingNum;
     }
     char oid[96];
     snprintf(oid, sizeof oid, "%s.%ld", kCharCodeID, index);
     if (getSideChannelSNMPData(oid, 0.5) == kEncodingUTF8) {
-      gFilter.status.gEncodingNum = kEncodingUTF8;
-      return gFilter.status.gEncodingNum;
+      monitor.gEncodingNum = kEncodingUTF8;
+      return monitor.gEncodingNum;
     }
     long language = getSideChannelSNMPData(kLanguageID, 0.5);
     if (language >= 1 && language <= 11) {
-      gFilter.status.gEncodingNum = kEncodingCP1252;
+      monitor.gEncodingNum = kEncodingCP1252;
     } else if (language == 12) {
-      gFilter.status.gEncodingNum = kEncodingCP1254;
+      monitor.gEncodingNum = kEncodingCP1254;
     } else if (language == 13 || language == 16 || language == 17 || language == 18 || language == 20) {
-      gFilter.status.gEncodingNum = kEncodingCP1250;
+      monitor.gEncodingNum = kEncodingCP1250;
     } else if (language == 14) {
-      gFilter.status.gEncodingNum = kEncodingShiftJIS;
+      monitor.gEncodingNum = kEncodingShiftJIS;
     } else if (language == 15 || language == 19) {
-      gFilter.status.gEncodingNum = kEncodingCP1251;
+      monitor.gEncodingNum = kEncodingCP1251;
     } else {
-      gFilter.status.gEncodingNum = kEncodingUnknown;
+      monitor.gEncodingNum = kEncodingUnknown;
     }
-    return gFilter.status.gEncodingNum;
+    return monitor.gEncodingNum;
   }
-  if (gFilter.status.gEncodingNum == kEncodingNotKnown) gFilter.status.gEncodingNum = kEncodingUnknown;
-  return gFilter.status.gEncodingNum;
+  if (monitor.gEncodingNum == kEncodingNotKnown) monitor.gEncodingNum = kEncodingUnknown;
+  return monitor.gEncodingNum;
 }
 
 std::optional<std::string> convertToUTF8String(std::string_view text) {
+  StatusState &monitor = gFilter.status;
   // It sets gEncodingNum, read below.
-  if (gFilter.status.gEncodingNum == kEncodingNotKnown) (void)getDeviceCharCode();
-  if (gFilter.status.gEncodingNum == kEncodingUnknown || gFilter.status.gEncodingNum == kEncodingNotKnown) return std::nullopt;
+  if (monitor.gEncodingNum == kEncodingNotKnown) (void)getDeviceCharCode();
+  if (monitor.gEncodingNum == kEncodingUnknown || monitor.gEncodingNum == kEncodingNotKnown) return std::nullopt;
   // The machine quotes its texts; no quote is part of one.
   std::string input;
   for (char c : text) {
     if (c != '"' && c != '\0') input += c;
   }
   constexpr size_t kLimit = 511;
-  if (gFilter.status.gEncodingNum == kEncodingUTF8) {
+  if (monitor.gEncodingNum == kEncodingUTF8) {
     if (input.size() > kLimit) {
       size_t cut = kLimit;
       while (cut > 0 && (static_cast<unsigned char>(input[cut]) & 0xC0) == 0x80) --cut;
@@ -99,7 +101,7 @@ std::optional<std::string> convertToUTF8String(std::string_view text) {
     }
     return input;
   }
-  const char *from = IconvName(gFilter.status.gEncodingNum);
+  const char *from = IconvName(monitor.gEncodingNum);
   if (from == nullptr) return std::nullopt;
   iconv_t cd = iconv_open("UTF-8", from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;

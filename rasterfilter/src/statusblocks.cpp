@@ -14,12 +14,13 @@ int WriteBlock(const std::string &lines) {
 }
 
 int setDeviceOn() {
+  StatusState &monitor = gFilter.status;
   std::string lines;
-  if (gFilter.status.gModelInfo.modelClass != kClassColorInk) {
-    if (gFilter.status.gModelInfo.modelClass != kClassMonoInk && isMessageAvailable(kGenericMsg)) {
+  if (monitor.gModelInfo.modelClass != kClassColorInk) {
+    if (monitor.gModelInfo.modelClass != kClassMonoInk && isMessageAvailable(kGenericMsg)) {
       lines += "@PJL DINQUIRE STRINGCODESET\r\n@PJL INQUIRE LANG\r\n";
     }
-    if (gFilter.status.gModelInfo.modelClass == kClassMonoLaser) lines += "@PJL INFO STATUS\n";
+    if (monitor.gModelInfo.modelClass == kClassMonoLaser) lines += "@PJL INFO STATUS\n";
   }
   lines += "@PJL USTATUS DEVICE=ON \n";
   return WriteBlock(lines);

@@ -32,6 +32,7 @@ bool SideChannelIsBidirectional(double timeout, bool wantBidi) {
 // ---- model and mode ----
 
 int determineModel() {
+  StatusState &monitor = gFilter.status;
   const char *path = getenv("PPD");
   ppd_file_t *ppd = path != nullptr ? ppdOpenFile(path) : nullptr;
   if (ppd == nullptr) return -1;
@@ -41,17 +42,17 @@ int determineModel() {
     const char *icon = FindPPDAttrValue(ppd, "APPrinterIconPath");
     if (icon != nullptr) {
       if (strstr(icon, "Ink") != nullptr) {
-        gFilter.status.gModelInfo.modelClass = strstr(icon, "SInk") != nullptr ? kClassMonoInk : kClassColorInk;
+        monitor.gModelInfo.modelClass = strstr(icon, "SInk") != nullptr ? kClassMonoInk : kClassColorInk;
       } else if (strstr(icon, "CL") != nullptr) {
-        gFilter.status.gModelInfo.modelClass = kClassColorLaser;
+        monitor.gModelInfo.modelClass = kClassColorLaser;
       } else {
-        gFilter.status.gModelInfo.modelClass = kClassMonoLaser;
+        monitor.gModelInfo.modelClass = kClassMonoLaser;
       }
     }
   } else {
-    gFilter.status.gModelInfo.modelClass = ppd->color_device ? kClassColorLaser : kClassMonoLaser;
+    monitor.gModelInfo.modelClass = ppd->color_device ? kClassColorLaser : kClassMonoLaser;
   }
-  gFilter.status.gModelInfo.modelNumber = ppd->model_number;
+  monitor.gModelInfo.modelNumber = ppd->model_number;
   int wanted = ppdFindAttr(ppd, "cupsCommands", nullptr) != nullptr ? 1 : -1;
   ppdClose(ppd);
   return wanted;

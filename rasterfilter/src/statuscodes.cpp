@@ -429,20 +429,21 @@ void SetPanelText(std::string text) {
 }  // namespace
 
 const char *determineStatus(int64_t code) {
+  StatusState &monitor = gFilter.status;
   const CodeRange *first = Find(kInkTable, code);
   const char *keyword = first != nullptr ? first->keyword : nullptr;
-  if (gFilter.status.gModelInfo.modelClass == kClassColorInk) {
+  if (monitor.gModelInfo.modelClass == kClassColorInk) {
     if (first == nullptr && isMessageAvailable(kGenericMsg)) return kGenericMsg;
     return keyword;
   }
   bool second = first == nullptr || keyword == nullptr || Is(keyword, kGenericMsg) ||
                 Is(keyword, "media-jam-warning") || Is(keyword, kPaperOutMsg) ||
                 Is(keyword, "input-tray-missing-warning");
-  if (gFilter.status.gModelInfo.modelClass == kClassColorLaser) {
+  if (monitor.gModelInfo.modelClass == kClassColorLaser) {
     if (code == 60162) return "com.quorvel.high-temperature-warning";
     if (code == 64004) return "com.quorvel.backcover-open-warning";
   }
-  if (gFilter.status.gModelInfo.modelClass == kClassMonoInk && (code == 7500 || code == 70500)) return "marker-waste-full-warning";
+  if (monitor.gModelInfo.modelClass == kClassMonoInk && (code == 7500 || code == 70500)) return "marker-waste-full-warning";
   if (!second || code == 10001 || code == 10023) return keyword;
   if (const char *declared = DeclaredException(code)) return declared;
   if (const CodeRange *laser = Find(kLaserTable, code)) return laser->keyword;
@@ -520,9 +521,10 @@ std::optional<std::string> getStandardStatus(const char *keyword) {
 }
 
 int getStatusMessageFromResource(const char *keyword) {
+  StatusState &monitor = gFilter.status;
   if (keyword == nullptr) return -1;
   if (!isMessageAvailable(keyword)) {
-    gFilter.status.gDeviceStatus.panelText.reset();
+    monitor.gDeviceStatus.panelText.reset();
     return 0;
   }
   std::shared_ptr<qv::Bundle> bundle = copyCommandFilterBundle();
@@ -530,9 +532,9 @@ int getStatusMessageFromResource(const char *keyword) {
   if (!messages) return -1;
   char key[48];
   if (isMessageAvailable(kScanUnableMsg)) {
-    snprintf(key, sizeof key, "%d", gFilter.status.gModelInfo.modelClass);
+    snprintf(key, sizeof key, "%d", monitor.gModelInfo.modelClass);
   } else {
-    snprintf(key, sizeof key, "%d-%d", gFilter.status.gModelInfo.modelClass, gFilter.status.gModelInfo.modelNumber);
+    snprintf(key, sizeof key, "%d-%d", monitor.gModelInfo.modelClass, monitor.gModelInfo.modelNumber);
   }
   const qv::Value *entry = messages->find(key);
   if (entry == nullptr || !entry->isDict()) return -1;
@@ -547,12 +549,13 @@ int getStatusMessageFromResource(const char *keyword) {
 }
 
 int getStatusMessageFromDevice(double timeout) {
-  if (gFilter.status.gGetStatusMode == kStatusModeSNMP) {
-    gFilter.status.gDeviceStatus.panelText.reset();
+  StatusState &monitor = gFilter.status;
+  if (monitor.gGetStatusMode == kStatusModeSNMP) {
+    monitor.gDeviceStatus.panelText.reset();
     (void)getSideChannelSNMPData(kStatusMsgID, timeout);  // it sets the panel text
-    return gFilter.status.gDeviceStatus.panelText ? 0 : -1;
+    return monitor.gDeviceStatus.panelText ? 0 : -1;
   }
-  if (gFilter.status.gGetStatusMode == kStatusModeBackChannel) return gFilter.status.gDeviceStatus.panelText ? 0 : -1;
+  if (monitor.gGetStatusMode == kStatusModeBackChannel) return monitor.gDeviceStatus.panelText ? 0 : -1;
   return -1;
 }
 
@@ -572,47 +575,49 @@ std::string convertWarningErrorStatusMessage(const char *keyword) {
 }
 
 void showStatusMessage(int64_t code) {
+  StatusState &monitor = gFilter.status;
   const char *keyword = determineStatus(code);
   fprintf(stderr, "DEBUG: %s\n", keyword != nullptr ? keyword : "unknown");
   if (!isMessageAvailable(kGenericMsg) || keyword == nullptr || Is(keyword, kGenericMsg)) return;
-  std::optional<std::string> saved = gFilter.status.gDeviceStatus.panelText;
+  std::optional<std::string> saved = monitor.gDeviceStatus.panelText;
   const char *text = "unknown";
   std::string found;
-  if (getStatusMessageFromResource(keyword) == 0 && gFilter.status.gDeviceStatus.panelText) {
-    found = InfoText(*gFilter.status.gDeviceStatus.panelText);
+  if (getStatusMessageFromResource(keyword) == 0 && monitor.gDeviceStatus.panelText) {
+    found = InfoText(*monitor.gDeviceStatus.panelText);
     text = found.c_str();
   }
   fprintf(stderr, "DEBUG: Message=%s\n", text);
-  gFilter.status.gDeviceStatus.panelText = saved;
+  monitor.gDeviceStatus.panelText = saved;
 }
 
 int getDeviceSupplyLevels(double timeout) {
-  for (int64_t &level : gFilter.status.gDeviceStatus.supply) level = -1;
-  if (gFilter.status.gGetStatusMode == kStatusModeBackChannel) {
+  StatusState &monitor = gFilter.status;
+  for (int64_t &level : monitor.gDeviceStatus.supply) level = -1;
+  if (monitor.gGetStatusMode == kStatusModeBackChannel) {
     // Every read starts from a cleared record: keep what each one brought.
     int64_t levels[4] = {-1, -1, -1, -1};
     long n = getBackChannelData(timeout);
     for (int i = 0;; ++i) {
       for (int k = 0; k < 4; ++k) {
-        if (gFilter.status.gDeviceStatus.supply[k] >= 0) levels[k] = gFilter.status.gDeviceStatus.supply[k];
+        if (monitor.gDeviceStatus.supply[k] >= 0) levels[k] = monitor.gDeviceStatus.supply[k];
       }
-      if (i == 3 || n <= 0 || (gFilter.status.gStatus != 0 && gFilter.status.gStatus != 10003)) break;
+      if (i == 3 || n <= 0 || (monitor.gStatus != 0 && monitor.gStatus != 10003)) break;
       n = getBackChannelData(timeout);
     }
-    for (int k = 0; k < 4; ++k) gFilter.status.gDeviceStatus.supply[k] = levels[k];
-  } else if (gFilter.status.gGetStatusMode == kStatusModeSNMP) {
+    for (int k = 0; k < 4; ++k) monitor.gDeviceStatus.supply[k] = levels[k];
+  } else if (monitor.gGetStatusMode == kStatusModeSNMP) {
     // Both set the status record they answer for, read below.
     (void)getSideChannelSNMPData(kSupplyLevelID, timeout);
-    if (gFilter.status.gModelInfo.modelClass == kClassMonoLaser && gFilter.status.gModelInfo.modelNumber <= 7) {
+    if (monitor.gModelInfo.modelClass == kClassMonoLaser && monitor.gModelInfo.modelNumber <= 7) {
       (void)getSideChannelSNMPData(kStatusID, timeout);
     }
   }
-  const int64_t *s = gFilter.status.gDeviceStatus.supply;
+  const int64_t *s = monitor.gDeviceStatus.supply;
   int64_t black = s[0];
-  if (Is(determineStatus(gFilter.status.gStatus), kTonerOutMsg)) black = 0;
+  if (Is(determineStatus(monitor.gStatus), kTonerOutMsg)) black = 0;
   char line[512];
   int n = 0;
-  switch (gFilter.status.gModelInfo.modelClass) {
+  switch (monitor.gModelInfo.modelClass) {
     case kClassMonoLaser:
       n = snprintf(line, sizeof line,
                    "ATTR: marker-colors=#000000 marker-levels=%" PRId64 " marker-names=Black marker-types=toner", black);
@@ -639,13 +644,13 @@ int getDeviceSupplyLevels(double timeout) {
   }
   if (n < 0 || static_cast<size_t>(n) >= sizeof line) return 1;
   std::string text(line, static_cast<size_t>(n));
-  bool four = gFilter.status.gModelInfo.modelClass == kClassColorLaser || gFilter.status.gModelInfo.modelClass == kClassColorInk;
-  bool single = gFilter.status.gModelInfo.modelClass == kClassMonoLaser || gFilter.status.gModelInfo.modelClass == kClassMonoInk;
-  if (single && gFilter.status.gLowLevel[0] >= 0) {
-    text += " marker-low-levels=" + std::to_string(gFilter.status.gLowLevel[0]);
-  } else if (four && (gFilter.status.gLowLevel[0] >= 0 || gFilter.status.gLowLevel[1] >= 0 || gFilter.status.gLowLevel[2] >= 0 || gFilter.status.gLowLevel[3] >= 0)) {
-    text += " marker-low-levels=" + std::to_string(gFilter.status.gLowLevel[0]) + "," + std::to_string(gFilter.status.gLowLevel[1]) + "," +
-            std::to_string(gFilter.status.gLowLevel[2]) + "," + std::to_string(gFilter.status.gLowLevel[3]);
+  bool four = monitor.gModelInfo.modelClass == kClassColorLaser || monitor.gModelInfo.modelClass == kClassColorInk;
+  bool single = monitor.gModelInfo.modelClass == kClassMonoLaser || monitor.gModelInfo.modelClass == kClassMonoInk;
+  if (single && monitor.gLowLevel[0] >= 0) {
+    text += " marker-low-levels=" + std::to_string(monitor.gLowLevel[0]);
+  } else if (four && (monitor.gLowLevel[0] >= 0 || monitor.gLowLevel[1] >= 0 || monitor.gLowLevel[2] >= 0 || monitor.gLowLevel[3] >= 0)) {
+    text += " marker-low-levels=" + std::to_string(monitor.gLowLevel[0]) + "," + std::to_string(monitor.gLowLevel[1]) + "," +
+            std::to_string(monitor.gLowLevel[2]) + "," + std::to_string(monitor.gLowLevel[3]);
   }
   fprintf(stderr, "%s\n", text.c_str());
   return 0;

@@ -51,20 +51,22 @@ void RemoveReason(const std::string &keyword) { fprintf(stderr, "STATE: -%s\n", 
 void Info(const std::string &text) { fprintf(stderr, "INFO: %s\n", InfoText(text).c_str()); }
 
 void ClearStatus() {
-  gFilter.status.gStatus = 0;
-  gFilter.status.gDeviceStatus.panelText.reset();
+  StatusState &monitor = gFilter.status;
+  monitor.gStatus = 0;
+  monitor.gDeviceStatus.panelText.reset();
 }
 
 long getDeviceStatus(double timeout) {
+  StatusState &monitor = gFilter.status;
   const int limit = timeout < 10 ? 500 : 200;
   const bool waits = timeout >= 10 || timeout == 0.1;
   const bool inRasterBundle = isCalledFromRasterFiler() != 0;
-  const int modelClass = gFilter.status.gModelInfo.modelClass;
+  const int modelClass = monitor.gModelInfo.modelClass;
   long result;
-  if (gFilter.status.gStatus == 0 || gFilter.status.gStatus == 10001) {
-    gFilter.status.gStatus = 0;
+  if (monitor.gStatus == 0 || monitor.gStatus == 10001) {
+    monitor.gStatus = 0;
     result = getDeviceStatusSub(timeout);
-    if (gFilter.status.gStatus <= 0) result = 0;
+    if (monitor.gStatus <= 0) result = 0;
     RemoveReason(kWaitMsg);
     Info("");
     if (isMessageAvailable(kPrintBlackMsg)) {
@@ -77,9 +79,9 @@ long getDeviceStatus(double timeout) {
   }
 
   while (result > 0) {
-    const int64_t code = gFilter.status.gStatus;
+    const int64_t code = monitor.gStatus;
     const char *found = determineStatus(code);
-    if (found == nullptr || (strcmp(found, kDiscGuideMsg) == 0 && gFilter.status.gDeviceStatus.label == 1)) {
+    if (found == nullptr || (strcmp(found, kDiscGuideMsg) == 0 && monitor.gDeviceStatus.label == 1)) {
       ClearStatus();
       return result;
     }
@@ -94,7 +96,8 @@ long getDeviceStatus(double timeout) {
         // The machine's text, when it has one, is in the panel text shown below.
         if (modelClass != kClassColorInk) (void)getStatusMessageFromDevice(timeout);
       }
-      if (gFilter.status.gDeviceStatus.panelText && !gFilter.status.gDeviceStatus.panelText->empty()) Info(*gFilter.status.gDeviceStatus.panelText);
+      const std::optional<std::string> &panelText = monitor.gDeviceStatus.panelText;
+      if (panelText && !panelText->empty()) Info(*panelText);
     }
 
     if (keyword.find("-error") == std::string::npos && keyword.find("-warning") == std::string::npos) {
@@ -118,10 +121,10 @@ long getDeviceStatus(double timeout) {
     if (isMessageAvailable(keyword.c_str())) AddReason(keyword);
     std::optional<std::string> shown = standard;
     const bool toner = keyword == kTonerOutMsg || keyword == kTonerMissingMsg;
-    if (toner && modelClass == kClassColorInk && gFilter.status.gModelInfo.modelNumber > 8) {
+    if (toner && modelClass == kClassColorInk && monitor.gModelInfo.modelNumber > 8) {
       Info("");
-      if (gFilter.status.gDeviceStatus.blackPrint == 1 || canBlackPrint() > 0) {
-        gFilter.status.gDeviceStatus.blackPrint = 1;
+      if (monitor.gDeviceStatus.blackPrint == 1 || canBlackPrint() > 0) {
+        monitor.gDeviceStatus.blackPrint = 1;
         ClearStatus();
         return result;
       }
@@ -131,15 +134,15 @@ long getDeviceStatus(double timeout) {
         AddReason(twin);
         shown = twin;
       }
-    } else if (toner && modelClass == kClassColorLaser && gFilter.status.gModelInfo.modelNumber > 1) {
+    } else if (toner && modelClass == kClassColorLaser && monitor.gModelInfo.modelNumber > 1) {
       Info("");
       if (timeout == 0.1) {
-        gFilter.status.gDeviceStatus.blackPrint = 1;
-        gFilter.status.gStatus = 0;
+        monitor.gDeviceStatus.blackPrint = 1;
+        monitor.gStatus = 0;
         return result;
       }
-      if (gFilter.status.gDeviceStatus.blackPrint == 1) {
-        gFilter.status.gStatus = 0;
+      if (monitor.gDeviceStatus.blackPrint == 1) {
+        monitor.gStatus = 0;
         return result;
       }
     } else if (!toner && modelClass != kClassColorInk && inRasterBundle && (keyword == kPaperOutMsg || standard)) {
@@ -149,7 +152,7 @@ long getDeviceStatus(double timeout) {
 
     int polls = 0;
     const double pollTimeout = timeout > 0 ? timeout : (modelClass == kClassColorInk ? 3.0 : timeout);
-    while (result != 0 && (gFilter.status.gStatus == code || gFilter.status.gStatus == 0) && polls < limit) {
+    while (result != 0 && (monitor.gStatus == code || monitor.gStatus == 0) && polls < limit) {
       WaitSeconds(kErrorWait);
       result = getDeviceStatusSub(pollTimeout);
       ++polls;
@@ -166,7 +169,7 @@ long getDeviceStatus(double timeout) {
       fputs("INFO:  Timeout\n", stderr);
       return result;
     }
-    if (gFilter.status.gStatus == 0) result = 0;
+    if (monitor.gStatus == 0) result = 0;
   }
   return result;
 }

@@ -101,11 +101,13 @@ void ParseMaintenance(std::string_view value) {
     return;
   }
   if (item < 1 || item > 4 || total == 0) return;
-  gFilter.status.gDeviceStatus.supply[item - 1] = convertSupplyLevel(static_cast<double>(used) / static_cast<double>(total) * 100.0);
+  gFilter.status.gDeviceStatus.supply[item - 1] =
+      convertSupplyLevel(static_cast<double>(used) / static_cast<double>(total) * 100.0);
 }
 
 // "DATA=\"8<item>,<count>,<hex>,...\"": the count-th value of the list.
 void ParseSupplyData(std::string_view value) {
+  StatusState &monitor = gFilter.status;
   value = Unquoted(value);
   if (value.empty() || value.front() != '8') return;
   std::vector<std::string_view> parts = Split(value.substr(1), ',');
@@ -115,9 +117,9 @@ void ParseSupplyData(std::string_view value) {
   if (count > static_cast<int64_t>(parts.size() - 2)) return;
   if (!ParseNumber(parts[static_cast<size_t>(count) + 1], 16, 0, INT32_MAX, &level)) return;
   if (item <= 4) {
-    gFilter.status.gDeviceStatus.supply[item - 1] = level;
+    monitor.gDeviceStatus.supply[item - 1] = level;
   } else if (item >= 6) {
-    gFilter.status.gLowLevel[item - 6] = static_cast<int32_t>(level);
+    monitor.gLowLevel[item - 6] = static_cast<int32_t>(level);
   }
 }
 
@@ -172,11 +174,12 @@ long NumberOf(const std::string &value) {
 }  // namespace
 
 long getBackChannelRowData(char *buffer, size_t size, double timeout) {
+  StatusState &monitor = gFilter.status;
   if (buffer == nullptr || size == 0) return 0;
   size_t fill = 0;
   buffer[0] = '\0';
   // A closed back channel reads as the end at once: never wait on it again.
-  if (gFilter.status.backChannelClosed) return 0;
+  if (monitor.backChannelClosed) return 0;
   double wait = ScaledTimeout(timeout);
   for (;;) {
     pollfd pfd{kBackChannelFd, POLLIN, 0};
@@ -187,20 +190,20 @@ long getBackChannelRowData(char *buffer, size_t size, double timeout) {
     }
     if (ready == 0) break;
     if (pfd.revents & POLLNVAL) {
-      gFilter.status.backChannelClosed = true;
+      monitor.backChannelClosed = true;
       break;
     }
     char piece[512];
     ssize_t n = read(kBackChannelFd, piece, sizeof piece);
     if (n == 0) {
-      gFilter.status.backChannelClosed = true;
+      monitor.backChannelClosed = true;
       break;
     }
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       fputs("DEBUG:  getBackChannelRowData read error.\n", stderr);
-      if (errno == EBADF || errno == EINVAL) gFilter.status.backChannelClosed = true;
+      if (errno == EBADF || errno == EINVAL) monitor.backChannelClosed = true;
       buffer[0] = '\0';
       return -1;
     }
@@ -221,6 +224,7 @@ long getBackChannelRowData(char *buffer, size_t size, double timeout) {
 }
 
 ReplyEnd ParseBackChannelReply(const char *bytes, size_t length) {
+  StatusState &monitor = gFilter.status;
   enum { kNoEcho, kCodeSetEcho, kLanguageEcho } echo = kNoEcho;
   std::string line;
   bool overlong = false;
@@ -243,32 +247,32 @@ ReplyEnd ParseBackChannelReply(const char *bytes, size_t length) {
     if (echo == kCodeSetEcho) {
       echo = kNoEcho;
       if (l == "HPUTF8") {
-        gFilter.status.gEncodingNum = kEncodingUTF8;
+        monitor.gEncodingNum = kEncodingUTF8;
         line.clear();
         continue;
       }
     } else if (echo == kLanguageEcho) {
       echo = kNoEcho;
-      gFilter.status.gEncodingNum = EncodingOfLanguage(l);
+      monitor.gEncodingNum = EncodingOfLanguage(l);
       line.clear();
       continue;
     }
     if (StartsWith(l, "CODE=")) {
       int64_t code;
-      if (ParseNumber(Unquoted(l.substr(5)), 10, INT64_MIN, INT64_MAX, &code)) gFilter.status.gStatus = code;
+      if (ParseNumber(Unquoted(l.substr(5)), 10, INT64_MIN, INT64_MAX, &code)) monitor.gStatus = code;
     } else if (StartsWith(l, "DISPLAY=")) {
-      gFilter.status.gDeviceStatus.panelText = convertToUTF8String(l.substr(8));
+      monitor.gDeviceStatus.panelText = convertToUTF8String(l.substr(8));
     } else if (StartsWith(l, "INFOMAINTE=")) {
       ParseMaintenance(l.substr(11));
     } else if (StartsWith(l, "STATUS=")) {
-      gFilter.status.statusReply = Unquoted(l.substr(7)) == "TRUE" ? 1 : 0;
+      monitor.statusReply = Unquoted(l.substr(7)) == "TRUE" ? 1 : 0;
       return ReplyEnd::kStatusReply;
     } else if (l == "@PJL DINQUIRE STRINGCODESET") {
       echo = kCodeSetEcho;
     } else if (l == "@PJL INQUIRE LANG") {
-      if (gFilter.status.gEncodingNum != kEncodingUTF8) echo = kLanguageEcho;
+      if (monitor.gEncodingNum != kEncodingUTF8) echo = kLanguageEcho;
     } else if (l == "@PJL INFO SENDLABELDATA") {
-      gFilter.status.gDeviceStatus.label = 1;
+      monitor.gDeviceStatus.label = 1;
       return ReplyEnd::kLabelEcho;
     } else if (StartsWith(l, "DATA=")) {
       ParseSupplyData(l.substr(5));
@@ -279,8 +283,9 @@ ReplyEnd ParseBackChannelReply(const char *bytes, size_t length) {
 }
 
 long getBackChannelData(double timeout) {
+  StatusState &monitor = gFilter.status;
   ClearStatus();
-  for (int64_t &level : gFilter.status.gDeviceStatus.supply) level = -1;
+  for (int64_t &level : monitor.gDeviceStatus.supply) level = -1;
   char buffer[1024];
   long n = getBackChannelRowData(buffer, sizeof buffer, timeout);
   if (n <= 0) {
@@ -289,7 +294,7 @@ long getBackChannelData(double timeout) {
   }
   fprintf(stderr, "DEBUG:  cupsBackChannelRead %ld bytes.\n", n);
   switch (ParseBackChannelReply(buffer, static_cast<size_t>(n))) {
-    case ReplyEnd::kStatusReply: return gFilter.status.statusReply;
+    case ReplyEnd::kStatusReply: return monitor.statusReply;
     case ReplyEnd::kLabelEcho: return 0;
     case ReplyEnd::kAllRead: break;
   }
@@ -297,6 +302,7 @@ long getBackChannelData(double timeout) {
 }
 
 long getSideChannelSNMPData(const char *oid, double timeout) {
+  StatusState &monitor = gFilter.status;
   if (oid == nullptr) return 0;
   double wait = ScaledTimeout(timeout > 0 ? timeout : kLeastSNMPTimeout);
   std::string value;
@@ -308,11 +314,11 @@ long getSideChannelSNMPData(const char *oid, double timeout) {
   fprintf(stderr, "DEBUG:  cupsSideChannelRead %zu bytes.\n", value.size());
   if (strcmp(oid, kStatusID) == 0) {
     long code = NumberOf(value);
-    if (code > 0) gFilter.status.gStatus = code;
+    if (code > 0) monitor.gStatus = code;
     return 1;
   }
   if (strcmp(oid, kStatusMsgID) == 0) {
-    gFilter.status.gDeviceStatus.panelText = convertToUTF8String(value);
+    monitor.gDeviceStatus.panelText = convertToUTF8String(value);
     return 1;
   }
   if (strcmp(oid, kSupplyLevelID) == 0) {
@@ -323,8 +329,9 @@ long getSideChannelSNMPData(const char *oid, double timeout) {
 }
 
 long getDeviceStatusSub(double timeout) {
-  if (gFilter.status.gGetStatusMode == kStatusModeBackChannel) return getBackChannelData(timeout);
-  if (gFilter.status.gGetStatusMode == kStatusModeSNMP) return getSideChannelSNMPData(kStatusID, timeout);
+  StatusState &monitor = gFilter.status;
+  if (monitor.gGetStatusMode == kStatusModeBackChannel) return getBackChannelData(timeout);
+  if (monitor.gGetStatusMode == kStatusModeSNMP) return getSideChannelSNMPData(kStatusID, timeout);
   return 0;
 }
 

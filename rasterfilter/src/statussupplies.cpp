@@ -10,10 +10,11 @@ namespace rasterfilter {
 namespace {
 
 bool ModelReadsRawLevels() {
-  switch (gFilter.status.gModelInfo.modelClass) {
-    case kClassColorInk: return gFilter.status.gModelInfo.modelNumber > 13;
-    case kClassMonoLaser: return gFilter.status.gModelInfo.modelNumber > 7;
-    case kClassColorLaser: return gFilter.status.gModelInfo.modelNumber > 4;
+  StatusState &monitor = gFilter.status;
+  switch (monitor.gModelInfo.modelClass) {
+    case kClassColorInk: return monitor.gModelInfo.modelNumber > 13;
+    case kClassMonoLaser: return monitor.gModelInfo.modelNumber > 7;
+    case kClassColorLaser: return monitor.gModelInfo.modelNumber > 4;
     case kClassMonoInk: return true;
     default: return false;
   }
@@ -31,6 +32,7 @@ int64_t convertSupplyLevel(double percent) {
 }
 
 void ParseSupplyRecords(const unsigned char *bytes, size_t length) {
+  StatusState &monitor = gFilter.status;
   size_t at = 0;
   while (at < length) {
     unsigned type = bytes[at];
@@ -40,12 +42,12 @@ void ParseSupplyRecords(const unsigned char *bytes, size_t length) {
     const unsigned char *data = bytes + at + 3;
     if (type >= 161 && type <= 164) {
       if (dataLength == 2 && data[1] != 0) {
-        gFilter.status.gDeviceStatus.supply[type - 161] = convertSupplyLevel(static_cast<double>(data[0]) / data[1] * 100.0);
+        monitor.gDeviceStatus.supply[type - 161] = convertSupplyLevel(static_cast<double>(data[0]) / data[1] * 100.0);
       }
     } else if (type >= 129 && type <= 132) {
-      if (dataLength >= 1 && ModelReadsRawLevels()) gFilter.status.gDeviceStatus.supply[type - 129] = data[0];
+      if (dataLength >= 1 && ModelReadsRawLevels()) monitor.gDeviceStatus.supply[type - 129] = data[0];
     } else if (type >= 134 && type <= 137) {
-      if (dataLength >= 1 && ModelReadsRawLevels()) gFilter.status.gLowLevel[type - 134] = data[0];
+      if (dataLength >= 1 && ModelReadsRawLevels()) monitor.gLowLevel[type - 134] = data[0];
     }
     at += 3 + dataLength;
   }

@@ -20,6 +20,7 @@ constexpr double kFirstPoll = 3.0;
 constexpr double kNextPoll = 30.0;
 
 void ArmTimer(double seconds) {
+  StatusState &monitor = gFilter.status;
   if (gProcess.timerFd < 0) return;
   double scaled = Scaled(seconds);
   itimerspec spec{};
@@ -28,9 +29,10 @@ void ArmTimer(double seconds) {
   if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
   // Cannot fail for a valid timer and time; the deadline below is kept either way.
   (void)timerfd_settime(gProcess.timerFd, 0, &spec, nullptr);
-  gFilter.status.timerArmed = true;
-  gFilter.status.timerDeadline = std::chrono::steady_clock::now() +
-                   std::chrono::nanoseconds(static_cast<int64_t>(spec.it_value.tv_sec) * 1000000000 + spec.it_value.tv_nsec);
+  monitor.timerArmed = true;
+  monitor.timerDeadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::nanoseconds(static_cast<int64_t>(spec.it_value.tv_sec) * 1000000000 + spec.it_value.tv_nsec);
 }
 
 }  // namespace
@@ -68,36 +70,42 @@ void StartStatusTimer() { startDeviceStatusTimer(); }
 
 void StopStatusTimer() { resetDeviceStatusTimer(); }
 
-int StatusTimerFd() { return gFilter.status.timerArmed && !gFilter.status.pollRunning && !gFilter.loop.cancelRunning ? gProcess.timerFd : -1; }
+int StatusTimerFd() {
+  const StatusState &monitor = gFilter.status;
+  return monitor.timerArmed && !monitor.pollRunning && !gFilter.loop.cancelRunning ? gProcess.timerFd : -1;
+}
 
 bool StatusPollDue() {
-  return gFilter.status.timerArmed && !gFilter.status.pollRunning && !gFilter.loop.cancelRunning && gFilter.status.gGetStatusMode > 0 &&
-         std::chrono::steady_clock::now() >= gFilter.status.timerDeadline;
+  StatusState &monitor = gFilter.status;
+  return monitor.timerArmed && !monitor.pollRunning && !gFilter.loop.cancelRunning && monitor.gGetStatusMode > 0 &&
+         std::chrono::steady_clock::now() >= monitor.timerDeadline;
 }
 
 void RunDueStatusPoll(bool flushFirst) {
-  if (gFilter.status.pollRunning || !gFilter.status.timerArmed || gFilter.loop.cancelRunning) return;
+  StatusState &monitor = gFilter.status;
+  if (monitor.pollRunning || !monitor.timerArmed || gFilter.loop.cancelRunning) return;
   resetDeviceStatusTimer();
-  if (gFilter.status.gGetStatusMode <= 0) return;
-  gFilter.status.pollRunning = true;
+  if (monitor.gGetStatusMode <= 0) return;
+  monitor.pollRunning = true;
   // A poll reports in status lines only; a failed flush is the writer's to report.
   if (flushFirst) (void)FlushOut();
   (void)getDeviceStatus(0);
-  gFilter.status.pollRunning = false;
-  if (gFilter.status.gGetStatusMode > 0) ArmTimer(kNextPoll);
+  monitor.pollRunning = false;
+  if (monitor.gGetStatusMode > 0) ArmTimer(kNextPoll);
 }
 
 void PollDeviceStatus() {
-  gFilter.status.pollRunning = true;
+  StatusState &monitor = gFilter.status;
+  monitor.pollRunning = true;
   // A poll reports in status lines only.
   (void)getDeviceStatus(0);
   // The marker levels once per job, after the first page; a second at most
   // for the machine to answer.
-  if (!gFilter.status.suppliesReported && gFilter.status.gGetStatusMode > 0) {
-    gFilter.status.suppliesReported = true;
+  if (!monitor.suppliesReported && monitor.gGetStatusMode > 0) {
+    monitor.suppliesReported = true;
     (void)getDeviceSupplyLevels(1.0);
   }
-  gFilter.status.pollRunning = false;
+  monitor.pollRunning = false;
 }
 
 }  // namespace rasterfilter
