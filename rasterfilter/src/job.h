@@ -72,8 +72,8 @@ struct FunctionTable {
 
 // The job options as cupsParseOptions gave them; they go with their owner.
 struct JobOptions {
-  int num_options = 0;
-  cups_option_t *options = nullptr;
+  int num_options = 0;                // how many there are
+  cups_option_t *options = nullptr;  // owned: freed with cupsFreeOptions
 
   JobOptions() = default;
   JobOptions(JobOptions &&other) noexcept;
@@ -102,7 +102,7 @@ struct FreeBytes {
 
 // Where the raster comes from, as the reader callback of libcups sees it.
 struct RasterSource {
-  int fd = -1;
+  int fd = -1;             // the raster file, or standard input
   uint64_t delivered = 0;  // bytes handed to libcups so far
   // The first bytes of the stream: its sync word tells whether rows are
   // read straight into our buffer (version 3) or decoded by libcups.

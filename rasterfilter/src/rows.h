@@ -43,13 +43,13 @@ struct SendBuffer {
 
 // Row compression state of the current page.
 struct CompData {
-  bool allocated = false;
+  bool allocated = false;                 // made for the current page
   std::vector<unsigned char> encode;      // the row record is built here
   std::vector<unsigned char> complement;  // seed of a row that is sent whole
   std::vector<unsigned char> seedCopy;    // last row of the previous band
   std::vector<unsigned char> padded[2];   // odd rows padded to whole words
   const unsigned char *seed = nullptr;    // null until the page's first row
-  size_t seedLength = 0;
+  size_t seedLength = 0;                  // bytes of a row the byte mode compares
 };
 
 // The row records of the job.

@@ -61,14 +61,14 @@ enum : int {
 };
 
 struct ModelInfo {
-  int modelClass = -1;
-  int modelNumber = -1;
+  int modelClass = -1;   // kClass*, -1 unknown
+  int modelNumber = -1;  // the PPD's cupsModelNumber
 };
 
 // The last poll's view of the machine.
 struct DeviceStatus {
-  std::optional<std::string> panelText;
-  int64_t supply[4] = {-1, -1, -1, -1};
+  std::optional<std::string> panelText;   // the machine's panel text in UTF-8, if it sent one
+  int64_t supply[4] = {-1, -1, -1, -1};  // supply levels in percent, -1 unknown
   int blackPrint = 0;  // 1 once printing in black only was accepted
   int label = -1;      // 1 once a label-data echo was seen
 };
@@ -82,7 +82,7 @@ struct StatusState {
   int32_t gLowLevel[4] = {-1, -1, -1, -1};  // the supplies' low marks, -1 unknown
   int gEncodingNum = kEncodingNotKnown;  // the panel texts' encoding
   bool timerArmed = false;               // a poll falls due at timerDeadline
-  std::chrono::steady_clock::time_point timerDeadline;
+  std::chrono::steady_clock::time_point timerDeadline;  // when the armed timer expires
   bool pollRunning = false;              // a poll runs: it must not start itself again
   bool backChannelClosed = false;        // the back channel ended: never wait on it again
   int statusReply = -1;                  // the last "STATUS=" reply: 1 TRUE, 0 other, -1 none
