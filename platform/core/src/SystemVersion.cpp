@@ -50,17 +50,23 @@ std::optional<SystemVersion> SystemVersion::parse(std::string_view versionId) {
 }
 
 std::optional<SystemVersion> SystemVersion::current(const std::filesystem::path& osRelease) {
+    auto text = currentText(osRelease);
+    if (!text) return std::nullopt;
+    return parse(*text);
+}
+
+std::optional<std::string> SystemVersion::currentText(const std::filesystem::path& osRelease) {
     auto text = detail::readFileBounded(osRelease, kMaxOsReleaseBytes);
     if (!text) return std::nullopt;
     std::string_view rest(*text);
-    std::optional<SystemVersion> found;
+    std::optional<std::string> found;
     while (!rest.empty()) {
         std::size_t nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
-        if (line.starts_with("VERSION_ID=")) found = parse(unquote(line.substr(11)));  // the last one counts
+        if (line.starts_with("VERSION_ID=")) found = unquote(line.substr(11));  // the last one counts
     }
     return found;
 }

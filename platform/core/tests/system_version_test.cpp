@@ -48,3 +48,11 @@ TEST(SystemVersion, CurrentReadsOsRelease) {
     }
     EXPECT_EQ(SystemVersion::current(dir / "missing"), std::nullopt);
 }
+
+TEST(SystemVersion, CurrentTextKeepsTheParts) {
+    qvtest::TempDir dir;
+    auto path = dir / "os-release";
+    qvtest::writeFile(path, "NAME=Ubuntu\nVERSION_ID=\"22.04\"\n");
+    EXPECT_EQ(SystemVersion::currentText(path), "22.04");
+    EXPECT_EQ(SystemVersion::currentText(dir / "missing"), std::nullopt);
+}

@@ -22,6 +22,8 @@ struct SystemVersion {
     // VERSION_ID of the os-release file; nullopt when the file cannot be
     // read or has no such version.
     static std::optional<SystemVersion> current(const std::filesystem::path& osRelease = "/etc/os-release");
+    // The VERSION_ID text itself, unquoted ("12", "22.04"); nullopt as above.
+    static std::optional<std::string> currentText(const std::filesystem::path& osRelease = "/etc/os-release");
 
     std::string toString() const;  // "12.0.0"
 
