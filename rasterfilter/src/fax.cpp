@@ -344,15 +344,7 @@ int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
     if (header->cupsBitsPerColor == 8) {
       // Gray fax pages are halftoned with the coarse 300 dpi graphics matrix,
       // whose dots survive the fax's 200 dpi.
-      HalftoneState &h = gFilter.halftone;
-      const unsigned char *savedMatrix = h.pMatrixRow;
-      int savedRows = h.lMatrixRow;
-      h.pMatrixRow = BuiltInMatrix(0);
-      h.lMatrixRow = 32;
-      RestartHalftoneRow();
-      HalftonePixMap(static_cast<int>(rows), Planes, header->cupsWidth, header->cupsBytesPerLine);
-      h.pMatrixRow = savedMatrix;
-      h.lMatrixRow = savedRows;
+      HalftoneWithMatrix(static_cast<int>(rows), Planes, header->cupsWidth, header->cupsBytesPerLine, BuiltInMatrix(0));
       rowBytes = HalftoneRowBytes(header->cupsWidth);
     }
     size_t sourceBytes = std::min(rowBytes, (static_cast<size_t>(header->cupsWidth) + 7) / 8 + 3);

@@ -285,15 +285,15 @@ void HalftoneRow(const unsigned char *in, unsigned width, const unsigned char *t
 
 }  // namespace
 
-void HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine) {
-  if (band == nullptr || rows <= 0 || width == 0) return;
+namespace {
+
+// The rows with `pMatrixRow` (lMatrixRow rows), the first row against matrix
+// row `firstRow`.
+void HalftoneRows(int rows, unsigned char *band, unsigned width, size_t bytesPerLine, const unsigned char *pMatrixRow,
+                  int lMatrixRow, int firstRow) {
   const size_t stride = HalftoneRowBytes(width);
   std::vector<unsigned char> row(stride + 8, 0);
   const size_t used = (static_cast<size_t>(width) + 7) / 8;
-  HalftoneState &h = gFilter.halftone;
-  const unsigned char *const pMatrixRow = h.pMatrixRow;
-  const int lMatrixRow = h.lMatrixRow;
-  const int firstRow = h.halftoneRow;
   auto one = [&](int i) {
     int matrixRow = (firstRow + i) % lMatrixRow;
     // Every byte up to the width is written; only the padding is cleared.
@@ -308,7 +308,21 @@ void HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesP
   } else {
     for (int i = rows - 1; i >= 0; --i) one(i);
   }
-  h.halftoneRow = (firstRow + rows) % lMatrixRow;
+}
+
+}  // namespace
+
+void HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine) {
+  if (band == nullptr || rows <= 0 || width == 0) return;
+  HalftoneState &h = gFilter.halftone;
+  HalftoneRows(rows, band, width, bytesPerLine, h.pMatrixRow, h.lMatrixRow, h.halftoneRow);
+  h.halftoneRow = (h.halftoneRow + rows) % h.lMatrixRow;
+}
+
+void HalftoneWithMatrix(int rows, unsigned char *band, unsigned width, size_t bytesPerLine,
+                        const unsigned char *matrix) {
+  if (band == nullptr || rows <= 0 || width == 0 || matrix == nullptr) return;
+  HalftoneRows(rows, band, width, bytesPerLine, matrix, kSize, 0);
 }
 
 }  // namespace rasterfilter

@@ -33,5 +33,9 @@ size_t HalftoneRowBytes(unsigned width);
 // Halftones `rows` 8-bit rows of `bytesPerLine` bytes in place into 1-bit rows
 // of HalftoneRowBytes(width) bytes; the band must hold rows of either size.
 void HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine);
+// The same with a 32 x 32 `matrix` of the caller's from its first row; the
+// job's matrix and its row stay as they are.
+void HalftoneWithMatrix(int rows, unsigned char *band, unsigned width, size_t bytesPerLine,
+                        const unsigned char *matrix);
 
 }  // namespace rasterfilter
