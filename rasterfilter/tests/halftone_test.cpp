@@ -194,6 +194,22 @@ TEST(Halftone, MatrixRowGoesOnAcrossBands) {
             Bytes(expected.begin() + static_cast<long>(25 * stride), expected.end()));
 }
 
+TEST(Halftone, OwnMatrixStartsAtItsFirstRowAndLeavesTheJobsAlone) {
+  const unsigned width = 64;
+  Bytes gray(width * 10);
+  std::mt19937 random(5);
+  for (auto &v : gray) v = static_cast<unsigned char>(random());
+  TestJob job;
+  gFilter.halftone.pMatrixRow = BuiltInMatrix(2);
+  gFilter.halftone.halftoneRow = 5;
+  Bytes band = gray;
+  HalftoneWithMatrix(10, band.data(), width, width, BuiltInMatrix(0));
+  Bytes expected = Reference(gray, width, 10, BuiltInMatrix(0), 0);
+  EXPECT_EQ(Bytes(band.begin(), band.begin() + static_cast<long>(expected.size())), expected);
+  EXPECT_EQ(gFilter.halftone.pMatrixRow, BuiltInMatrix(2));
+  EXPECT_EQ(gFilter.halftone.halftoneRow, 5);
+}
+
 TEST(Turn, OneBitRowsTurnPixelsAndKeepPaddingRight) {
   // 10 pixels in 2 bytes: 6 padding bits.
   Bytes band = {0b10000000, 0b01000000,   // pixels 0 and 9
