@@ -514,26 +514,40 @@ int sendNULLData() {
 
 void DisposGrayMemory() {}
 
-void AllocateCompMemory(unsigned width, unsigned height) {
-  DisposeCompMemory();
+namespace {
+
+// Sizes every row buffer for rows of `rowBytes` bytes (at least the
+// halftoned row of `width` pixels).
+void AllocateCompRows(unsigned width, size_t rowBytes) {
   CompData &compData = gFilter.rows.compData;
   const int32_t margins = gFilter.paper.margins;
-  if (width == 0 || height == 0) return;
   size_t compared = (static_cast<size_t>(width) + 7) / 8;
+  rowBytes = std::max(rowBytes, HalftoneRowBytes(width));
   // Rows of either mode: the byte mode compares `compared` bytes, the
   // sixteen-bit mode whole words of a row rounded up to 4 bytes.
-  size_t words = (HalftoneRowBytes(width) + 1) / 2 + 1;
+  size_t words = (rowBytes + 1) / 2 + 1;
   size_t marginWords = (static_cast<size_t>(margins > 0 ? margins : 0) + 1) / 2;
   size_t recordSize = std::max({static_cast<size_t>(width) * 5 / 8, MaxByteModeRecordLength(compared, margins),
                                 SixteenBitWorkLength(words + compared / 2 + 1, marginWords)});
+  size_t rowCopy = std::max(2 * compared, rowBytes + 2) + 16;
   compData.encode.assign(recordSize, 0);
-  compData.complement.assign(2 * compared + 16, 0);
-  compData.seedCopy.assign(2 * compared + 16, 0);
-  compData.padded[0].assign(2 * compared + 16, 0);
-  compData.padded[1].assign(2 * compared + 16, 0);
+  compData.complement.assign(rowCopy, 0);
+  compData.seedCopy.assign(rowCopy, 0);
+  compData.padded[0].assign(rowCopy, 0);
+  compData.padded[1].assign(rowCopy, 0);
   compData.seed = nullptr;
   compData.seedLength = compared;
+  compData.width = width;
+  compData.rowBytes = rowBytes;
   compData.allocated = true;
+}
+
+}  // namespace
+
+void AllocateCompMemory(unsigned width, unsigned height) {
+  DisposeCompMemory();
+  if (width == 0 || height == 0) return;
+  AllocateCompRows(width, 0);
 }
 
 void DisposeCompMemory() { gFilter.rows.compData = CompData{}; }
@@ -563,6 +577,9 @@ int MSendBandData(cups_page_header2_t *header, sdata *record) {
     HalftonePixMap(static_cast<int>(rows), Planes, header->cupsWidth, bytesPerLine);
     length = HalftoneRowBytes(header->cupsWidth);
   }
+  // A page sent again later (a held duplex side) or rows padded past the
+  // width need buffers of their own size, not the ones of the page before.
+  if (compData.width != header->cupsWidth || length > compData.rowBytes) AllocateCompRows(header->cupsWidth, length);
 
   const size_t compared = (static_cast<size_t>(header->cupsWidth) + 7) / 8;
   const bool doubled = header->HWResolution[0] == 150;

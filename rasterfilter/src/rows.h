@@ -50,6 +50,8 @@ struct CompData {
   std::vector<unsigned char> padded[2];   // odd rows padded to whole words
   const unsigned char *seed = nullptr;    // null until the page's first row
   size_t seedLength = 0;                  // bytes of a row the byte mode compares
+  unsigned width = 0;                     // the page width the buffers were sized for
+  size_t rowBytes = 0;                    // the longest row they take
 };
 
 // The row records of the job.
