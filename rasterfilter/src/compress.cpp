@@ -36,6 +36,8 @@ struct CompData {
   std::vector<unsigned char> padded[2];   // odd rows padded to whole words
   const unsigned char *seed = nullptr;    // null until the page's first row
   size_t seedLength = 0;
+  unsigned width = 0;                     // the page width the buffers were sized for
+  size_t rowBytes = 0;                    // the longest row they take
 };
 
 CompData compData;
@@ -529,24 +531,38 @@ int sendNULLData() {
 
 void DisposGrayMemory() {}
 
-int AllocateCompMemory(unsigned width, unsigned height) {
-  DisposeCompMemory();
-  if (width == 0 || height == 0) return 0;
+namespace {
+
+// Sizes every row buffer for rows of `rowBytes` bytes (at least the
+// halftoned row of `width` pixels).
+void AllocateCompRows(unsigned width, size_t rowBytes) {
   size_t compared = (static_cast<size_t>(width) + 7) / 8;
+  rowBytes = std::max(rowBytes, HalftoneRowBytes(width));
   // Rows of either mode: the byte mode compares `compared` bytes, the
   // sixteen-bit mode whole words of a row rounded up to 4 bytes.
-  size_t words = (HalftoneRowBytes(width) + 1) / 2 + 1;
+  size_t words = (rowBytes + 1) / 2 + 1;
   size_t marginWords = (static_cast<size_t>(margins > 0 ? margins : 0) + 1) / 2;
   size_t recordSize = std::max({static_cast<size_t>(width) * 5 / 8, MaxByteModeRecordLength(compared, margins),
                                 SixteenBitWorkLength(words + compared / 2 + 1, marginWords)});
+  size_t rowCopy = std::max(2 * compared, rowBytes + 2) + 16;
   compData.encode.assign(recordSize, 0);
-  compData.complement.assign(2 * compared + 16, 0);
-  compData.seedCopy.assign(2 * compared + 16, 0);
-  compData.padded[0].assign(2 * compared + 16, 0);
-  compData.padded[1].assign(2 * compared + 16, 0);
+  compData.complement.assign(rowCopy, 0);
+  compData.seedCopy.assign(rowCopy, 0);
+  compData.padded[0].assign(rowCopy, 0);
+  compData.padded[1].assign(rowCopy, 0);
   compData.seed = nullptr;
   compData.seedLength = compared;
+  compData.width = width;
+  compData.rowBytes = rowBytes;
   compData.allocated = true;
+}
+
+}  // namespace
+
+int AllocateCompMemory(unsigned width, unsigned height) {
+  DisposeCompMemory();
+  if (width == 0 || height == 0) return 0;
+  AllocateCompRows(width, 0);
   return 0;
 }
 
@@ -576,6 +592,9 @@ int MSendBandData(cups_page_header2_t *header, sdata *record) {
     HalftonePixMap(static_cast<int>(rows), Planes, header->cupsWidth, bytesPerLine);
     length = HalftoneRowBytes(header->cupsWidth);
   }
+  // A page sent again later (a held duplex side) or rows padded past the
+  // width need buffers of their own size, not the ones of the page before.
+  if (compData.width != header->cupsWidth || length > compData.rowBytes) AllocateCompRows(header->cupsWidth, length);
 
   const size_t compared = (static_cast<size_t>(header->cupsWidth) + 7) / 8;
   const bool doubled = header->HWResolution[0] == 150;

@@ -5,8 +5,9 @@
 #include <string>
 #include <unistd.h>
 
-#ifndef QV_DEFAULT_LIBRARY_ROOT
-#error "QV_DEFAULT_LIBRARY_ROOT must be set by the build"
+#if !defined(QV_DEFAULT_LIBRARY_ROOT) || !defined(QV_DEFAULT_COMPUTER_CACHES) || \
+    !defined(QV_DEFAULT_COMPUTER_PREFERENCES)
+#error "QV_DEFAULT_LIBRARY_ROOT, QV_DEFAULT_COMPUTER_CACHES and QV_DEFAULT_COMPUTER_PREFERENCES must be set by the build"
 #endif
 
 namespace qv {
@@ -57,9 +58,17 @@ std::filesystem::path Paths::libraryRoot() {
 
 std::filesystem::path Paths::printersFolder() { return libraryRoot() / "Printers"; }
 
-std::filesystem::path Paths::computerCachesFolder() { return libraryRoot() / "Caches"; }
+// An installed system keeps these where the FHS wants them; a root given at
+// run time (tests, a private tree) holds them like the rest.
+std::filesystem::path Paths::computerCachesFolder() {
+    if (const char* root = env("QV_LIBRARY_ROOT")) return std::filesystem::path(root) / "Caches";
+    return QV_DEFAULT_COMPUTER_CACHES;
+}
 
-std::filesystem::path Paths::computerPreferencesFolder() { return libraryRoot() / "Preferences"; }
+std::filesystem::path Paths::computerPreferencesFolder() {
+    if (const char* root = env("QV_LIBRARY_ROOT")) return std::filesystem::path(root) / "Preferences";
+    return QV_DEFAULT_COMPUTER_PREFERENCES;
+}
 
 std::filesystem::path Paths::applicationsFolder() { return libraryRoot() / "Applications"; }
 

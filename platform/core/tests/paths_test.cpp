@@ -50,6 +50,9 @@ TEST(Paths, LibraryFoldersUnderRoot) {
         ScopedEnv root("QV_LIBRARY_ROOT", unset);
         EXPECT_EQ(Paths::libraryRoot(), QV_DEFAULT_LIBRARY_ROOT);
         EXPECT_EQ(Paths::printersFolder(), std::filesystem::path(QV_DEFAULT_LIBRARY_ROOT) / "Printers");
+        // The computer-wide folders an installed system writes are its own, not under the read-only root.
+        EXPECT_EQ(Paths::computerCachesFolder(), QV_DEFAULT_COMPUTER_CACHES);
+        EXPECT_EQ(Paths::computerPreferencesFolder(), QV_DEFAULT_COMPUTER_PREFERENCES);
     }
 }
 

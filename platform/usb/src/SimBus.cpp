@@ -238,6 +238,12 @@ private:
                    std::size_t& transferred) {
         transferred = 0;
         timeout = finite(timeout);
+        std::function<void(SimMachine&)> onRead;
+        {
+            std::lock_guard l(m_->m_);
+            onRead = m_->onRead_;
+        }
+        if (onRead) onRead(*m_);
         std::unique_lock l(m_->m_);
         if (UsbResult r = checkPipe(ep, true, type); r != UsbResult::Ok) return r;
         auto ready = [&] { return m_->gone_ || (!m_->neverAnswers_ && !m_->reads_.empty()); };
@@ -245,9 +251,15 @@ private:
             if (clock_.isVirtual()) {
                 l.unlock();
                 clock_.sleep(timeout);
+                if (onRead) onRead(*m_);
                 l.lock();
             } else {
                 m_->cv_.wait_for(l, timeout, ready);
+                if (onRead && !ready()) {
+                    l.unlock();
+                    onRead(*m_);
+                    l.lock();
+                }
             }
         }
         if (m_->gone_) return UsbResult::NoDevice;
@@ -295,6 +307,7 @@ void SimMachine::stallNext(std::uint8_t endpoint) { std::lock_guard l(m_); stall
 void SimMachine::setWriteChunk(std::size_t maxPerCall) { std::lock_guard l(m_); writeChunk_ = maxPerCall; }
 void SimMachine::setWritesTimeOut(bool on) { std::lock_guard l(m_); writesTimeOut_ = on; }
 void SimMachine::setOnWrite(std::function<void(SimMachine&, const std::string&)> f) { std::lock_guard l(m_); onWrite_ = std::move(f); }
+void SimMachine::setOnRead(std::function<void(SimMachine&)> f) { std::lock_guard l(m_); onRead_ = std::move(f); }
 void SimMachine::setControlHook(ControlHook hook) { std::lock_guard l(m_); controlHook_ = std::move(hook); }
 std::string SimMachine::written() const { std::lock_guard l(m_); return written_; }
 std::vector<std::size_t> SimMachine::writeSizes() const { std::lock_guard l(m_); return writeSizes_; }

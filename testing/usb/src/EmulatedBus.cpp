@@ -501,6 +501,7 @@ private:
                 obs_.bulkOut += chunk;
                 if (!model_.neverAnswers) {
                     std::string reply = responder_.feed(chunk);
+                    if (model_.jobs) reply += model_.jobs->feed(chunk);
                     if (!reply.empty()) toHost_.push_back(reply);
                 }
             }
@@ -513,6 +514,8 @@ private:
     }
 
     bool fill(usbdevfs_urb* urb) {
+        if (model_.jobs && !model_.neverAnswers)
+            if (std::string late = model_.jobs->due(); !late.empty()) toHost_.push_back(std::move(late));
         if (toHost_.empty()) return false;
         std::string& front = toHost_.front();
         std::size_t n = std::min(front.size(), std::size_t(urb->buffer_length));

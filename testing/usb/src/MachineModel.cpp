@@ -206,10 +206,17 @@ std::shared_ptr<SimMachine> plugSim(SimBus& bus, const MachineModel& m) {
     machine->queueRead(m.staleBytes);
     if (!m.neverAnswers) {
         auto responder = std::make_shared<PjlResponder>(m);
-        machine->setOnWrite([responder](SimMachine& mm, const std::string& bytes) {
+        std::shared_ptr<JobPeer> jobs = m.jobs;
+        machine->setOnWrite([responder, jobs](SimMachine& mm, const std::string& bytes) {
             std::string r = responder->feed(bytes);
+            if (jobs) r += jobs->feed(bytes);
             if (!r.empty()) mm.queueRead(r);
         });
+        if (jobs)
+            machine->setOnRead([jobs](SimMachine& mm) {
+                std::string r = jobs->due();
+                if (!r.empty()) mm.queueRead(r);
+            });
     }
     bus.plug(machine);
     return machine;

@@ -5,8 +5,10 @@
 //   user Preferences       $XDG_CONFIG_HOME, else ~/.config
 //   library root           $QV_LIBRARY_ROOT, else the root chosen at build time
 //     printers folder      <root>/Printers
-//     computer Caches      <root>/Caches
-//     computer Preferences <root>/Preferences
+//     computer Caches      <root>/Caches when $QV_LIBRARY_ROOT is set, else the
+//                          folder chosen at build time (/var/cache/quorvel)
+//     computer Preferences <root>/Preferences when $QV_LIBRARY_ROOT is set, else
+//                          the folder chosen at build time (/etc/quorvel)
 //     Applications         <root>/Applications
 //   removable volumes      /media/$USER and /run/media/$USER
 //

@@ -58,6 +58,9 @@ public:
     // Called (without the machine's lock) for every bulk write with its bytes;
     // it may call queueRead() to answer.
     void setOnWrite(std::function<void(SimMachine&, const std::string&)> onWrite);
+    // Called (without the machine's lock) when a bulk read starts and again
+    // after it waited, so a machine may queue an answer whose time has come.
+    void setOnRead(std::function<void(SimMachine&)> onRead);
     // A control request the machine should answer itself: return a result to
     // answer, or nullopt for the standard behaviour.
     using ControlHook = std::function<std::optional<UsbResult>(const ControlSetup&, std::span<std::uint8_t>, std::size_t&)>;
@@ -91,6 +94,7 @@ private:
     std::size_t writeChunk_ = 0;
     bool writesTimeOut_ = false;
     std::function<void(SimMachine&, const std::string&)> onWrite_;
+    std::function<void(SimMachine&)> onRead_;
     ControlHook controlHook_;
     std::string written_;
     std::vector<std::size_t> writeSizes_;

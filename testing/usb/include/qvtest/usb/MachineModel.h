@@ -32,6 +32,17 @@ enum class Layout {
     NoEndpointsAlt1Short,     // setting 0 has none; setting 1 has the bulk pair only
 };
 
+// A job-language peer that hears every byte the host writes, beside the
+// line responder below: it answers whole jobs, now or later.
+class JobPeer {
+public:
+    virtual ~JobPeer() = default;
+    // Bytes written by the host; returns what the machine answers now.
+    virtual std::string feed(const std::string& bytes) = 0;
+    // Answers that have come due since they were held back.
+    virtual std::string due() { return {}; }
+};
+
 struct MachineModel {
     std::uint16_t vendorId = kMakerVendorId;
     std::uint16_t productId = 0x1000;
@@ -64,6 +75,9 @@ struct MachineModel {
     // Job-language answers: the command line as sent (without CR LF) to the
     // lines of its answer; see PjlResponder.
     std::map<std::string, std::vector<std::string>> answers;
+    // When set, also hears every write and answers beside the responder
+    // (WirelessSetupMachine.h); shared by every copy of the model.
+    std::shared_ptr<JobPeer> jobs;
 };
 
 // A device id of exactly `length` bytes (payload, without the length
