@@ -1,6 +1,7 @@
 #include "qv/welcomer/WelcomerAppDelegate.h"
 
 #include "qv/Format.h"
+#include "qv/NotificationCenter.h"
 #include "qv/setup/QVInstModel.h"
 #include "qv/setup/QVLogController.h"
 #include "qv/welcomer/LauncherMedia.h"
@@ -41,10 +42,24 @@ WelcomerAppDelegate::WelcomerAppDelegate(WelcomerPorts ports, LauncherMediaInfo 
     }
     mChooseDeviceViewController = mArray[0].get();
     mChooseDeviceViewControllerForLan = mArray[1].get();
+    if (ports_.notifications) {
+        NotificationCenter& center = *ports_.notifications;
+        observers_.push_back(center.addObserver("addNotificationLaunchWLANTool",
+                                                [this](const Notification&) { launchWLANToolManually(); }));
+        observers_.push_back(center.addObserver("notificationDeviceWait", [this](const Notification& n) {
+            const int* wait = n.get<int>("WAIT_TIME");
+            showProgressAtChooseDeviceViewByRefresh(wait ? *wait : 3);
+        }));
+        observers_.push_back(
+            center.addObserver("notificationNextButtonEnable", [this](const Notification&) { setButtonEnable(); }));
+        observers_.push_back(
+            center.addObserver("notificationNextButtonDisable", [this](const Notification&) { setButtonDisable(); }));
+    }
 }
 
 WelcomerAppDelegate::~WelcomerAppDelegate() {
     *self_ = nullptr;
+    for (auto token : observers_) ports_.notifications->removeObserver(token);
     cancelTimers();
     for (auto& page : mArray)
         if (page) page->stopBrowsing();

@@ -6,6 +6,7 @@
 #include "LauncherTestSupport.h"
 
 #include "qv/Clock.h"
+#include "qv/NotificationCenter.h"
 #include "qv/RunLoop.h"
 #include "qv/UserDefaults.h"
 #include "qv/setup/QVInstModel.h"
@@ -269,6 +270,7 @@ protected:
         ports.urls = &urls;
         ports.defaults = &defaults;
         ports.usage = &usage;
+        ports.notifications = &center;
         ports.log = [this](std::string_view l) { logs.emplace_back(l); };
         ports.makeDeviceListPage = [this] {
             firstFlags.push_back(defaults.get("IsFirstFlag").asBool());
@@ -324,6 +326,7 @@ protected:
     FakeURLs urls;
     qv::UserDefaults defaults{"com.Quorvel.Welcomer"};
     qv::QVLogController usage;
+    qv::NotificationCenter center;
     std::vector<std::string> logs;
     std::vector<bool> firstFlags;
     std::vector<FakeDeviceList*> devicePages;
@@ -636,11 +639,24 @@ TEST_F(FlowTest, RefreshWaitsAtMost15s) {
     ASSERT_TRUE(runUntil([&] { return !flow->isWaiting(); }));
     view.sheetDone(0);
     const auto t = clock.now();
-    flow->showProgressAtChooseDeviceViewByRefresh(3);
+    center.post("notificationDeviceWait", {}, {{"WAIT_TIME", 3}});
     EXPECT_TRUE(flow->isWaiting());
     ASSERT_TRUE(runUntil([&] { return !flow->isWaiting(); }));
     EXPECT_DOUBLE_EQ(secondsSince(t), 15.0);
     EXPECT_EQ(view.sheets.size(), 2u);
+    EXPECT_FALSE(view.buttons[3].enabled);
+
+    // The page tells Next's state by its selection.
+    center.post("notificationNextButtonEnable");
+    EXPECT_TRUE(view.buttons[3].enabled);
+    center.post("notificationNextButtonDisable");
+    EXPECT_FALSE(view.buttons[3].enabled);
+    // The wireless wizard from the page's menu.
+    center.post("addNotificationLaunchWLANTool");
+    EXPECT_TRUE(view.hidden);
+    runFor(1s);
+    ASSERT_EQ(runner.started.size(), 1u);
+    EXPECT_TRUE(runner.started[0][0].ends_with("Airwizard"));
 }
 
 struct SheetCase {

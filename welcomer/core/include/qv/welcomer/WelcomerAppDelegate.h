@@ -31,6 +31,7 @@
 #include <vector>
 
 namespace qv {
+class NotificationCenter;
 class QVLogController;
 }
 
@@ -201,6 +202,8 @@ struct WelcomerPorts {
     URLOpenerPort* urls = nullptr;
     UserDefaults* defaults = nullptr;
     QVLogController* usage = nullptr;
+    // Where the device pages post; the flow observes it while it lives.
+    NotificationCenter* notifications = nullptr;
     // Makes one device page; called twice at creation ("IsFirstFlag" true
     // for the wireless page, then false for the wired one).
     std::function<std::unique_ptr<DeviceListPage>()> makeDeviceListPage;
@@ -349,6 +352,7 @@ private:
     bool quitting_ = false;
     bool finished_ = false;
     std::vector<RunLoop::Id> timers_;
+    std::vector<std::uint64_t> observers_;
     // Cleared when the flow goes, so a timer that still fires does nothing.
     std::shared_ptr<WelcomerAppDelegate*> self_;
 };
