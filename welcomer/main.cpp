@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     // The window hides itself while the installer and the wizards run.
     app.setQuitOnLastWindowClosed(false);
 
-    qv::qt::QtRunLoop loop;
+    qv::QtRunLoop loop;
     qv::bonjour::CurrentRunLoopScope current(loop);
 
     LauncherMediaInfo media = LauncherMediaInfo::fromMedia();

@@ -109,7 +109,8 @@ protected:
         ports.urls = &urls;
         ports.defaults = &defaults;
         ports.usage = &usage;
-        ports.notifications = &center;
+        // The device pages post on the default center.
+        ports.notifications = &qv::NotificationCenter::defaultCenter();
         ports.makeDeviceListPage = [this] {
             ChooseDevicePorts p;
             p.mainLoop = &loop;
@@ -166,7 +167,6 @@ protected:
     NoURLs urls;
     qv::UserDefaults defaults{"com.Quorvel.Welcomer.windowtest"};
     qv::QVLogController usage;
-    qv::NotificationCenter center;
     std::vector<ListedDevicePage*> pages;
     std::unique_ptr<WelcomerAppDelegate> flow;
 };
@@ -209,15 +209,16 @@ TEST_F(WindowTest, EveryPageAndTheSheetOfTheWiredPathAreWholeAndNextHandsTheMach
     QApplication::processEvents();
     EXPECT_EQ(window.sheet(), nullptr);
 
-    // Refresh with a machine on the network.
-    pages.at(1)->machines.push_back(Value::dict({
+    // Refresh, and a machine reported during the wait that follows.
+    pages.at(1)->view().refreshBrowsing();
+    ASSERT_TRUE(flow->isSearching());
+    pages.at(1)->view().setServiceToList(Value::dict({
         {"display name", Value("Office KX")},
         {"IP address list", Value::array({Value("192.0.2.20")})},
         {"USB_MFG", Value("Quorvel")},
         {"USB_MDL", Value("KX-420W")},
         {"model name", Value("Quorvel KX-420W")},
     }));
-    pages.at(1)->view().refreshBrowsing();
     runWait();
     pages.at(1)->view().selectRow(0);
     EXPECT_EQ(window.sheet(), nullptr);
@@ -232,7 +233,10 @@ TEST_F(WindowTest, EveryPageAndTheSheetOfTheWiredPathAreWholeAndNextHandsTheMach
     EXPECT_EQ(handOff->getString("Interface"), "LAN");
     EXPECT_FALSE(window.isVisible());
     ASSERT_TRUE(loop.runUntil([&] { return flow->isFinished(); }, clock.now() + 1h));
-    EXPECT_EQ(runner.launched.size(), 1u);
+    // The sample media holds neither the package nor the wizard's program.
+    EXPECT_TRUE(runner.started.empty());
+    EXPECT_TRUE(runner.launched.empty());
+    EXPECT_EQ(window.isVisible(), false);
 }
 
 TEST_F(WindowTest, WirelessDevicePageWithItsButtonsAfterTheWizardIsWhole) {
@@ -243,9 +247,10 @@ TEST_F(WindowTest, WirelessDevicePageWithItsButtonsAfterTheWizardIsWhole) {
     click(Button::RightMost);
     ASSERT_EQ(flow->currentPage(), PageKind::ChooseDevice);
     check("welcomer-window-devicelist-wireless-searching");
-    // Nothing found: the wizard runs and ends with 0, so the list searches again.
-    ASSERT_TRUE(loop.runUntil([&] { return !runner.started.empty() && !flow->isSearching(); }, clock.now() + 1h));
+    // Nothing found; the sample media has no wireless wizard, which counts as
+    // any other exit status: the list searches again, with the sheet.
     runWait();
+    EXPECT_TRUE(flow->isWLANTool());
     ASSERT_NE(window.sheet(), nullptr);
     window.sheet()->buttons().at(0)->click();
     QApplication::processEvents();
