@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
         ChooseDevicePorts p;
         p.mainLoop = &loop;
         p.defaults = &defaults;
-        p.browsingType = [] { return QVWLCCD::initWithCDInfo().getString("bonjour service type for browsing"); };
+        p.browsingType = [] {
+            return fullyQualifiedServiceType(QVWLCCD::initWithCDInfo().getString("bonjour service type for browsing"));
+        };
         p.wirelessWizardName = [installerInfo] {
             const auto& url = installerInfo->WLANtoolURL();
             auto bundle = url ? qv::Bundle::open(*url) : nullptr;

@@ -177,6 +177,17 @@ protected:
         return std::nullopt;
     }
     std::string log() const { return readFile(work_.path() / "welcomer.log"); }
+    // What the launcher's side of the network sees, for a failure's message.
+    std::string browse() const {
+        qv::RunOptions o;
+        o.captureStdout = true;
+        return "avahi-browse in the launcher's namespace:\n" +
+               qv::Process::run({"ip", "netns", "exec", client_->name(), "env",
+                                 "DBUS_SYSTEM_BUS_ADDRESS=" + clientDaemon_->busAddress(), "avahi-browse", "-rpt",
+                                 "_pdl-datastream._tcp"},
+                                o)
+                   .output;
+    }
 
     qvtest::TempDir work_;
     fs::path media_, exe_, shots_;
@@ -198,7 +209,7 @@ TEST_F(WelcomerApp, WiredMachineIsFoundInstalledForAndHandedToTheSetupWizard) {
         "wait-rows 1 40\nselect-row 0\nshot app-devicelist-wired\nclick next\n",
         120s);
     ASSERT_TRUE(status.has_value()) << log();
-    EXPECT_EQ(*status, 0) << log();
+    EXPECT_EQ(*status, 0) << log() << browse();
 
     const fs::path pkg = media_ / "MacPkg/quorvel-driver_0.1.0_amd64.deb";
     EXPECT_EQ(lines(readFile(work_.path() / "installer.argv")),

@@ -136,6 +136,12 @@ std::vector<std::string> installerCommandSetting() {
     return out.empty() ? defaultInstallerCommand() : out;
 }
 
+std::string fullyQualifiedServiceType(std::string_view type) {
+    std::string out(type);
+    if (!out.empty() && out.back() != '.') out += '.';
+    return out;
+}
+
 std::optional<std::filesystem::path> bundleExecutable(const std::filesystem::path& bundlePath) {
     std::string name;
     if (auto bundle = Bundle::open(bundlePath)) name = bundle->infoDictionary().getString("CFBundleExecutable");

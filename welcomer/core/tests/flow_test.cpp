@@ -853,4 +853,13 @@ TEST_F(FlowTest, InstallerCommandSettingFallsBackToTheDefaultUnlessItIsAListOfTe
     }
 }
 
+TEST(ServiceType, TheMediasTypeIsBrowsedFullyQualified) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"_pdl-datastream._tcp", "_pdl-datastream._tcp."},
+        {"_pdl-datastream._tcp.", "_pdl-datastream._tcp."},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(fullyQualifiedServiceType(in), out) << in;
+}
+
 }  // namespace

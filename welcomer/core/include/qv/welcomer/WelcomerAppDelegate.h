@@ -189,6 +189,11 @@ std::vector<std::string> defaultInstallerCommand();
 // The setting when it is a non-empty array of non-empty texts, else the default.
 std::vector<std::string> installerCommandSetting();
 
+// The media's "BonjourNetwork" as the browser needs it: "_pdl-datastream._tcp"
+// and "_pdl-datastream._tcp." name the same type, and only the second form
+// matches what the browser reports. Empty stays empty.
+std::string fullyQualifiedServiceType(std::string_view type);
+
 // The executable of an application bundle: Contents/MacOS/<CFBundleExecutable>,
 // or the bundle's name without ".app"; none when it is no regular,
 // executable file.
