@@ -76,7 +76,10 @@ int main(int argc, char** argv) {
     WelcomerAppDelegate flow(std::move(ports), std::move(media));
     window.setFlow(&flow);
     flow.awakeFromNib();
-    if (!flow.applicationWillFinishLaunching()) return 1;
+    if (!flow.applicationWillFinishLaunching()) {
+        window.dropDevicePages();
+        return 1;
+    }
     window.show();
     flow.applicationDidFinishLaunching();
 
@@ -85,11 +88,14 @@ int main(int argc, char** argv) {
         script = std::make_unique<ScriptDriver>(file, flow, window, pages);
         if (!script->ok()) {
             std::cerr << "! the test script cannot be read: " << file << std::endl;
+            window.setFlow(nullptr);
+            window.dropDevicePages();
             return 3;
         }
         script->start();
     }
     const int status = app.exec();
     window.setFlow(nullptr);
+    window.dropDevicePages();
     return status;
 }

@@ -48,6 +48,14 @@ void WelcomerWindow::setDevicePageWidget(std::size_t index, QWidget* page) {
     devicePages_[index] = page;
 }
 
+void WelcomerWindow::dropDevicePages() {
+    for (QWidget*& page : devicePages_) {
+        if (current_ == page) current_ = nullptr;
+        delete page;
+        page = nullptr;
+    }
+}
+
 void WelcomerWindow::setWindowTitle(const std::string& title) { QWidget::setWindowTitle(fromUtf8(title)); }
 
 void WelcomerWindow::setBackGroundView(const std::filesystem::path& image) {

@@ -131,6 +131,7 @@ protected:
     }
     void TearDown() override {
         window.setFlow(nullptr);
+        window.dropDevicePages();
         qv::CommonMessage::setPathForm(qv::MediaPathForm::MacPkg);
     }
 

@@ -28,6 +28,9 @@ public:
     void setFlow(WelcomerAppDelegate* flow) { flow_ = flow; }
     // A kept device page (0 wireless, 1 wired): the window owns it from now on.
     void setDevicePageWidget(std::size_t index, QWidget* page);
+    // Deletes the device pages' widgets: call it before their page models
+    // (which the flow owns) go.
+    void dropDevicePages();
 
     QWidget* currentPage() const { return current_; }
     QPushButton* button(Button b) const { return buttons_[static_cast<int>(b)]; }
