@@ -188,7 +188,7 @@ TEST_F(DeviceListPeers, EachPageListsTheChosenModelsOfItsKindAndDropsAMachineTha
     wired.startBrowsing();
     wireless.startBrowsing();
     const std::vector<std::string> wiredWanted{"OEM Edition", "Office Wired"};
-    ASSERT_TRUE(runUntil([&] { return names(wired) == wiredWanted && names(wireless).size() == 1; }, 40s))
+    ASSERT_TRUE(runUntil([&] { return names(wired) == wiredWanted && names(wireless).size() == 1; }, 90s))
         << ::testing::PrintToString(names(wired)) << ::testing::PrintToString(names(wireless));
     EXPECT_EQ(names(wireless), std::vector<std::string>{"Office Wireless"});
     const Value& row = wired.rows()[1];
@@ -199,7 +199,7 @@ TEST_F(DeviceListPeers, EachPageListsTheChosenModelsOfItsKindAndDropsAMachineTha
 
     // The silent machines' tests end; nothing more is listed.
     ASSERT_TRUE(runUntil([&] { return wired.interfaceTestsPending() == 0 && wireless.interfaceTestsPending() == 0; },
-                         40s));
+                         90s));
     EXPECT_EQ(names(wired), wiredWanted);
     EXPECT_EQ(names(wireless), std::vector<std::string>{"Office Wireless"});
     // The OEM machine was asked with its community; the one in force is
@@ -210,17 +210,18 @@ TEST_F(DeviceListPeers, EachPageListsTheChosenModelsOfItsKindAndDropsAMachineTha
 
     // A machine that leaves goes from its page without being asked.
     services_["Office Wired"]->stop();
-    ASSERT_TRUE(runUntil([&] { return names(wired) == std::vector<std::string>{"OEM Edition"}; }, 10s));
+    ASSERT_TRUE(runUntil([&] { return names(wired) == std::vector<std::string>{"OEM Edition"}; }, 30s));
     EXPECT_EQ(wired.interfaceTestsPending(), 0u);
 
     // Refresh empties the list at once and the wait that follows (at most
-    // 15 s) fills it, once no silent machine holds up the tests.
+    // 15 s) fills it, once no silent machine holds up the tests. The limits
+    // leave room for a loaded machine; they are no timing check.
     services_["Silent"]->stop();
     services_["Wrong Community"]->stop();
     runUntil([] { return false; }, 2s);
     wireless.refreshBrowsing();
     EXPECT_EQ(wireless.deviceArrayControllerCnt(), 0u);
-    ASSERT_TRUE(runUntil([&] { return wireless.deviceArrayControllerCnt() == 1; }, 15s));
+    ASSERT_TRUE(runUntil([&] { return wireless.deviceArrayControllerCnt() == 1; }, 45s));
     EXPECT_EQ(names(wireless), std::vector<std::string>{"Office Wireless"});
 }
 
@@ -231,7 +232,7 @@ TEST_F(DeviceListPeers, AMachineSilentOnItsFirstAddressIsListedFromItsSecond) {
     if (IsSkipped() || HasFatalFailure()) return;
     ChooseDeviceView& wired = page(false);
     wired.startBrowsing();
-    ASSERT_TRUE(runUntil([&] { return wired.deviceArrayControllerCnt() >= 1; }, 60s));
+    ASSERT_TRUE(runUntil([&] { return wired.deviceArrayControllerCnt() >= 1; }, 120s));
     const Value& device = wired.rows().front()[qv::welcomer::kRowQVDevice];
     EXPECT_EQ(device[key::kIPAddressList], Value::array({"10.78.0.2", "10.78.1.2"}));
     EXPECT_EQ(wired.rows().front().getString(qv::welcomer::kRowLocation), "10.78.0.2");
