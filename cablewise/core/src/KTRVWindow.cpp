@@ -221,7 +221,7 @@ void KTRVWindow::decorateWindowWithWinCode(const std::string& code) {
 }
 
 void KTRVWindow::decorateNextWindow() {
-    if (ended() || mWinCodeHistory.empty()) return;
+    if (ended() || mWinCodeHistory.empty() || !next.shown || !next.enabled) return;
     KTRVSubview* p = page(mWinCodeHistory.back());
     if (!p || !p->readyToNextWindow() || ended()) return;
     p->onShiftOut();
@@ -230,7 +230,7 @@ void KTRVWindow::decorateNextWindow() {
 }
 
 void KTRVWindow::decoratePreWindow() {
-    if (ended() || mWinCodeHistory.empty()) return;
+    if (ended() || mWinCodeHistory.empty() || !back.shown || !back.enabled) return;
     const std::size_t n = mWinCodeHistory.size();
     if (mNowCode_ == "KTRV301" && !config_.debug) {
         const bool leave = n < 2 || (n == 2 && mWinCodeHistory[0] != "KTRV101") ||
