@@ -504,7 +504,7 @@ public:
         : KTRVSubview(w, "KTRV303", "WS06000010", "/help_authentication.html", true) {
         control("heading").text = T("WS06000020");
         control("ssidLabel").text = T("WS06000070");
-        control("mSSIDName").enabled = false;
+        control("mSSIDName");
         control("authLabel").text = T("WS06000030");
         control("auth");
         control("innerLabel").text = T("WS06000080");
@@ -664,7 +664,7 @@ public:
     explicit KTRV304Subview(KTRVWindow& w) : KTRVSubview(w, "KTRV304", "WS44000010", "/help_certificate.html", true) {
         control("heading").text = T("WS44000020");
         control("ssidLabel").text = T("WS44000030");
-        control("mSSIDName").enabled = false;
+        control("mSSIDName");
         control("clientLabel").text = T("WS44000040");
         control("client");
         control("serverLabel").text = T("WS44000050");
@@ -767,7 +767,7 @@ public:
         : KTRVSubview(w, "KTRV305", "WS21000010", "/help_leap_authentication.html", true) {
         control("heading").text = T("WS21000020");
         control("ssidLabel").text = T("WS21000030");
-        control("mSSIDName").enabled = false;
+        control("mSSIDName");
         control("userAuthLabel").text = T("WS21000040");
         control("userIDLabel").text = T("WS21000050");
         control("userID");
@@ -1064,7 +1064,7 @@ public:
         control("heading").text = T("WS51000020");
         control("text").text = T("WS51000030");
         control("nameLabel").text = T("WS51000040");
-        control("mName").enabled = false;
+        control("mName");
         control("choiceLabel").text = T("WS51000050");
         auto& c = control("mUseOption");
         c.items = {T("WS51000060"), T("WS51000070")};
