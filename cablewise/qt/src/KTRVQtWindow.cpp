@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <thread>
@@ -429,7 +430,9 @@ void KTRVQtWindow::later(std::function<void()> task) {
 void KTRVQtWindow::openHelp(const std::filesystem::path& file) { qv::Process::openURL(file.string()); }
 
 void KTRVQtWindow::terminate(int status) {
-    QCoreApplication::exit(status);
+    // Outside an event loop (a window under test) an exit would end the
+    // next loop that starts instead.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(status);
     hide();
 }
 
