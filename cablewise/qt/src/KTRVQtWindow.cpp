@@ -393,6 +393,7 @@ void KTRVQtWindow::runWithProgress(const KTRVDialog& progress, std::function<voi
     d.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     ui.text->setText(Q(progress.text));
     ui.text->setVisible(!progress.text.empty());
+    d.setMinimumWidth(380);
     place(d);
     // The result comes back to the main thread, where it closes the dialog.
     std::thread worker([&d, work = std::move(work)] {
@@ -412,6 +413,7 @@ void KTRVQtWindow::showProgressBriefly(const KTRVDialog& progress) {
     d->setWindowTitle(Q(progress.title));
     ui.text->setText(Q(progress.text));
     ui.text->setVisible(!progress.text.empty());
+    d->setMinimumWidth(380);
     place(*d);
     d->show();
     QTimer::singleShot(2000, d, [d] {
