@@ -100,6 +100,7 @@ TEST_F(Window, EveryPageAndDialogIsWhole) {
     EXPECT_EQ(now(), "KTRV202");
     shot("KTRV202");
     window->flow().choiceChosen("mUseOption", 1);
+    window->sync();
     click("next");
     EXPECT_EQ(now(), "KTRV301");
     auto* table = window->pageWidget("KTRV301")->findChild<QTableWidget*>("table");
@@ -127,6 +128,7 @@ TEST_F(Window, EveryPageAndDialogIsWhole) {
     click("ipButton");
     EXPECT_EQ(now(), "KTRV402");
     window->flow().choiceChosen("mIPAddressConfRadioButton", 1);
+    window->sync();
     settle();
     const char* octets[] = {"192", "168", "1", "10", "255", "255", "255", "0", "192", "168", "1", "1"};
     int i = 0;
@@ -147,6 +149,7 @@ TEST_F(Window, EveryPageAndDialogIsWhole) {
     EXPECT_EQ(now(), "KTRV306");
     type("name", "Typed");
     window->flow().boxChecked("adhoc", true);
+    window->sync();
     settle();
     shot("KTRV306");
     click("back");
