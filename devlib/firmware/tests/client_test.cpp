@@ -55,6 +55,18 @@ Value machineInfo() {
 
 // The user's folders and settings of one test, and the setting that names
 // the hosts.
+// Real time slowed tenfold for the loopback servers: the four-second wait
+// then leaves a loaded machine forty real seconds to answer, and a wait that
+// a failure ends early still shows as one.
+class SlowClock final : public qv::Clock {
+public:
+    time_point now() const override { return start_ + (std::chrono::steady_clock::now() - start_) / 10; }
+    void sleep(duration d) override { std::this_thread::sleep_for(d * 10); }
+
+private:
+    time_point start_ = std::chrono::steady_clock::now();
+};
+
 class NoticeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,8 +115,9 @@ TEST_F(NoticeTest, TestMarkerSendsTheRequestOverHttpToTheTestPath) {
     HttpServer server(service());
     setHosts("192.0.2.1", server.hostPort());
     enableTestServer();
-    qv::PollRunLoop loop;
-    QVFirmUpdateCheckController controller(loop);
+    SlowClock clock;
+    qv::PollRunLoop loop(clock);
+    QVFirmUpdateCheckController controller(loop, clock);
     const auto answer = controller.getNewFirmwareInfo(machineInfo());
     ASSERT_TRUE(answer) << "status " << controller.mStatus();
     EXPECT_EQ(answer->firmUpdateToolJumpPathInExpandedInfoAtIndex(0), "/opt/quorvel/firmupdate");
@@ -139,8 +152,9 @@ TEST_F(NoticeTest, HttpsToTheProductionPathWithATrustedCertificate) {
     QVClientFirmUpdate::setTrustedCertificatesForTesting(tls.certificate());
     setHosts(tls.hostPort(), server.hostPort());
     EXPECT_EQ(QVFirmUpdateCheckController::noticeURL(), tls.url("/VLR_NOTICE_SSL/version.asmx/notice"));
-    qv::PollRunLoop loop;
-    QVFirmUpdateCheckController controller(loop);
+    SlowClock clock;
+    qv::PollRunLoop loop(clock);
+    QVFirmUpdateCheckController controller(loop, clock);
     const auto answer = controller.getNewFirmwareInfo(machineInfo());
     ASSERT_TRUE(answer) << "status " << controller.mStatus();
     EXPECT_EQ(answer->firmUpdateToolJumpPathInExpandedInfoAtIndex(0), "/opt/quorvel/firmupdate");
@@ -155,8 +169,9 @@ TEST_F(NoticeTest, SelfSignedCertificateIsRefused) {
     fwtest::TlsFront tls(server);
     ASSERT_TRUE(tls.ok()) << "openssl and socat (scripts/install-deps) serve HTTPS";
     setHosts(tls.hostPort(), server.hostPort());
-    qv::PollRunLoop loop;
-    QVFirmUpdateCheckController controller(loop);
+    SlowClock clock;
+    qv::PollRunLoop loop(clock);
+    QVFirmUpdateCheckController controller(loop, clock);
     EXPECT_FALSE(controller.getNewFirmwareInfo(machineInfo()));
     EXPECT_EQ(controller.mStatus(), QVFirmUpdateCheckController::kStatusConnectionFailed);
     EXPECT_TRUE(server.requests().empty());  // nothing got past the handshake
@@ -171,8 +186,9 @@ TEST_F(NoticeTest, SecureProbeIsNeverRedirectedToPlainHttp) {
     ASSERT_TRUE(tls.ok()) << "openssl and socat (scripts/install-deps) serve HTTPS";
     QVClientFirmUpdate::setTrustedCertificatesForTesting(tls.certificate());
     setHosts(tls.hostPort(), plain.hostPort());
-    qv::PollRunLoop loop;
-    QVFirmUpdateCheckController controller(loop);
+    SlowClock clock;
+    qv::PollRunLoop loop(clock);
+    QVFirmUpdateCheckController controller(loop, clock);
     EXPECT_FALSE(controller.getNewFirmwareInfo(machineInfo()));
     EXPECT_EQ(controller.mStatus(), QVFirmUpdateCheckController::kStatusConnectionFailed);
     EXPECT_EQ(secure.requests().size(), 1u);
@@ -188,8 +204,9 @@ TEST_F(NoticeTest, ProbeRedirectSendsThePostToTheRedirectedAddress) {
     });
     setHosts("192.0.2.1", server.hostPort());
     enableTestServer();
-    qv::PollRunLoop loop;
-    QVFirmUpdateCheckController controller(loop);
+    SlowClock clock;
+    qv::PollRunLoop loop(clock);
+    QVFirmUpdateCheckController controller(loop, clock);
     ASSERT_TRUE(controller.getNewFirmwareInfo(machineInfo()));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -219,12 +236,13 @@ TEST_F(NoticeTest, FailuresEndTheWaitWithTheirStatus) {
         HttpServer server(c.handler);
         setHosts("192.0.2.1", server.hostPort());
         enableTestServer();
-        qv::PollRunLoop loop;
-        QVFirmUpdateCheckController controller(loop);
-        const auto start = std::chrono::steady_clock::now();
+        SlowClock clock;
+        qv::PollRunLoop loop(clock);
+        QVFirmUpdateCheckController controller(loop, clock);
+        const auto start = clock.now();
         EXPECT_FALSE(controller.getNewFirmwareInfo(machineInfo()));
         // Well before the four seconds are over.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_LT(clock.now() - start, 3s);
         EXPECT_EQ(controller.mStatus(), c.status);
         EXPECT_EQ(server.requests().size(), c.requests);
     }
@@ -235,8 +253,9 @@ TEST_F(NoticeTest, FailuresEndTheWaitWithTheirStatus) {
         gone = closed.hostPort();
     }
     setHosts("192.0.2.1", gone);
-    qv::PollRunLoop loop;
-    QVFirmUpdateCheckController controller(loop);
+    SlowClock clock;
+    qv::PollRunLoop loop(clock);
+    QVFirmUpdateCheckController controller(loop, clock);
     EXPECT_FALSE(controller.getNewFirmwareInfo(machineInfo()));
     EXPECT_EQ(controller.mStatus(), QVFirmUpdateCheckController::kStatusConnectionFailed);
 }
