@@ -2,6 +2,8 @@
 // it reads no arguments of its own and behaves the same when opened
 // directly. The arguments are looked at before QApplication exists so Qt
 // never takes one of ours for itself.
+#include "TestHooks.h"
+
 #include "qv/onboarder/OnboarderAppDelegate.h"
 #include "qv/onboarder/OnboarderWindow.h"
 #include "qv/onboarder/SystemServices.h"
@@ -10,6 +12,9 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstdlib>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,7 @@ int main(int argc, char** argv) {
     qv::onboarder::QVUsbWatcher watcher(loop);
     qv::onboarder::qt::OnboarderWindow window;
     window.onTerminate = [] { QApplication::exit(0); };
+    qv::onboarder::app::PageShots shots(window);
     int status = 0;
     {
         qv::onboarder::OnboarderAppDelegate controller(window, system, watcher, loop);
@@ -39,6 +45,16 @@ int main(int argc, char** argv) {
             window.move(screen->availableGeometry().center() - window.rect().center());
         window.show();
         controller.start();
+        std::unique_ptr<qv::onboarder::app::ScriptDriver> script;
+        if (const char* file = std::getenv("QV_ONBOARDER_TEST_SCRIPT"); file && *file) {
+            script = std::make_unique<qv::onboarder::app::ScriptDriver>(file, controller, window);
+            if (!script->ok()) {
+                std::cerr << "! the test script cannot be read: " << file << std::endl;
+                window.setController(nullptr);
+                return 3;
+            }
+            script->start();
+        }
         status = app.exec();
         window.setController(nullptr);
     }

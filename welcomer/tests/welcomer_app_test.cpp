@@ -1,8 +1,10 @@
 // The real Welcomer program on a copy of the sample media, offscreen, in a
 // network namespace of its own with avahi-daemon, against a machine in a
 // second namespace (avahi-daemon publishing it, snmpd answering for it).
-// The installer command, the setup wizard and the wireless wizard are
-// recording stand-ins: nothing is installed. A script of clicks drives it.
+// The installer command and the wireless wizard are recording stand-ins:
+// nothing is installed. The setup wizard is the real Onboarder, which the
+// launcher leaves running; it records its pid and pictures of its pages in
+// the screenshot folder. A script of clicks drives the launcher.
 
 #include "AvahiPeers.h"
 #include "SnmpPeers.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +60,14 @@ void writeStandIn(const fs::path& program, const fs::path& record, int status) {
     fs::permissions(program, fs::perms(0755));
 }
 
+// A process's argument vector, from /proc.
+std::vector<std::string> commandLine(pid_t pid) {
+    std::vector<std::string> out;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    for (std::string a; std::getline(in, a, '\0');) out.push_back(a);
+    return out;
+}
+
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
 }
@@ -79,7 +90,10 @@ protected:
         fs::copy_file(QV_WELCOMER_BINARY, exe_);
         std::ofstream(media_ / "MacPkg/quorvel-driver_0.1.0_amd64.deb") << "!<arch>\n";
         writeStandIn(work_.path() / "installer", work_.path() / "installer.argv", 0);
-        writeStandIn(media_ / "MacPkg/Onboarder.app/Contents/MacOS/Onboarder", work_.path() / "onboarder.argv", 0);
+        // The sample media's Info.plist names the executable "Onboarder".
+        wizardExe_ = media_ / "MacPkg/Onboarder.app/Contents/MacOS/Onboarder";
+        fs::create_directories(wizardExe_.parent_path());
+        fs::copy_file(QV_ONBOARDER_BINARY, wizardExe_);
         writeStandIn(media_ / "MacPkg/Airwizard.app/Contents/MacOS/Airwizard", work_.path() / "airwizard.argv", 2);
 
         for (const char* d : {"home", "cache", "config", "library", "runtime"}) fs::create_directories(work_.path() / d);
@@ -90,6 +104,9 @@ protected:
                                                                       Value("install")})}})));
         shots_ = std::getenv("QV_SCREENSHOT_DIR") ? fs::path(std::getenv("QV_SCREENSHOT_DIR"))
                                                   : fs::path(QV_SHOTS_FALLBACK);
+        // The wizard outlives the launcher; orphaned, it becomes our child,
+        // so it can be waited for once stopped.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
 
     void TearDown() override {
@@ -97,6 +114,7 @@ protected:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (wizard_ > 0) stopWizard();
         services_.clear();
         machineDaemon_.reset();
         clientDaemon_.reset();
@@ -143,6 +161,10 @@ protected:
         const fs::path scriptFile = work_.path() / "script";
         std::ofstream(scriptFile) << script;
         fs::create_directories(shots_);
+        // Pictures and pid of an earlier run are not this run's.
+        for (const auto& e : fs::directory_iterator(shots_))
+            if (e.path().filename() == "Onboarder.pid" || e.path().filename().string().starts_with("onboarder-page-"))
+                fs::remove(e.path());
         const fs::path w = work_.path();
         std::vector<std::string> argv = {"ip", "netns", "exec", client_->name(), "env",
                                          "HOME=" + (w / "home").string(),
@@ -177,6 +199,34 @@ protected:
         return std::nullopt;
     }
     std::string log() const { return readFile(work_.path() / "welcomer.log"); }
+
+    // The wizard's pid as it recorded it in `folder`, once its first page
+    // is saved there; -1 when that did not happen within `limit`.
+    pid_t waitForWizard(const fs::path& folder, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!firstPage(folder).empty() && fs::exists(folder / "Onboarder.pid")) {
+                wizard_ = std::atoi(readFile(folder / "Onboarder.pid").c_str());
+                return wizard_;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return -1;
+    }
+    static fs::path firstPage(const fs::path& folder) {
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().starts_with("onboarder-page-01-")) return e.path();
+        return {};
+    }
+    // Ends the wizard by its pid; our child as the orphans' reaper.
+    void stopWizard() {
+        ::kill(wizard_, SIGTERM);
+        if (::waitpid(wizard_, nullptr, 0) != wizard_) {
+            // Not ours after all: wait for it to be gone.
+            for (int i = 0; i < 100 && ::kill(wizard_, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
+        }
+        wizard_ = -1;
+    }
     // What the launcher's side of the network sees, for a failure's message.
     std::string browse() const {
         qv::RunOptions o;
@@ -191,7 +241,9 @@ protected:
 
     qvtest::TempDir work_;
     fs::path media_, exe_, shots_;
+    fs::path wizardExe_;
     pid_t pid_ = -1;
+    pid_t wizard_ = -1;
     std::optional<qvsnmptest::NetNamespace> client_, machine_;
     std::optional<qvsnmptest::Snmpd> snmpd_;
     std::optional<qvavahitest::AvahiDaemon> clientDaemon_, machineDaemon_;
@@ -201,6 +253,8 @@ protected:
 TEST_F(WelcomerApp, WiredMachineIsFoundInstalledForAndHandedToTheSetupWizard) {
     network(true);
     if (IsSkipped() || HasFatalFailure()) return;
+    // A folder of its own: the wizard's pictures and pid go there too.
+    shots_ /= "welcomer-to-onboarder";
     const auto status = runLauncher(
         "wait-page LogAgreementView 20\nshot app-agreement\nclick next\n"
         "wait-page ModelListView\nselect-model Quorvel KX-420W\nshot app-modellist\nclick next\n"
@@ -224,9 +278,17 @@ TEST_F(WelcomerApp, WiredMachineIsFoundInstalledForAndHandedToTheSetupWizard) {
     EXPECT_EQ((*handOff)["QVDevice"].getString("display name"), "Office KX");
     EXPECT_EQ((*handOff)["QVDevice"].getArray("IP address list").at(0), Value("10.84.0.2"));
 
-    EXPECT_EQ(lines(readFile(work_.path() / "onboarder.argv")),
-              (std::vector<std::string>{(media_ / "MacPkg/Onboarder.app/Contents/MacOS/Onboarder").string(),
-                                        "-installer"}));
+    // The real wizard came up from the hand-off: started from the media
+    // with "-installer", it opens on the Add Printer page of the machine the
+    // launcher handed over, and leaves the hand-off for its own end.
+    const pid_t wizard = waitForWizard(shots_, 30s);
+    ASSERT_GT(wizard, 0) << log();
+    EXPECT_EQ(commandLine(wizard), (std::vector<std::string>{wizardExe_.string(), "-installer"})) << log();
+    const fs::path page = firstPage(shots_);
+    EXPECT_EQ(page.filename(), "onboarder-page-01-PrinterAddView.png") << log();
+    EXPECT_GT(fs::file_size(page), 1000u);
+    EXPECT_TRUE(fs::exists(work_.path() / "cache/Quorvel/com.quorvel.instmodel.plist"));
+    stopWizard();
     EXPECT_FALSE(fs::exists(work_.path() / "airwizard.argv"));
     // Nothing was made in the computer-wide Caches just to clean it.
     EXPECT_FALSE(fs::exists(work_.path() / "library/Caches"));

@@ -144,6 +144,7 @@ void OnboarderWindow::showPage(const PageContent& c) {
     if (progressText_) setPlain(progressText_, c.progressText);
     ui_->mainViewLayout->addWidget(page_);
     progressON(false);
+    if (onPageShown) onPageShown(c.page);
 }
 
 void OnboarderWindow::setButton(Button b, bool visible, const std::string& title) {

@@ -34,6 +34,8 @@ public:
     void setController(OnboarderAppDelegate* controller) { controller_ = controller; }
     // Called when the flow ends the application.
     std::function<void()> onTerminate;
+    // Called once a page has replaced the last one.
+    std::function<void(Page)> onPageShown;
 
     void setWindowTitle(const std::string& title) override;
     void showPage(const PageContent& content) override;
