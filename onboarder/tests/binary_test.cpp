@@ -1,9 +1,12 @@
 // The real Onboarder program, started the way the launcher starts it: a
 // hand-off file written with the library's writer, then the program with the
 // single argument "-installer", from its place in the media's MacPkg folder.
-// Under a private Xvfb display its window is photographed from outside.
+// Under a private Xvfb display its window is photographed from outside;
+// offscreen, a script of clicks walks it to its end page against a machine
+// emulated on USB, the program saving each page it shows.
 #include "qv/Process.h"
 #include "qv/setup/QVInstModel.h"
+#include "qvtest/RunProgram.h"
 #include "qvtest/InstallerMedia.h"
 #include "qvtest/TempDir.h"
 #include "qvtest/WindowCheck.h"
@@ -14,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -24,6 +29,9 @@
 
 #ifndef QV_ONBOARDER_BINARY
 #error "QV_ONBOARDER_BINARY must name the built program"
+#endif
+#ifndef QV_USBMACHINE
+#error "QV_USBMACHINE must name the USB machine emulator"
 #endif
 
 namespace {
@@ -126,6 +134,66 @@ TEST_F(OnboarderBinary, WindowOnAPrivateDisplay) {
         ::kill(wizard, SIGTERM);
         ::waitpid(wizard, nullptr, 0);
         std::erase(started, wizard);
+    }
+}
+
+// The pages saved in `folder`, in the order shown.
+std::vector<std::string> savedPages(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with("onboarder-page-")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(OnboarderBinary, UsbHandOffIsWalkedToTheEndPageWithAPictureOfEachPage) {
+    // The machine on USB is the media's model: found behind the connection
+    // page, the Add Printer page comes without the not-found sheet (a wait
+    // for a page fails while a sheet is up). A model the media does not
+    // have is no match: the sheet comes first.
+    struct Case {
+        const char* machine;
+        const char* afterConnection;
+    } cases[] = {{"QV-L1000", ""}, {"QV-X9", "wait-sheet 30\nshot onboarder-usb-not-found\nclose-sheet\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        writeHandOff("USB");
+        const fs::path shots = qvtest::ScreenshotFolder("screenshots") / (std::string("onboarder-usb-") + c.machine);
+        fs::remove_all(shots);
+        const fs::path script = home / "script";
+        std::ofstream(script) << "wait-page ConnectionTypeView 20\nclick next\n"
+                              << c.afterConnection
+                              << "wait-page PrinterAddView 30\nclick next\n"
+                                 "wait-page SetupCompleteView 30\nclick next\n";
+        qvtest::RunOptions o;
+        o.program = QV_USBMACHINE;
+        o.argv = {QV_USBMACHINE, "--model", c.machine, "--serial", "E1", "--",
+                  (media.wizardPath() / "Contents/MacOS/Onboarder").string(), "-installer"};
+        o.env = {{"QT_QPA_PLATFORM", "offscreen"},
+                 {"QV_SCREENSHOT_DIR", shots.string()},
+                 {"QV_ONBOARDER_TEST_SCRIPT", script.string()}};
+        o.timeLimit = 120s;
+        const auto r = qvtest::runProgram(o);
+        ASSERT_TRUE(r.started) << r.error;
+        ASSERT_FALSE(r.timedOut) << r.err;
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+
+        EXPECT_EQ(savedPages(shots), (std::vector<std::string>{"onboarder-page-01-ConnectionTypeView.png",
+                                                               "onboarder-page-02-PrinterAddView.png",
+                                                               "onboarder-page-03-SetupCompleteView.png"}))
+            << r.err;
+        for (const auto& name : savedPages(shots)) {
+            // Drawn, not one blank colour.
+            QImage image(QString::fromStdString((shots / name).string()));
+            ASSERT_FALSE(image.isNull()) << name;
+            int other = 0;
+            for (int y = 0; y < image.height(); y += 3)
+                for (int x = 0; x < image.width(); x += 3) other += image.pixel(x, y) != image.pixel(0, 0);
+            EXPECT_GT(other, 100) << name;
+        }
+        // Ended through its own flow, the wizard took the hand-off away.
+        EXPECT_FALSE(fs::exists(handOff())) << r.err;
+        if (*c.afterConnection) EXPECT_TRUE(fs::exists(shots / "onboarder-usb-not-found-sheet.png"));
     }
 }
 
