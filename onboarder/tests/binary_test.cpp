@@ -197,4 +197,32 @@ TEST_F(OnboarderBinary, UsbHandOffIsWalkedToTheEndPageWithAPictureOfEachPage) {
     }
 }
 
+// A script that cannot be followed ends the wizard with status 3 and says
+// why, rather than leaving a walk that passes without having walked.
+TEST_F(OnboarderBinary, AScriptThatCannotBeFollowedEndsTheWizardWithStatus3) {
+    struct Case {
+        const char* script;  // none: the file is missing
+        const char* said;
+    } cases[] = {{nullptr, "the test script cannot be read"},
+                 {"wait-page SetupCompleteView 1\n", "timed out: wait-page SetupCompleteView 1"},
+                 {"wait-page ConnectionTypeView 20\nselect-row 0\n", "no such row: 0"},
+                 {"press the big red button\n", "unknown step: press the big red button"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        writeHandOff("USB");
+        const fs::path script = home / "script";
+        fs::remove(script);
+        if (c.script) std::ofstream(script) << c.script;
+        qvtest::RunOptions o;
+        o.program = (media.wizardPath() / "Contents/MacOS/Onboarder").string();
+        o.argv = {o.program, "-installer"};
+        o.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"QV_ONBOARDER_TEST_SCRIPT", script.string()}};
+        o.timeLimit = 60s;
+        const auto r = qvtest::runProgram(o);
+        ASSERT_TRUE(r.started) << r.error;
+        EXPECT_EQ(r.exitStatus, 3) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
