@@ -120,7 +120,7 @@ bool QVWiFiInfoFile::setWiFiInfoPath(const std::optional<std::string>& path) {
 
 fs::path QVWiFiInfoFile::fileSystemPath() const { return mRoot / fs::path(mWiFiInfoPath).relative_path(); }
 
-bool QVWiFiInfoFile::checkExistWiFiInfoFile() const {
+bool QVWiFiInfoFile::checkExistWiFiInfoFile() {
     struct stat st {};
     return ::lstat(fileSystemPath().c_str(), &st) == 0;
 }

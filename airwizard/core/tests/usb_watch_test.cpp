@@ -91,7 +91,7 @@ TEST(QVUSBDeviceIDNames, FromTheIdentifier) {
     }
 }
 
-struct Watch : ::testing::Test {
+struct WizardUSBWatch : ::testing::Test {
     qv::ManualClock clock;
     qv::PollRunLoop loop{clock};
     qv::NotificationCenter center;
@@ -128,7 +128,7 @@ struct Watch : ::testing::Test {
     }
 };
 
-TEST_F(Watch, ReportsMachinesOfTheListPresentAndArriving) {
+TEST_F(WizardUSBWatch, ReportsMachinesOfTheListPresentAndArriving) {
     auto present = bus->plug(printer("XY-100", 1));
     ASSERT_EQ(watch->startMonitoringUSBDevice(list({"Quorvel AB-1", "Quorvel XY-100"})), 0);
     EXPECT_EQ(notices, (Notices{on("XY-100")}));  // before start returned
@@ -149,14 +149,14 @@ TEST_F(Watch, ReportsMachinesOfTheListPresentAndArriving) {
     EXPECT_EQ(present->openHandles(), 0);
 }
 
-TEST_F(Watch, TheCombinedNameMatchesExactly) {
+TEST_F(WizardUSBWatch, TheCombinedNameMatchesExactly) {
     bus->plug(printer("XY-100", 1, "MFG:Quorvel;CMD:PJL;MDL:XY-100;"));
     ASSERT_EQ(watch->startMonitoringUSBDevice(list({"quorvel xy-100", "Quorvel XY-10", "XY-100"})), 0);
     settle();
     EXPECT_TRUE(notices.empty());
 }
 
-TEST_F(Watch, NeverOpensWhatIsNotTheMakersPrinter) {
+TEST_F(WizardUSBWatch, NeverOpensWhatIsNotTheMakersPrinter) {
     const auto massPid = qv::airwizard::QVLabelPrinterMassStorageProductID();
     controlFile("XY-100");
     const std::vector<std::shared_ptr<qv::usb::SimMachine>> others = {
@@ -172,7 +172,7 @@ TEST_F(Watch, NeverOpensWhatIsNotTheMakersPrinter) {
     EXPECT_EQ(readFile(volumes / "media/XY-100/SVLITE.PRN"), std::string(2048, 'o'));
 }
 
-TEST_F(Watch, AMachineThatCannotBeAsked) {
+TEST_F(WizardUSBWatch, AMachineThatCannotBeAsked) {
     // Held by another program: the identifier the kernel's printer driver
     // published is read instead; without one, and for a stalled request,
     // there are no names.
@@ -191,7 +191,7 @@ TEST_F(Watch, AMachineThatCannotBeAsked) {
     EXPECT_EQ(notices, (Notices{on("XY-100")}));
 }
 
-TEST_F(Watch, UnpluggingTheMachineStopsTheWatch) {
+TEST_F(WizardUSBWatch, UnpluggingTheMachineStopsTheWatch) {
     auto machine = bus->plug(printer("XY-100", 1));
     auto other = bus->plug(printer("ZZ-9", 2));
     ASSERT_EQ(watch->startMonitoringUSBDevice(list({"Quorvel XY-100"})), 0);
@@ -211,7 +211,7 @@ TEST_F(Watch, UnpluggingTheMachineStopsTheWatch) {
     EXPECT_EQ(notices.back(), on("XY-100"));
 }
 
-TEST_F(Watch, StoppingAndStartingAgain) {
+TEST_F(WizardUSBWatch, StoppingAndStartingAgain) {
     watch->QVUSBStopMonitoring();  // not running: nothing
     ASSERT_EQ(watch->startMonitoringUSBDevice(list({"Quorvel XY-100"})), 0);
     // A second start replaces the first watch.
@@ -226,7 +226,7 @@ TEST_F(Watch, StoppingAndStartingAgain) {
     EXPECT_EQ(notices.size(), 1u);
 }
 
-TEST_F(Watch, AWatchThatCannotBeInstalled) {
+TEST_F(WizardUSBWatch, AWatchThatCannotBeInstalled) {
     bus->setWatchResult(qv::usb::UsbResult::Error);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(watch->startMonitoringUSBDevice(list({"Quorvel XY-100"})), -1);
@@ -234,7 +234,7 @@ TEST_F(Watch, AWatchThatCannotBeInstalled) {
     EXPECT_FALSE(watch->isMonitoring());
 }
 
-TEST_F(Watch, AnInterruptStopsTheWatchAndTheProcessGoesOn) {
+TEST_F(WizardUSBWatch, AnInterruptStopsTheWatchAndTheProcessGoesOn) {
     struct sigaction before {};
     ::sigaction(SIGINT, nullptr, &before);
     ASSERT_EQ(watch->startMonitoringUSBDevice(list({"Quorvel XY-100"})), 0);
@@ -251,7 +251,7 @@ TEST_F(Watch, AnInterruptStopsTheWatchAndTheProcessGoesOn) {
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
-TEST_F(Watch, ALabelPrinterIsReleasedAfterThreeSeconds) {
+TEST_F(WizardUSBWatch, ALabelPrinterIsReleasedAfterThreeSeconds) {
     const auto massPid = qv::airwizard::QVLabelPrinterMassStorageProductID();
     const fs::path file = controlFile("CD-2");
     ASSERT_EQ(watch->startMonitoringUSBDevice(list({"Quorvel AB-1", "Quorvel CD-2"})), 0);
@@ -264,7 +264,7 @@ TEST_F(Watch, ALabelPrinterIsReleasedAfterThreeSeconds) {
     EXPECT_TRUE(notices.empty());
 }
 
-TEST_F(Watch, AReleaseStillWaitingEndsWithTheWatch) {
+TEST_F(WizardUSBWatch, AReleaseStillWaitingEndsWithTheWatch) {
     const fs::path file = controlFile("CD-2");
     ASSERT_EQ(watch->startMonitoringUSBDevice(list({"Quorvel CD-2"})), 0);
     bus->plug(otherDevice(qv::QVUSBMakerVendorID(), qv::airwizard::QVLabelPrinterMassStorageProductID(), 8, 1));
@@ -276,7 +276,7 @@ TEST_F(Watch, AReleaseStillWaitingEndsWithTheWatch) {
 
 // ---------------------------------------------------------------- release
 
-struct Release : ::testing::Test {
+struct MassStorageRelease : ::testing::Test {
     qvtest::TempDir dir, elsewhere;
     massStorageController::Folders volumes{dir / "media", dir / "run-media"};
     void SetUp() override {
@@ -295,7 +295,7 @@ struct Release : ::testing::Test {
     }
 };
 
-TEST_F(Release, TheReleaseCommand) {
+TEST_F(MassStorageRelease, TheReleaseCommand) {
     const auto c = massStorageController::getReleaseCommand();
     const std::uint8_t tail[] = {0x1B, 0x69, 0x61, 0x01, 0x1B, 0x69, 0x55, 0x66};
     for (std::size_t i = 0; i < c.size(); ++i) {
@@ -306,7 +306,7 @@ TEST_F(Release, TheReleaseCommand) {
     }
 }
 
-TEST_F(Release, NamesAndPaths) {
+TEST_F(MassStorageRelease, NamesAndPaths) {
     using O = std::optional<std::string>;
     for (const auto& [in, out] : std::vector<std::pair<O, O>>{{"Quorvel CD-2", "CD-2"},
                                                              {"Quorvel Quorvel X", "X"},
@@ -325,7 +325,7 @@ TEST_F(Release, NamesAndPaths) {
     EXPECT_EQ(massStorageController::massStorageControlFilePath(std::string("Quorvel CD-2"), {}), std::nullopt);
 }
 
-TEST_F(Release, OnlyTheVolumesThatAreThereAreWritten) {
+TEST_F(MassStorageRelease, OnlyTheVolumesThatAreThereAreWritten) {
     const fs::path cd2 = control("CD-2");
     const fs::path ab1 = volume("AB-1") / "SVLITE.PRN";  // a volume without the file
     EXPECT_TRUE(massStorageController::isDetectMassStorageDevices(list({"Quorvel AB-1", "Quorvel CD-2"}), volumes));
@@ -339,7 +339,7 @@ TEST_F(Release, OnlyTheVolumesThatAreThereAreWritten) {
     EXPECT_FALSE(massStorageController::releaseMassStorageMode(std::nullopt, volumes));
 }
 
-TEST_F(Release, LinksAndOddFilesAreNotWritten) {
+TEST_F(MassStorageRelease, LinksAndOddFilesAreNotWritten) {
     const fs::path outside = elsewhere / "victim";
     std::ofstream(outside) << "untouched";
     fs::create_directories(elsewhere / "folder");

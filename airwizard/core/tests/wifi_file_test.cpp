@@ -75,15 +75,15 @@ struct OwnSettings : ::testing::Test {
 
 // ---------------------------------------------------------------- the key
 
-using KeyScrambling = OwnSettings;
+using NetKeyScrambling = OwnSettings;
 
-TEST_F(KeyScrambling, WriterAndToolAgreeOnTheSetting) {
+TEST_F(NetKeyScrambling, WriterAndToolAgreeOnTheSetting) {
     EXPECT_STREQ(qv::airwizard::kWiFiInfoSettingsIdentifier, qv::cablewise::kKTRVWiFiInfoSettingsIdentifier);
     EXPECT_STREQ(qv::airwizard::kWiFiInfoKeyConstantKey, qv::cablewise::kKTRVWiFiInfoKeyConstantKey);
     EXPECT_EQ(qv::airwizard::kWiFiInfoKeyConstantDefault, qv::cablewise::kKTRVWiFiInfoKeyConstantDefault);
 }
 
-TEST_F(KeyScrambling, KeysComeBackThroughTheToolsDecoder) {
+TEST_F(NetKeyScrambling, KeysComeBackThroughTheToolsDecoder) {
     const std::vector<std::string> keys = {"A", "", "correct horse battery staple", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
                                            "&<>\"'", std::string(512, 'k'), std::string("\x00\xff", 2)};
     for (const std::string& key : keys) {
@@ -97,7 +97,7 @@ TEST_F(KeyScrambling, KeysComeBackThroughTheToolsDecoder) {
     EXPECT_EQ(QVNetKeyEncryption::getEncryptString(std::string("A")), "QT");
 }
 
-TEST_F(KeyScrambling, AConfiguredConstantIsReadByBothSides) {
+TEST_F(NetKeyScrambling, AConfiguredConstantIsReadByBothSides) {
     for (int k : {0x22, 0x33, 0x44, 0x66}) {
         setKeyConstant(k);
         EXPECT_EQ(QVNetKeyEncryption::keyConstant(), k);
@@ -110,7 +110,7 @@ TEST_F(KeyScrambling, AConfiguredConstantIsReadByBothSides) {
     EXPECT_EQ(QVNetKeyEncryption::keyConstant(), 0x55);
 }
 
-TEST_F(KeyScrambling, RefusedKeysAndConstants) {
+TEST_F(NetKeyScrambling, RefusedKeysAndConstants) {
     EXPECT_EQ(QVNetKeyEncryption::getEncryptString(std::nullopt), std::nullopt);
     EXPECT_EQ(QVNetKeyEncryption::getEncryptString(std::string(513, 'k')), std::nullopt);
     // Two bytes of UTF-8 each: 257 characters are 514 bytes.
@@ -221,7 +221,9 @@ TEST_F(WiFiFile, RefusedSettingsLeaveNoFile) {
         // A file of an earlier run is gone either way.
         ASSERT_TRUE(file->saveWiFiInfoFile(settings("Old", "old key"), false)) << what;
         EXPECT_FALSE(file->saveWiFiInfoFile(value, false)) << what;
-        if (value.isDict()) EXPECT_FALSE(fs::exists(path())) << what;
+        if (value.isDict()) {
+            EXPECT_FALSE(fs::exists(path())) << what;
+        }
         EXPECT_TRUE(strays().empty()) << what;
     }
     EXPECT_TRUE(file->saveWiFiInfoFile(settings("Home", std::string(512, 'k')), false));

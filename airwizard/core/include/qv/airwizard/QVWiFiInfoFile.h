@@ -11,10 +11,13 @@
 // renamed over the old one. Nothing here logs; the key never leaves the
 // file.
 //
+// It is the settings reader's file writer (QVWiFiInfoFileWriter).
+//
 // `root` places the absolute path under another folder: tests pass a
 // temporary folder; the wizard passes none, so the file is the tool's.
 
 #include "qv/Value.h"
+#include "qv/airwizard/QVWiFiInfoController.h"
 
 #include <filesystem>
 #include <memory>
@@ -25,7 +28,7 @@ namespace qv::airwizard {
 
 inline constexpr const char* kQVWiFiInfoFilePath = "/tmp/QV/apsetting.xml";
 
-class QVWiFiInfoFile {
+class QVWiFiInfoFile final : public QVWiFiInfoFileWriter {
 public:
     // The settings dictionary's key entry: the key in plain, scrambled here.
     static constexpr const char* kKeyMaterialKey = "KeyMaterial";
@@ -42,18 +45,18 @@ public:
     std::filesystem::path fileSystemPath() const;
 
     // True when anything is at the path.
-    bool checkExistWiFiInfoFile() const;
+    bool checkExistWiFiInfoFile() override;
     // True when nothing is there or the file was removed. The folder is
     // checked as for writing: a linked or foreign folder is not touched
     // (false). The wizard calls it when it ends, so no key stays behind.
-    bool removeWiFiInfoFile();
+    bool removeWiFiInfoFile() override;
     // True when nothing is at `path` or it was removed (a link itself, never
     // its target; a folder is not removed).
     static bool removeFile(const std::string& path);
 
     // Removes the old file, scrambles the key, writes the document; true
     // when the file was written. The debug flag changes nothing.
-    bool saveWiFiInfoFile(const Value& settings, bool debugNetKeyFlg);
+    bool saveWiFiInfoFile(const Value& settings, bool debugNetKeyFlg) override;
     // Makes the folder (and missing folders above it, 0700) and writes
     // `data` as the file at `path` (replacing one there); true when written.
     static bool writeFile(const std::string& data, const std::filesystem::path& path);
