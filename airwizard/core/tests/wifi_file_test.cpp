@@ -3,12 +3,15 @@
 // temporary folders (the file's absolute path placed under a root of the
 // test's own, so the real /tmp/QV is never touched). Then the XML helpers.
 
+#include "qv/Clock.h"
 #include "qv/airwizard/QVNetKeyEncryption.h"
+#include "qv/airwizard/QVWiFiInfoController.h"
 #include "qv/airwizard/QVWiFiInfoFile.h"
 #include "qv/airwizard/QVXmlUtility.h"
 #include "qv/airwizard/WizardLog.h"
 #include "qv/cablewise/KTRVTranslate.h"
 #include "qv/firmware/QVXMLConverter.h"
+#include "qv/wlan/SimWlan.h"
 #include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +327,32 @@ TEST_F(WiFiFile, TheWizardRemovesTheFileWhenItEnds) {
     EXPECT_TRUE(file->removeWiFiInfoFile());
     EXPECT_FALSE(fs::exists(fs::symlink_status(path())));
     EXPECT_EQ(readFile(elsewhere / "victim"), "untouched");
+}
+
+TEST_F(WiFiFile, TheSettingsReaderWritesItForTheTool) {
+    // The computer on a simulated network: what the reader hands over is
+    // what the tool gets back from the file.
+    auto net = [](const char* ssid, const char* bssid, int channel) {
+        return Value::dict({{"SSID", ssid}, {"BSSID", bssid}, {"Channel", channel}, {"Security", "wpa2-personal"},
+                            {"Key", "k&y<1>\xc3\xa9"}});
+    };
+    const Value world = Value::dict(
+        {{"Interfaces", Value::array({Value::dict({{"Name", "wlan0"}, {"Service", "svc"}, {"Network", "Tom & Jerry <5G>"}})})},
+         {"Networks", Value::array({net("Tom & Jerry <5G>", "02:00:00:00:00:01", 48),
+                                    net("Tom & Jerry <", "02:00:00:00:00:02", 6)})}});
+    qv::ManualClock clock;
+    auto sim = qv::wlan::SimWlan::fromValue(world, clock);
+    ASSERT_TRUE(sim);
+    ASSERT_TRUE(file->saveWiFiInfoFile(settings("older", "older key"), false));
+    const auto controller = qv::airwizard::QVWiFiInfoController::initWithWirelessWizInfo(
+        qv::airwizard::QVWiFiInfoConfig{std::string(qv::airwizard::kQVWiFiInfoFilePath), std::nullopt}, file, sim);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(controller->getWiFiSettingsForKTRV(false));
+    const Value back = readBack();
+    EXPECT_EQ(back.getString("SSID"), "Tom & Jerry <");
+    EXPECT_EQ(back.getString("Authentication"), "WPAWPA2");
+    EXPECT_EQ(KTRVTranslate::translateNetworkKey(back.getString("KeyMaterial"), 0), "k&y<1>\xc3\xa9");
+    EXPECT_EQ(readFile(path()).find("k&y"), std::string::npos);
 }
 
 TEST(WiFiFileRemove, RemoveFileTakesLinksNotFolders) {
