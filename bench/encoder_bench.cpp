@@ -9,7 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "rows.h"
+
+using namespace rasterfilter;
 
 namespace {
 

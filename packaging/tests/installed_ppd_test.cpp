@@ -11,6 +11,8 @@
 
 #include "status.h"
 
+using namespace rasterfilter;
+
 namespace fs = std::filesystem;
 
 namespace {

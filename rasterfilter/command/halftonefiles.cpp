@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "rasterfilter.h"
+#include "halftone.h"
 
 int main(int argc, char *argv[]) {
   if (argc != 2) {
@@ -18,7 +18,7 @@ int main(int argc, char *argv[]) {
   std::error_code ec;
   std::filesystem::create_directories(argv[1], ec);
   for (int i = 0; i < 8; ++i) {
-    const unsigned char *matrix = BuiltInMatrix(i);
+    const unsigned char *matrix = rasterfilter::BuiltInMatrix(i);
     std::string path = std::string(argv[1]) + "/" + kNames[i];
     FILE *out = matrix != nullptr ? fopen(path.c_str(), "wb") : nullptr;
     // Magic, then width and height as four bytes each ending in two decimal digits.

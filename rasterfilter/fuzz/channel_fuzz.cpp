@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "rasterfilter.h"
-#include "status.h"
+#include "filterstate.h"
+
+using namespace rasterfilter;
 
 namespace {
 
@@ -64,11 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3) return 0;
   static const int kEncodings[] = {kEncodingNotKnown, kEncodingUTF8, kEncodingCP1252, kEncodingShiftJIS,
                                    kEncodingCP1250, kEncodingCP1251, kEncodingCP1254, kEncodingUnknown};
-  ResetStatusStateForTesting();
+  gFilter = FilterState{};
+  StatusState &status = gFilter.status;
   const uint8_t flags = data[0];
-  gEncodingNum = kEncodings[flags & 7];
-  gModelInfo.modelClass = (flags >> 3) & 3;
-  gModelInfo.modelNumber = flags >> 5;
+  status.gEncodingNum = kEncodings[flags & 7];
+  status.gModelInfo.modelClass = (flags >> 3) & 3;
+  status.gModelInfo.modelNumber = flags >> 5;
   size_t backLength = (size_t(data[1]) << 8) | data[2];
   const uint8_t *p = data + 3;
   size_t left = size - 3;
@@ -87,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   if (backLength > 0 && write(gBackWrite, p, backLength) != ssize_t(backLength)) return 0;
-  gGetStatusMode = kStatusModeBackChannel;
+  status.gGetStatusMode = kStatusModeBackChannel;
   getBackChannelData(0.001);
   Drain(3);
 
-  gGetStatusMode = kStatusModeSNMP;
+  status.gGetStatusMode = kStatusModeSNMP;
   std::atomic<bool> stop{false};
   std::thread responder(Respond, &chunks, &stop);
   for (const char *oid : {kStatusID, kStatusMsgID, kSupplyLevelID}) getSideChannelSNMPData(oid, 0.002);
@@ -99,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   responder.join();
   Drain(4);
   Drain(gSidePeer);
-  ResetStatusStateForTesting();
+  gFilter = FilterState{};
   return 0;
 }

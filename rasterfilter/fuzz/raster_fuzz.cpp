@@ -18,13 +18,16 @@
 #include <vector>
 
 #include "qvtest/PpdBuilder.h"
-#include "rasterfilter.h"
-#include "status.h"
+#include "filterstate.h"
+
+using namespace rasterfilter;
 
 namespace {
 
 // Open for the whole run (a plain array: nothing destroys it before the leak check).
 ppd_file_t *gPpds[3];
+// Where every job's stream goes.
+FILE *gSink = nullptr;
 
 ppd_file_t *OpenPpd(const std::string &dir, const std::string &name, const qvtest::PpdBuilder &builder) {
   std::string path = dir + "/" + name;
@@ -110,8 +113,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   for (ppd_file_t *ppd : gPpds) {
     if (ppd == nullptr) abort();
   }
-  gOut = fopen("/dev/null", "w");
-  if (gOut == nullptr) abort();
+  gSink = fopen("/dev/null", "w");
+  if (gSink == nullptr) abort();
   return 0;
 }
 
@@ -137,12 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool affordable = Affordable(fd);
   lseek(fd, 0, SEEK_SET);
   if (affordable) {
-    ResetStatusStateForTesting();
-    gOutputFailed = false;
+    gFilter = FilterState{};
+    gFilter.output.sink = gSink;
     sortPaperResult(ppd);
-    lutfolderpath = BuildLutFolderPath(ppd);
-    gLoginUserName = "fuzz";
-    gLogJobName = "job";
+    gFilter.job.lutfolderpath = BuildLutFolderPath(ppd);
+    gFilter.job.gLoginUserName = "fuzz";
+    gFilter.job.gLogJobName = "job";
     cups_raster_t *raster = OpenRasterStream(fd);
     if (raster != nullptr) {
       ParseOptions(opts.c_str());
@@ -151,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FreeOptions();
       cupsRasterClose(raster);
     }
-    clearerr(gOut);
+    clearerr(gSink);
   }
   close(fd);
   return 0;

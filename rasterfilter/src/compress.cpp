@@ -14,33 +14,11 @@
 #include <immintrin.h>
 #endif
 
-#include "rasterfilter.h"
+#include "filterstate.h"
+
+namespace rasterfilter {
 
 namespace {
-
-struct SendBuffer {
-  std::vector<unsigned char> bytes;
-  size_t fill = 0;
-  int64_t rowsInBlock = 0;
-  int64_t rowsSincePageStart = 0;
-};
-
-SendBuffer *send_buf = nullptr;
-
-// Row compression state of the current page.
-struct CompData {
-  bool allocated = false;
-  std::vector<unsigned char> encode;      // the row record is built here
-  std::vector<unsigned char> complement;  // seed of a row that is sent whole
-  std::vector<unsigned char> seedCopy;    // last row of the previous band
-  std::vector<unsigned char> padded[2];   // odd rows padded to whole words
-  const unsigned char *seed = nullptr;    // null until the page's first row
-  size_t seedLength = 0;
-  unsigned width = 0;                     // the page width the buffers were sized for
-  size_t rowBytes = 0;                    // the longest row they take
-};
-
-CompData compData;
 
 constexpr unsigned char kBlankRow = 255;
 constexpr unsigned char kEqualRow = 0;
@@ -227,23 +205,19 @@ void DifferenceMask(const unsigned char *row, const unsigned char *seed, size_t 
 
 }  // namespace
 
-namespace {
-bool gAvx2Allowed = true;
-}  // namespace
-
 bool HaveAvx2() {
 #if defined(__x86_64__)
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return have && gAvx2Allowed;
+  return have && gProcess.avx2Allowed;
 #else
   return false;
 #endif
 }
 
-void AllowAvx2(bool allowed) { gAvx2Allowed = allowed; }
+void AllowAvx2(bool allowed) { gProcess.avx2Allowed = allowed; }
 
 void checkOptByte(unsigned char *command, size_t offset, size_t count, size_t *length) {
   unsigned char *p = command + 1;
@@ -447,13 +421,15 @@ void TurnBand(unsigned char *band, size_t bytesPerLine, size_t rows, unsigned wi
 }
 
 int CreateSendBuf(sdata *) {
+  const int model_language = gFilter.job.model_language;
   if (model_language == kLanguageFax) return 1;
   if (model_language == kLanguageNone) {
     QVPrintErrorMessage("Unknown printer model.\n");
     return 1;
   }
   DestroySendBuf();
-  send_buf = new (std::nothrow) SendBuffer;
+  std::unique_ptr<SendBuffer> &send_buf = gFilter.rows.send_buf;
+  send_buf.reset(new (std::nothrow) SendBuffer);
   if (send_buf == nullptr) {
     QVPrintErrorMessage("Insufficient memory!\n");
     return 1;
@@ -462,27 +438,33 @@ int CreateSendBuf(sdata *) {
   return 0;
 }
 
-void DestroySendBuf() {
-  delete send_buf;
-  send_buf = nullptr;
-}
+void DestroySendBuf() { gFilter.rows.send_buf.reset(); }
 
 void ResetSendBuf() {
+  SendBuffer *send_buf = gFilter.rows.send_buf.get();
   if (send_buf == nullptr) return;
   send_buf->fill = 0;
   send_buf->rowsInBlock = 0;
   send_buf->rowsSincePageStart = 0;
 }
 
-size_t SendBufFill() { return send_buf != nullptr ? send_buf->fill : 0; }
-int64_t SendBufRowsSincePageStart() { return send_buf != nullptr ? send_buf->rowsSincePageStart : 0; }
+size_t SendBufFill() {
+  const SendBuffer *send_buf = gFilter.rows.send_buf.get();
+  return send_buf != nullptr ? send_buf->fill : 0;
+}
+
+int64_t SendBufRowsSincePageStart() {
+  const SendBuffer *send_buf = gFilter.rows.send_buf.get();
+  return send_buf != nullptr ? send_buf->rowsSincePageStart : 0;
+}
 
 int SaveDumb(size_t length, const unsigned char *bytes) {
+  SendBuffer *send_buf = gFilter.rows.send_buf.get();
   if (send_buf == nullptr) return 1;
-  bool boundary = model_language == kLanguageMono && send_buf->rowsSincePageStart % 128 == 0;
+  bool boundary = gFilter.job.model_language == kLanguageMono && send_buf->rowsSincePageStart % 128 == 0;
   if (send_buf->fill + length > kBlockDataLimit || boundary) {
-    if (fun_table.SendData != nullptr) {
-      int result = fun_table.SendData();
+    if (gFilter.job.fun_table.SendData != nullptr) {
+      int result = gFilter.job.fun_table.SendData();
       if (result != 0) {
         QVPrintErrorMessage("Sending data failed!\n");
         return result;
@@ -502,8 +484,8 @@ int SaveDumb(size_t length, const unsigned char *bytes) {
 }
 
 int FlushBuf() {
-  if (fun_table.SendData != nullptr) return fun_table.SendData();
-  if (send_buf != nullptr) {
+  if (gFilter.job.fun_table.SendData != nullptr) return gFilter.job.fun_table.SendData();
+  if (SendBuffer *send_buf = gFilter.rows.send_buf.get(); send_buf != nullptr) {
     send_buf->fill = 0;
     send_buf->rowsInBlock = 0;
   }
@@ -511,6 +493,7 @@ int FlushBuf() {
 }
 
 int MSendData() {
+  SendBuffer *send_buf = gFilter.rows.send_buf.get();
   if (send_buf == nullptr || send_buf->fill == 0) return 0;
   char head[32];
   int n = snprintf(head, sizeof head, "%zuw", send_buf->fill + 2);
@@ -536,6 +519,8 @@ namespace {
 // Sizes every row buffer for rows of `rowBytes` bytes (at least the
 // halftoned row of `width` pixels).
 void AllocateCompRows(unsigned width, size_t rowBytes) {
+  CompData &compData = gFilter.rows.compData;
+  const int32_t margins = gFilter.paper.margins;
   size_t compared = (static_cast<size_t>(width) + 7) / 8;
   rowBytes = std::max(rowBytes, HalftoneRowBytes(width));
   // Rows of either mode: the byte mode compares `compared` bytes, the
@@ -559,20 +544,20 @@ void AllocateCompRows(unsigned width, size_t rowBytes) {
 
 }  // namespace
 
-int AllocateCompMemory(unsigned width, unsigned height) {
+void AllocateCompMemory(unsigned width, unsigned height) {
   DisposeCompMemory();
-  if (width == 0 || height == 0) return 0;
+  if (width == 0 || height == 0) return;
   AllocateCompRows(width, 0);
-  return 0;
 }
 
-void DisposeCompMemory() {
-  compData = CompData{};
-}
+void DisposeCompMemory() { gFilter.rows.compData = CompData{}; }
 
 int MSendBandData(cups_page_header2_t *header, sdata *record) {
   if (record->pageControl & kPageSkipped) return 0;
   if (checkdriverduplexPage(record)) return 0;
+  unsigned char *const Planes = gFilter.loop.Planes.get();
+  CompData &compData = gFilter.rows.compData;
+  const int32_t margins = gFilter.paper.margins;
   if (Planes == nullptr || !compData.allocated) return 0;
   const size_t bytesPerLine = header->cupsBytesPerLine;
   const size_t rows = record->bandRows > 0 ? static_cast<size_t>(record->bandRows) : 0;
@@ -642,11 +627,11 @@ int MSendBandData(cups_page_header2_t *header, sdata *record) {
         recordBytes = compData.encode.data();
       }
     }
-    SaveDumb(recordLength, recordBytes);
-    CheckCancel();
+    if (SaveDumb(recordLength, recordBytes) != 0) return 1;
+    ExitIfCancelled();
     if (doubled) {
-      SaveDumb(markerLength, equal);
-      CheckCancel();
+      if (SaveDumb(markerLength, equal) != 0) return 1;
+      ExitIfCancelled();
     }
     seed = row;
   }
@@ -665,3 +650,5 @@ int EndPageCommand() {
   DisposeCompMemory();
   return result;
 }
+
+}  // namespace rasterfilter

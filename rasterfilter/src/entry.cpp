@@ -6,11 +6,9 @@
 
 #include "qv/Locale.h"
 #include "qv/Paths.h"
-#include "rasterfilter.h"
+#include "job.h"
 
-std::string gLoginUserName;
-std::string gLogJobName;
-std::string lutfolderpath;
+namespace rasterfilter {
 
 void setupLanguage() {
   const char *language = getenv("APPLE_LANGUAGE");
@@ -38,3 +36,5 @@ std::string BuildLutFolderPath(ppd_file_t *ppd) {
   if (printers.empty() || printers.back() != '/') printers += '/';
   return printers + folder + "/" + lut + "/";
 }
+
+}  // namespace rasterfilter

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "filterstate.h"
+
+namespace rasterfilter {
 
 namespace {
 
@@ -21,9 +23,6 @@ struct FaxType {
   int width, length, pixels;
 };
 constexpr FaxType faxType[] = {{612, 1008, 1728}, {729, 1032, 2048}, {842, 1250, 2432}};
-
-int gFAXMAX_WIDTH = 1728;
-int gFAXMAX_WIDTH_BYTE = 1728 / 8;
 
 // The codes of T.4: terminating codes for runs 0..63, make-up codes for
 // 64..1728 by steps of 64, and the make-up codes 1792..2560 both colours share.
@@ -59,7 +58,7 @@ const char *const black_tablee[27] = {
     "0000001001101", "0000001110010", "0000001110011", "0000001110100", "0000001110101", "0000001110110",
     "0000001110111", "0000001010010", "0000001010011", "0000001010100", "0000001010101", "0000001011010",
     "0000001011011", "0000001100100", "0000001100101"};
-const char *const shared_tablee[13] = {"00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011",
+const char *const kSharedMakeupCodes[13] = {"00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011",
                                        "000000010100", "000000010101", "000000010110", "000000010111", "000000011100",
                                        "000000011101", "000000011110", "000000011111"};
 
@@ -106,12 +105,12 @@ void Encode(BitWriter *w, size_t run, bool black) {
   const char *const *terminating = black ? black_table : white_table;
   const char *const *makeup = black ? black_tablee : white_tablee;
   while (run >= 2560) {
-    WriteMem(w, shared_tablee[12]);
+    WriteMem(w, kSharedMakeupCodes[12]);
     run -= 2560;
   }
   if (run >= 64) {
     size_t step = run / 64;  // 1..39
-    WriteMem(w, step <= 27 ? makeup[step - 1] : shared_tablee[step - 28]);
+    WriteMem(w, step <= 27 ? makeup[step - 1] : kSharedMakeupCodes[step - 28]);
     run -= step * 64;
   }
   WriteMem(w, terminating[run]);
@@ -203,6 +202,7 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   record->bandLines = static_cast<int32_t>(std::min<unsigned>(header->cupsHeight, INT32_MAX));
   const char *icon = FindPPDAttrValue(ppd, "APPrinterIconPath");
   const int modelNumber = ppd != nullptr ? ppd->model_number : 0;
+  int &gFAXMAX_WIDTH = gFilter.fax.gFAXMAX_WIDTH;
   gFAXMAX_WIDTH = 1728;
   if (icon != nullptr && strstr(icon, "QVInk") != nullptr && modelNumber == 10 && PpdHasPageSize(ppd, "QvA3")) {
     for (const FaxType &type : faxType) {
@@ -212,7 +212,7 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
       }
     }
   }
-  gFAXMAX_WIDTH_BYTE = gFAXMAX_WIDTH / 8;
+  gFilter.fax.gFAXMAX_WIDTH_BYTE = gFAXMAX_WIDTH / 8;
 
   if (PrintOut("\x1b%%-12345X@PJL\n") != 0) return 1;
   if (PrintOut(gFAXMAX_WIDTH <= 1728 ? "@PJL ENTER LANGUAGE=FCL\n" : "@PJL ENTER LANGUAGE=FCLEX\n") != 0) return 1;
@@ -220,10 +220,11 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   int type = GetModelType(ppd);
   bool sender = (type == kLanguageColor && modelNumber > 4) || (type == kLanguageInk && modelNumber > 14) ||
                 (type == kLanguageMono && modelNumber > ((icon != nullptr && strstr(icon, "QVSInk")) ? 1 : 7));
-  if (sender && PrintOut("\x1b" "USERNAME[%s]\n", FaxArgument(gLoginUserName.substr(0, 20).c_str()).c_str()) != 0) {
+  if (sender &&
+      PrintOut("\x1b" "USERNAME[%s]\n", FaxArgument(gFilter.job.gLoginUserName.substr(0, 20).c_str()).c_str()) != 0) {
     return 1;
   }
-  PrintOut("\x1b" "DATE[%s\t2]\n", GetDateTime_FAX(time(nullptr)).c_str());
+  if (PrintOut("\x1b" "DATE[%s\t2]\n", GetDateTime_FAX(time(nullptr)).c_str()) != 0) return 1;
   if (PrintOut("\x1b" "RESOLUTION[FINE]\n") != 0) return 1;
 
   const char *number = GetOption(PS "faxnum");
@@ -291,6 +292,7 @@ void Compress_FAX(const FaxLayout &layout, size_t width, BitWriter *w) {
 }
 
 int SendPage_FAX(const FaxLayout &layout) {
+  const int gFAXMAX_WIDTH = gFilter.fax.gFAXMAX_WIDTH;
   const size_t width = static_cast<size_t>(gFAXMAX_WIDTH);
   std::vector<unsigned char> chunk(64 * 1024, 0);
   BitWriter count{chunk.data(), chunk.size()};
@@ -298,15 +300,18 @@ int SendPage_FAX(const FaxLayout &layout) {
   Compress_FAX(layout, width, &count);
   const uint64_t length = (count.passedBits + count.bit + 7) / 8;
   if (length == 0) return 0;
-  if (gFAXMAX_WIDTH == 2048 || gFAXMAX_WIDTH == 2432) PrintOut("\x1b" "WIDTH[%ld]\n", static_cast<long>(gFAXMAX_WIDTH));
-  PrintOut("\x1b" "PUTDATA[%llu,", static_cast<unsigned long long>(length));
+  if ((gFAXMAX_WIDTH == 2048 || gFAXMAX_WIDTH == 2432) &&
+      PrintOut("\x1b" "WIDTH[%ld]\n", static_cast<long>(gFAXMAX_WIDTH)) != 0) {
+    return 1;
+  }
+  if (PrintOut("\x1b" "PUTDATA[%llu,", static_cast<unsigned long long>(length)) != 0) return 1;
   std::fill(chunk.begin(), chunk.end(), 0);
   BitWriter write{chunk.data(), chunk.size()};
   write.streaming = true;
   Compress_FAX(layout, width, &write);
   PassOn(&write, (write.bit + 7) / 8);
-  PrintOut("]\n");
-  return 0;
+  if (write.writeFailed) return 1;
+  return PrintOut("]\n");
 }
 
 }  // namespace
@@ -316,7 +321,9 @@ int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
     QVPrintErrorMessage("Invalid Parameter(s).\n");
     return 0;
   }
-  const size_t faxBytes = static_cast<size_t>(gFAXMAX_WIDTH_BYTE);
+  const int gFAXMAX_WIDTH = gFilter.fax.gFAXMAX_WIDTH;
+  const size_t faxBytes = static_cast<size_t>(gFilter.fax.gFAXMAX_WIDTH_BYTE);
+  unsigned char *const Planes = gFilter.loop.Planes.get();
   const size_t height = header->cupsHeight;
 
   // 12 points at the top and the bottom of the page are never sent.
@@ -337,14 +344,7 @@ int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
     if (header->cupsBitsPerColor == 8) {
       // Gray fax pages are halftoned with the coarse 300 dpi graphics matrix,
       // whose dots survive the fax's 200 dpi.
-      unsigned char *savedMatrix = pMatrixRow;
-      int savedRows = lMatrixRow;
-      pMatrixRow = const_cast<unsigned char *>(BuiltInMatrix(0));
-      lMatrixRow = 32;
-      RestartHalftoneRow();
-      HalftonePixMap(static_cast<int>(rows), Planes, header->cupsWidth, header->cupsBytesPerLine);
-      pMatrixRow = savedMatrix;
-      lMatrixRow = savedRows;
+      HalftoneWithMatrix(static_cast<int>(rows), Planes, header->cupsWidth, header->cupsBytesPerLine, BuiltInMatrix(0));
       rowBytes = HalftoneRowBytes(header->cupsWidth);
     }
     size_t sourceBytes = std::min(rowBytes, (static_cast<size_t>(header->cupsWidth) + 7) / 8 + 3);
@@ -364,6 +364,7 @@ int MSendBandData_FAX(cups_page_header2_t *header, sdata *record) {
     layout.from = (sourceBytes - kept) / 2;
     layout.to = (faxBytes - kept) / 2;
   }
-  SendPage_FAX(layout);
-  return 0;
+  return SendPage_FAX(layout);
 }
+
+}  // namespace rasterfilter

@@ -14,7 +14,9 @@
 #include <immintrin.h>
 #endif
 
-#include "rasterfilter.h"
+#include "filterstate.h"
+
+namespace rasterfilter {
 
 namespace {
 
@@ -134,10 +136,6 @@ const Matrix *const kBuiltIn[8] = {&matrix300_Graphics,  &matrix300_Text,  &matr
 const char *const kFileNames[8] = {"0300-G15.bin", "0300-T15.bin", "0600-G15.bin",   "0600-T15.bin",
                                    "1200-G15.bin", "1200-T15.bin", "ZX1200-G15.bin", "ZX1200-T15.bin"};
 
-// The job's matrix: a file's copy, or null for a built-in one.
-std::vector<unsigned char> *gLoadedMatrix = nullptr;
-int gHalftoneRow = 0;
-
 int DecimalPair(unsigned char hi, unsigned char lo) {
   if (hi < '0' || hi > '9' || lo < '0' || lo > '9') return -1;
   return (hi - '0') * 10 + (lo - '0');
@@ -158,15 +156,14 @@ bool ReadMatrixFile(const std::string &path, std::vector<unsigned char> *matrix)
     matrix->assign(kSize * kSize, 0);
     ok = fread(matrix->data(), 1, matrix->size(), file) == matrix->size();
   }
-  fclose(file);
+  (void)fclose(file);  // read only: nothing is lost
   if (!ok) matrix->clear();
   return ok;
 }
 
 }  // namespace
 
-unsigned char *pMatrixRow = const_cast<unsigned char *>(matrix600_Graphics.data());
-int lMatrixRow = kSize;
+HalftoneState::HalftoneState() : pMatrixRow(matrix600_Graphics.data()) {}
 
 const unsigned char *BuiltInMatrix(int index) {
   return index >= 0 && index < 8 ? kBuiltIn[index]->data() : nullptr;
@@ -194,30 +191,28 @@ int HalftoneMatrixIndex() {
 
 int SetHalftoneMatrix(cups_page_header2_t *, ppd_file_t *, int *loaded) {
   FreePMatrixRow(1);
+  HalftoneState &h = gFilter.halftone;
   int index = HalftoneMatrixIndex();
-  auto *matrix = new std::vector<unsigned char>;
-  if (ReadMatrixFile(lutfolderpath + kFileNames[index], matrix)) {
-    gLoadedMatrix = matrix;
-    pMatrixRow = matrix->data();
+  if (ReadMatrixFile(gFilter.job.lutfolderpath + kFileNames[index], &h.loadedMatrix)) {
+    h.pMatrixRow = h.loadedMatrix.data();
     *loaded = 1;
   } else {
-    delete matrix;
-    pMatrixRow = const_cast<unsigned char *>(kBuiltIn[index]->data());
+    h.pMatrixRow = kBuiltIn[index]->data();
     *loaded = 0;
   }
-  lMatrixRow = kSize;
+  h.lMatrixRow = kSize;
   return 0;
 }
 
 void FreePMatrixRow(int loaded) {
-  if (loaded == 1 && gLoadedMatrix != nullptr) {
-    delete gLoadedMatrix;
-    gLoadedMatrix = nullptr;
-    pMatrixRow = const_cast<unsigned char *>(matrix600_Graphics.data());
+  HalftoneState &h = gFilter.halftone;
+  if (loaded == 1 && !h.loadedMatrix.empty()) {
+    h.loadedMatrix = std::vector<unsigned char>{};
+    h.pMatrixRow = matrix600_Graphics.data();
   }
 }
 
-void RestartHalftoneRow() { gHalftoneRow = 0; }
+void RestartHalftoneRow() { gFilter.halftone.halftoneRow = 0; }
 
 uint64_t TranslMotorolaLong(uint64_t value) { return __builtin_bswap64(value); }
 uint16_t TranslMotorolaShort(uint16_t value) { return static_cast<uint16_t>((value << 8) | (value >> 8)); }
@@ -290,13 +285,17 @@ void HalftoneRow(const unsigned char *in, unsigned width, const unsigned char *t
 
 }  // namespace
 
-int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine) {
-  if (band == nullptr || rows <= 0 || width == 0) return 0;
+namespace {
+
+// The rows with `pMatrixRow` (lMatrixRow rows), the first row against matrix
+// row `firstRow`.
+void HalftoneRows(int rows, unsigned char *band, unsigned width, size_t bytesPerLine, const unsigned char *pMatrixRow,
+                  int lMatrixRow, int firstRow) {
   const size_t stride = HalftoneRowBytes(width);
   std::vector<unsigned char> row(stride + 8, 0);
   const size_t used = (static_cast<size_t>(width) + 7) / 8;
   auto one = [&](int i) {
-    int matrixRow = (gHalftoneRow + i) % lMatrixRow;
+    int matrixRow = (firstRow + i) % lMatrixRow;
     // Every byte up to the width is written; only the padding is cleared.
     memset(row.data() + used, 0, row.size() - used);
     HalftoneRow(band + static_cast<size_t>(i) * bytesPerLine, width, pMatrixRow + matrixRow * kSize, row.data());
@@ -309,6 +308,21 @@ int HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPe
   } else {
     for (int i = rows - 1; i >= 0; --i) one(i);
   }
-  gHalftoneRow = (gHalftoneRow + rows) % lMatrixRow;
-  return 0;
 }
+
+}  // namespace
+
+void HalftonePixMap(int rows, unsigned char *band, unsigned width, size_t bytesPerLine) {
+  if (band == nullptr || rows <= 0 || width == 0) return;
+  HalftoneState &h = gFilter.halftone;
+  HalftoneRows(rows, band, width, bytesPerLine, h.pMatrixRow, h.lMatrixRow, h.halftoneRow);
+  h.halftoneRow = (h.halftoneRow + rows) % h.lMatrixRow;
+}
+
+void HalftoneWithMatrix(int rows, unsigned char *band, unsigned width, size_t bytesPerLine,
+                        const unsigned char *matrix) {
+  if (band == nullptr || rows <= 0 || width == 0 || matrix == nullptr) return;
+  HalftoneRows(rows, band, width, bytesPerLine, matrix, kSize, 0);
+}
+
+}  // namespace rasterfilter

@@ -10,12 +10,14 @@
 #include <array>
 #include <string>
 
-#include "rasterfilter.h"
+#include "filterstate.h"
+#include "jobheader.h"
+
+namespace rasterfilter {
 
 namespace {
 
 const char kUEL[] = "\x1b%-12345X";
-int gMatrixLoaded = 0;
 #define PS "com.ZLT.print.PrintSettings."
 
 // A whole decimal number; overflow or trailing text counts as none.
@@ -128,12 +130,12 @@ constexpr auto kLatin1ToRoman8Table = MakeLatin1ToRoman8();
 
 // A table of the bytes 128..255 of one Windows code page in an ISO 8859 set.
 struct CodeTable {
-  bool ready = false;
   unsigned char bytes[128];
 };
 
-void BuildTable(CodeTable *table, const char *from, const char *to) {
-  for (int i = 0; i < 128; ++i) table->bytes[i] = kBlank;
+CodeTable BuildTable(const char *from, const char *to) {
+  CodeTable table;
+  for (int i = 0; i < 128; ++i) table.bytes[i] = kBlank;
   iconv_t cd = iconv_open(to, from);
   if (cd != reinterpret_cast<iconv_t>(-1)) {
     for (int i = 0; i < 128; ++i) {
@@ -141,13 +143,13 @@ void BuildTable(CodeTable *table, const char *from, const char *to) {
       char *ip = &in, *op = &out;
       size_t il = 1, ol = 1;
       if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol == 0) {
-        table->bytes[i] = static_cast<unsigned char>(out);
+        table.bytes[i] = static_cast<unsigned char>(out);
       }
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      (void)iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
     }
     iconv_close(cd);
   }
-  table->ready = true;
+  return table;
 }
 
 }  // namespace
@@ -191,19 +193,21 @@ void ConvChar(std::string *text, unsigned char firstCode, const unsigned char *t
 }
 
 void ConvString(std::string *text, bool blankControls, int codePage) {
-  static CodeTable cyrillic, centralEuropean;
+  // The tables are the C library's character sets: made once, when first needed.
   switch (codePage) {
     case 1252:
       ConvChar(text, 0xA0, kLatin1ToRoman8, blankControls);
       break;
-    case 1251:
-      if (!cyrillic.ready) BuildTable(&cyrillic, "CP1251", "ISO-8859-5");
+    case 1251: {
+      static const CodeTable cyrillic = BuildTable("CP1251", "ISO-8859-5");
       ConvChar(text, 0x80, cyrillic.bytes, blankControls);
       break;
-    case 1250:
-      if (!centralEuropean.ready) BuildTable(&centralEuropean, "CP1250", "ISO-8859-2");
+    }
+    case 1250: {
+      static const CodeTable centralEuropean = BuildTable("CP1250", "ISO-8859-2");
       ConvChar(text, 0x80, centralEuropean.bytes, blankControls);
       break;
+    }
     default:
       if (blankControls) {
         for (char &c : *text) {
@@ -231,8 +235,8 @@ void CreateNamefromArray(std::string *buffer, const char *countKey, const char *
 
 int SendHoldOffPJL() {
   if (PrintOut("@PJL SET HOLD=OFF\n") != 0) return 1;
-  if (PrintOut("@PJL SET JOBNAME=\"%s\"\n", PJLText(gLogJobName).c_str()) != 0) return 1;
-  return PrintOut("@PJL SET USERNAME=\"%s\"\n", PJLText(gLoginUserName).c_str());
+  if (PrintOut("@PJL SET JOBNAME=\"%s\"\n", PJLText(gFilter.job.gLogJobName).c_str()) != 0) return 1;
+  return PrintOut("@PJL SET USERNAME=\"%s\"\n", PJLText(gFilter.job.gLoginUserName).c_str());
 }
 
 int SendSecurePrintPJL(const std::string &jobName, const std::string &userName, const std::string &pin) {
@@ -305,7 +309,7 @@ int EndJobLogFunc(const char *title) {
   return PrintOut("@PJL EOJ NAME=\"%s\"\n", PJLText(title != nullptr ? title : "").c_str());
 }
 
-int FunctionLock(ppd_file_t *) { return PrintOut("@PJL SET LOGINUSER=\"%s\"\n", PJLText(gLoginUserName).c_str()); }
+int FunctionLock(ppd_file_t *) { return PrintOut("@PJL SET LOGINUSER=\"%s\"\n", PJLText(gFilter.job.gLoginUserName).c_str()); }
 
 int GetDensityAdjustment(ppd_file_t *ppd) {
   const char *option = GetOption("QVDensityAdjustment");
@@ -345,32 +349,83 @@ int GetSleepMode(ppd_file_t *ppd) {
   return PrintOut("@PJL SET TIMEOUTSLEEP = %ld\n", sleep);
 }
 
-int GetDuplexCommand(const cups_page_header2_t *header, std::string *command) {
+void GetDuplexCommand(const cups_page_header2_t *header, std::string *command) {
   *command = !header->Duplex ? "\x1b&l0S" : header->Tumble ? "\x1b&l2S" : "\x1b&l1S";
-  return 0;
 }
 
-int GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset) {
+void GetPaperCommand(const cups_page_header2_t *header, std::string *command, int *widthOffset) {
   if (PageSizeName(*header).find("Custom") != std::string::npos) {
     *command = "\x1b&l101A";
     *widthOffset = 612 - PagePoints(header->PageSize[0]);
   } else {
     checkSendCUPSPaper(command, PagePoints(header->PageSize[1]), PagePoints(header->PageSize[0]), widthOffset);
   }
-  return 0;
 }
 
-int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
-  gJobRecord = record;
+int ComputeJobRecord(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
+  gFilter.held.jobRecord = record;
   const int modelNumber = ppd != nullptr ? ppd->model_number : 0;
   record->outputFlags = 0;
   record->bandLines = header->cupsHeight > INT32_MAX ? INT32_MAX : static_cast<int32_t>(header->cupsHeight);
   RestartHalftoneRow();
 
+  // A resolution the header has no line for is sent as 600 dpi with a mark.
+  if (const char *resolution = GetOption("QVResolution")) {
+    bool named = false;
+    for (const char *known : {"300dpi", "600dpi", "2400x600dpi", "1200dpiFullSpeed"}) {
+      if (strcmp(resolution, known) == 0) named = true;
+    }
+    if (!named) record->outputFlags |= modelNumber == 8 ? 8 : 16;
+  }
+  if (header->HWResolution[0] == 1200 && modelNumber >= 10) record->outputFlags |= kOutputSixteenBit;
+
+  std::string paper;
+  int widthOffset = 0;
+  GetPaperCommand(header, &paper, &widthOffset);
+  GetMargins(header, widthOffset);
+
+  const char *collate = GetOption("collate");
+  record->collateCopies = collate != nullptr && strcmp(collate, "false") != 0 ? 1 : 0;
+
+  record->pageControl = 0;
+  record->duplexPage = 0;
+  // Its answer is kept in record->pageControl.
+  (void)driverDuplexModelFlag(ppd, header, record);
+
+  static const char *const kTurned[] = {"EnvChou3", "EnvChou4", "Env10",   "EnvDL",
+                                        "EnvC5",    "EnvMonarch", "EnvYou4", "EnvKaku2"};
+  bool turn = CheckOptionValue("QVReverse", "ON");
+  const std::string sizeName = PageSizeName(*header);
+  for (const char *name : kTurned) {
+    if (sizeName.find(name) != std::string::npos) turn = true;
+  }
+  if (turn) record->outputFlags |= kOutputRotate;
+
+  record->printedPages = 0;
+  record->pageCount = 0;
+  record->totalPages = -1;
+  if (const char *total = GetOption("com.apple.print.PrintSettings.PMTotalBeginPages..n.")) {
+    long pages = 0;
+    if (!Number(total, &pages) || pages > INT32_MAX - 1) pages = 0;
+    if (header->Duplex && pages > 1 && pages % 2 == 1) ++pages;
+    record->totalPages = static_cast<int32_t>(pages);
+  }
+
+  if (CheckOptionValue("QVSkipBlank", "ON")) record->pageControl |= kPageSkipBlankOn;
+
+  int loaded = 0;
+  if (SetHalftoneMatrix(header, ppd, &loaded) != 0) return 1;
+  gFilter.halftone.matrixLoaded = loaded;
+  return 0;
+}
+
+int WriteJobLines(const cups_page_header2_t *header, ppd_file_t *ppd, const sdata *record) {
+  const int modelNumber = ppd != nullptr ? ppd->model_number : 0;
+
   if (PrintOut("%s@PJL\n", kUEL) != 0) return 1;
-  SecureFunc(ppd);
-  if (StartJobLogFunc(gLoginUserName.c_str(), gLogJobName.c_str()) != 0) return 1;
-  FunctionLock(ppd);
+  if (SecureFunc(ppd) != 0) return 1;
+  if (StartJobLogFunc(gFilter.job.gLoginUserName.c_str(), gFilter.job.gLogJobName.c_str()) != 0) return 1;
+  if (FunctionLock(ppd) != 0) return 1;
 
   if (const char *resolution = GetOption("QVResolution")) {
     int result;
@@ -384,12 +439,9 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
       result = PrintOut("@PJL SET RESOLUTION = TR1200\n") || PrintOut("@PJL SET PAPERFEEDSPEED = FULL\n");
     } else {
       result = PrintOut("@PJL SET RESOLUTION = 600\n");
-      record->outputFlags |= modelNumber == 8 ? 8 : 16;
     }
     if (result != 0) return 1;
   }
-
-  if (header->HWResolution[0] == 1200 && modelNumber >= 10) record->outputFlags |= kOutputSixteenBit;
 
   if (const char *toner = GetOption("TonerSaveMode")) {
     if (PrintOut(strcmp(toner, "ON") == 0 ? "@PJL SET ECONOMODE = ON\n" : "@PJL SET ECONOMODE = OFF\n") != 0) return 1;
@@ -450,71 +502,42 @@ int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   if (PrintOut("@PJL SET OUTBIN = %s", bin) != 0) return 1;
   if (PrintOut("@PJL SET ORIENTATION = PORTRAIT\n") != 0) return 1;
 
-  std::string paper;
-  int widthOffset = 0;
-  GetPaperCommand(header, &paper, &widthOffset);
-  GetMargins(header, widthOffset);
-
   if (CheckOptionValue("media", "Postcard") && PrintOut("@PJL SET MEDIATYPE=%s", "THICK\n") != 0) return 1;
   if (PrintOut("@PJL SET PAGEPROTECT = AUTO\n") != 0) return 1;
-
-  const char *collate = GetOption("collate");
-  record->collateCopies = collate != nullptr && strcmp(collate, "false") != 0 ? 1 : 0;
 
   const char *pageSet = GetOption("page-set");
   if (pageSet != nullptr && strcmp(pageSet, "even") == 0 && PrintOut("@PJL SET MANUALDPX=BACK\n") != 0) return 1;
   if (pageSet != nullptr && strcmp(pageSet, "odd") == 0 && PrintOut("@PJL SET MANUALDPX=FACE\n") != 0) return 1;
 
-  record->pageControl = 0;
-  record->duplexPage = 0;
-  driverDuplexModelFlag(ppd, header, record);
-  sendDriverDuplexCommad(record);
+  if (sendDriverDuplexCommad(record) != 0) return 1;
 
   if (PrintOut("@PJL ENTER LANGUAGE = PCL\n") != 0) return 1;
   if (PrintOut("\x1b" "E") != 0) return 1;
-  std::string duplex;
+  std::string duplex, paper;
+  int widthOffset = 0;
   GetDuplexCommand(header, &duplex);
+  GetPaperCommand(header, &paper, &widthOffset);
   if (WriteBytes(duplex.data(), duplex.size()) != 0) return 1;
-  if (WriteBytes(paper.data(), paper.size()) != 0) return 1;
+  return WriteBytes(paper.data(), paper.size());
+}
 
-  static const char *const kTurned[] = {"EnvChou3", "EnvChou4", "Env10",   "EnvDL",
-                                        "EnvC5",    "EnvMonarch", "EnvYou4", "EnvKaku2"};
-  bool turn = CheckOptionValue("QVReverse", "ON");
-  const std::string sizeName = PageSizeName(*header);
-  for (const char *name : kTurned) {
-    if (sizeName.find(name) != std::string::npos) turn = true;
-  }
-  if (turn) record->outputFlags |= kOutputRotate;
-
-  record->printedPages = 0;
-  record->pageCount = 0;
-  record->totalPages = -1;
-  if (const char *total = GetOption("com.apple.print.PrintSettings.PMTotalBeginPages..n.")) {
-    long pages = 0;
-    if (!Number(total, &pages) || pages > INT32_MAX - 1) pages = 0;
-    if (header->Duplex && pages > 1 && pages % 2 == 1) ++pages;
-    record->totalPages = static_cast<int32_t>(pages);
-  }
-
-  if (CheckOptionValue("QVSkipBlank", "ON")) record->pageControl |= kPageSkipBlankOn;
-
-  int loaded = 0;
-  SetHalftoneMatrix(header, ppd, &loaded);
-  gMatrixLoaded = loaded;
-  return 0;
+int MBeginJob(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
+  if (ComputeJobRecord(header, ppd, record) != 0) return 1;
+  return WriteJobLines(header, ppd, record);
 }
 
 int MEndJob() {
   // A lone front side still held by the driver duplex is sent before the end.
-  SendLoneOddPage(gJobRecord);
-  int result = 0;
+  int result = SendLoneOddPage(gFilter.held.jobRecord) != 0 ? 1 : 0;
   if (PrintOut("%s@PJL\n", kUEL) != 0) result = 1;
-  EndJobLogFunc(gLogJobName.c_str());
+  if (EndJobLogFunc(gFilter.job.gLogJobName.c_str()) != 0) result = 1;
   if (PrintOut("%s", kUEL) != 0) result = 1;
   FreeHeldPages();
-  FreePMatrixRow(gMatrixLoaded);
-  gMatrixLoaded = 0;
+  FreePMatrixRow(gFilter.halftone.matrixLoaded);
+  gFilter.halftone.matrixLoaded = 0;
   DisposeCompMemory();
-  gJobRecord = nullptr;
+  gFilter.held.jobRecord = nullptr;
   return result;
 }
+
+}  // namespace rasterfilter

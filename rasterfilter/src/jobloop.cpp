@@ -9,36 +9,16 @@
 #include <cstring>
 #include <new>
 
-#include "rasterfilter.h"
+#include "filterstate.h"
 
-unsigned char *Planes = nullptr;
-size_t gOnePageByte = 0;
-bool gRasterEndedEarly = false;
-volatile sig_atomic_t gCancelRequested = 0;
-bool gCancelRunning = false;
-bool gJobBegun = false;
+namespace rasterfilter {
+
+void FreeBytes::operator()(unsigned char *bytes) const { free(bytes); }
 
 namespace {
 
-// The termination handler only records the request and wakes a blocked read;
-// the loop runs the cancel path between two writes.
-int gSignalPipe[2] = {-1, -1};
-
-struct RasterSource {
-  int fd;
-  uint64_t delivered;  // bytes handed to libcups so far
-  // The first bytes of the stream: its sync word tells whether rows are
-  // read straight into our buffer (version 3) or decoded by libcups.
-  unsigned char sync[4];
-  size_t syncBytes;
-  // The band being read, and how far reads straight into it have filled it.
-  unsigned char *target;
-  size_t targetLength;
-  size_t filled;
-};
-
-// Allocated size of Planes: the band buffer lives for the whole job and only grows.
-size_t gBandCapacity = 0;
+// The termination handler only records the request and wakes a blocked read
+// through gProcess.signalPipe; the loop runs the cancel path between two writes.
 
 ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
   int fd = static_cast<RasterSource *>(context)->fd;
@@ -46,7 +26,7 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
     if (gCancelRequested) return 0;
     // A status poll falls due while the previous filter is slow, too.
     int timer = StatusTimerFd();
-    pollfd fds[3] = {{fd, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {timer, POLLIN, 0}};
+    pollfd fds[3] = {{fd, POLLIN, 0}, {gProcess.signalPipe[0], POLLIN, 0}, {timer, POLLIN, 0}};
     int ready = poll(fds, 3, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -73,11 +53,9 @@ ssize_t ReadRaster(void *context, unsigned char *buffer, size_t length) {
   }
 }
 
-RasterSource gRasterSource{-1, 0, {}, 0, nullptr, 0, 0};
-
 // Uncompressed (version 3) streams go from the kernel straight into the band.
 bool RowsReadDirectly() {
-  const RasterSource &s = gRasterSource;
+  const RasterSource &s = gFilter.loop.source;
   return s.syncBytes == 4 && (memcmp(s.sync, "RaS3", 4) == 0 || memcmp(s.sync, "3SaR", 4) == 0);
 }
 
@@ -86,7 +64,7 @@ bool RowsReadDirectly() {
 size_t ReadBandRows(cups_raster_t *raster, unsigned char *band, size_t bytesPerLine, size_t rows) {
   const size_t wanted = bytesPerLine * rows;
   if (RowsReadDirectly()) {
-    RasterSource &s = gRasterSource;
+    RasterSource &s = gFilter.loop.source;
     s.target = band;
     s.targetLength = wanted;
     s.filled = 0;
@@ -111,31 +89,34 @@ void InstallTermHandler() {
   action.sa_handler = CancelJob;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a blocked read must return
-  sigaction(SIGTERM, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);  // cannot fail for SIGTERM
 }
 
 void IgnoreTerm() {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);  // cannot fail for SIGTERM
 }
 
-// The cancel path: what the machine sees is 16384 zero bytes and the trailer.
-[[noreturn]] void RunCancelPath() {
-  gCancelRunning = true;
-  sendNULLData();
+// The cancel path: what the machine sees is 16384 zero bytes and the trailer,
+// then the process ends with 0. Its writes are the last: one that fails
+// changes nothing, the job ends the same way.
+[[noreturn]] void SendCancelTrailerAndExit() {
+  gFilter.loop.cancelRunning = true;
+  (void)sendNULLData();
   // Monitoring ends with the mode it had, so a USB machine hears USTATUS OFF.
-  int mode = gGetStatusMode;
-  if (gGetStatusMode > 0) {
-    gStatus = 10001;
-    gGetStatusMode = 0;
+  StatusState &status = gFilter.status;
+  int mode = status.gGetStatusMode;
+  if (status.gGetStatusMode > 0) {
+    status.gStatus = 10001;
+    status.gGetStatusMode = 0;
     StopStatusTimer();
   }
   IgnoreTerm();
-  if (fun_table.EndJob != nullptr) fun_table.EndJob();
+  if (gFilter.job.fun_table.EndJob != nullptr) (void)gFilter.job.fun_table.EndJob();
   EndBackChannel(mode);
-  FlushOut();
+  (void)FlushOut();
   DestroySendBuf();
   DestroyBandBuf();
   exit(0);
@@ -144,9 +125,10 @@ void IgnoreTerm() {
 }  // namespace
 
 bool InstallSignalPipe() {
-  if (gSignalPipe[0] >= 0) return true;
-  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    gSignalPipe[0] = gSignalPipe[1] = -1;
+  int *signalPipe = gProcess.signalPipe;
+  if (signalPipe[0] >= 0) return true;
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    signalPipe[0] = signalPipe[1] = -1;
     return false;
   }
   return true;
@@ -154,25 +136,28 @@ bool InstallSignalPipe() {
 
 void CancelJob(int) {
   gCancelRequested = 1;
-  if (gSignalPipe[1] >= 0) {
+  if (gProcess.signalPipe[1] >= 0) {
     int saved = errno;
     char byte = 1;
-    ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+    ssize_t ignored = write(gProcess.signalPipe[1], &byte, 1);
     (void)ignored;
     errno = saved;
   }
 }
 
-void CheckCancel() {
-  if (gCancelRequested && !gCancelRunning) RunCancelPath();
+void ExitIfCancelled() {
+  if (gCancelRequested && !gFilter.loop.cancelRunning) SendCancelTrailerAndExit();
 }
 
-int SignalPipeReadFd() { return gSignalPipe[0]; }
+int SignalPipeReadFd() { return gProcess.signalPipe[0]; }
 
 cups_raster_t *OpenRasterStream(int fd) {
-  InstallSignalPipe();
-  gRasterSource = RasterSource{fd, 0, {}, 0, nullptr, 0, 0};
-  return cupsRasterOpenIO(ReadRaster, &gRasterSource, CUPS_RASTER_READ);
+  // Without the pipe the signal still interrupts every wait (no restart).
+  (void)InstallSignalPipe();
+  RasterSource &source = gFilter.loop.source;
+  source = RasterSource{};
+  source.fd = fd;
+  return cupsRasterOpenIO(ReadRaster, &source, CUPS_RASTER_READ);
 }
 
 int CreateBandBuf(size_t bytesPerLine, size_t rows) {
@@ -188,16 +173,17 @@ int CreateBandBuf(size_t bytesPerLine, size_t rows) {
   // One buffer for the whole job, grown when a page needs more. Its rows are
   // not cleared: every row is read or cleared before it is used, so zeroing
   // each page's band would only cost time.
-  if (Planes == nullptr || size > gBandCapacity) {
+  LoopState &loop = gFilter.loop;
+  if (loop.Planes == nullptr || size > loop.bandCapacity) {
     DestroyBandBuf();
-    Planes = static_cast<unsigned char *>(malloc(size));
-    if (Planes == nullptr) {
+    loop.Planes.reset(static_cast<unsigned char *>(malloc(size)));
+    if (loop.Planes == nullptr) {
       QVPrintErrorMessage("Insufficient memory!\n");
       return 1;
     }
-    gBandCapacity = size;
+    loop.bandCapacity = size;
   }
-  gOnePageByte = size;
+  loop.gOnePageByte = size;
   return 0;
 }
 
@@ -210,10 +196,10 @@ int CreateBandBuf2(sdata *record) {
 }
 
 void DestroyBandBuf() {
-  free(Planes);
-  Planes = nullptr;
-  gOnePageByte = 0;
-  gBandCapacity = 0;
+  LoopState &loop = gFilter.loop;
+  loop.Planes.reset();
+  loop.gOnePageByte = 0;
+  loop.bandCapacity = 0;
 }
 
 // Headers the encoder cannot work with safely are refused before any row is read.
@@ -246,6 +232,7 @@ int CheckRowFitsBlock(const cups_page_header2_t &header) {
   }
   size_t compared = (static_cast<size_t>(header.cupsWidth) + 7) / 8;
   size_t length = header.cupsBitsPerColor == 8 ? HalftoneRowBytes(header.cupsWidth) : header.cupsBytesPerLine;
+  const int32_t margins = gFilter.paper.margins;
   size_t marginWords = static_cast<size_t>(margins > 0 ? (margins + 1) / 2 : 0);
   if (MaxByteModeRecordLength(compared, margins) > kBlockBufferSize ||
       MaxSixteenBitRecordLength((length + 1) / 2, marginWords) > kBlockBufferSize) {
@@ -257,15 +244,15 @@ int CheckRowFitsBlock(const cups_page_header2_t &header) {
 
 int BeginPageData(ppd_file_t *ppd, cups_page_header2_t *header, int page, sdata *record) {
   InstallTermHandler();
-  CheckCancel();
+  ExitIfCancelled();
   if (page == 1) {
-    gJobBegun = true;
-    int result = fun_table.BeginJob(header, ppd, record);
+    gFilter.loop.jobBegun = true;
+    int result = gFilter.job.fun_table.BeginJob(header, ppd, record);
     if (result != 0) {
       QVPrintErrorMessage("Initializing printer for new job failed.\n");
       return result;
     }
-    CheckCancel();
+    ExitIfCancelled();
   }
   ++record->pageCount;
   return 0;
@@ -274,13 +261,15 @@ int BeginPageData(ppd_file_t *ppd, cups_page_header2_t *header, int page, sdata 
 int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *header, int page,
                  sdata *record) {
   record->bandIndex = 0;
-  if (gGetStatusMode > 0) StartStatusTimer();
+  const FunctionTable &fun_table = gFilter.job.fun_table;
+  LoopState &loop = gFilter.loop;
+  if (gFilter.status.gGetStatusMode > 0) StartStatusTimer();
   int result = 0;
   uint64_t rowsRead = 0;
   uint64_t rowsArrived = 0;
   const uint64_t height = header->cupsHeight;
   const size_t bytesPerLine = header->cupsBytesPerLine;
-  if (model_language != kLanguageFax && CheckRowFitsBlock(*header) != 0) result = 1;
+  if (gFilter.job.model_language != kLanguageFax && CheckRowFitsBlock(*header) != 0) result = 1;
   // Pages whose whole image is needed at once (turned, tested for blank,
   // held for the back side) are read in one band. Others go in bands of a
   // few megabytes however tall the first page was: the stream is the same,
@@ -307,18 +296,19 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
     uint64_t left = height - rowsRead;
     uint64_t rows = std::min(bandRows, left);
     size_t wanted = static_cast<size_t>(bytesPerLine * rows);
-    size_t got = ReadBandRows(raster, Planes, bytesPerLine, static_cast<size_t>(rows));
-    CheckCancel();
+    unsigned char *band = loop.Planes.get();
+    size_t got = ReadBandRows(raster, band, bytesPerLine, static_cast<size_t>(rows));
+    ExitIfCancelled();
     // A page needed whole is tested and kept to its last byte: nothing of
     // an earlier page may be left behind its rows.
-    size_t used = whole ? gOnePageByte : wanted;
-    if (got < used && got > 0) memset(Planes + got, 0, used - got);
+    size_t used = whole ? loop.gOnePageByte : wanted;
+    if (got < used && got > 0) memset(band + got, 0, used - got);
     if (got < wanted) {
       // The raster ended inside the page: the rows that arrived are sent (a
       // row cut short ends in white) and the page is ended as usual. What a
       // short read left unfilled is cleared, so that neither the previous
       // page's rows nor the blank test see stale bytes.
-      gRasterEndedEarly = true;
+      loop.rasterEndedEarly = true;
       rowsArrived = rowsRead + (got + bytesPerLine - 1) / bytesPerLine;
       if (got == 0) break;
       rows = (got + bytesPerLine - 1) / bytesPerLine;
@@ -331,36 +321,36 @@ int SendPageData(cups_raster_t *raster, ppd_file_t *, cups_page_header2_t *heade
         QVPrintErrorMessage("Initializing the printer for new page failed.\n");
         break;
       }
-      CheckCancel();
+      ExitIfCancelled();
     }
     result = fun_table.SendBandData(header, record);
     if (result != 0) {
       fprintf(stderr, "ERROR: Sending line No.%llu failed!\n", static_cast<unsigned long long>(rowsRead));
       break;
     }
-    CheckCancel();
+    ExitIfCancelled();
     ++record->bandIndex;
     rowsRead += rows;
     if (got < wanted) break;
   }
-  if (gRasterEndedEarly && result == 0) {
+  if (loop.rasterEndedEarly && result == 0) {
     fprintf(stderr, "ERROR: The raster data ended early: page %d has %llu of its %llu rows.\n", page,
             static_cast<unsigned long long>(rowsArrived), static_cast<unsigned long long>(height));
   }
-  if (gGetStatusMode > 0) StopStatusTimer();
+  if (gFilter.status.gGetStatusMode > 0) StopStatusTimer();
   return result;
 }
 
 int EndPageData(cups_page_header2_t *header, sdata *record) {
-  CheckCancel();
+  ExitIfCancelled();
   // A page that never began (no rows could be read) has nothing to end.
-  int result = record->bandIndex > 0 ? fun_table.EndPage(header, record) : 0;
+  int result = record->bandIndex > 0 ? gFilter.job.fun_table.EndPage(header, record) : 0;
   if (result != 0) return result;
-  FlushOut();
-  if (gGetStatusMode > 0) PollDeviceStatus();
+  result = FlushOut();
+  if (gFilter.status.gGetStatusMode > 0) PollDeviceStatus();
   IgnoreTerm();
-  CheckCancel();
-  return 0;
+  ExitIfCancelled();
+  return result;
 }
 
 int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
@@ -376,14 +366,19 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
     QVPrintErrorMessage("Setting function table failed!\n");
     return 1;
   }
-  gGetStatusMode = BeginBackChannel();
   sdata record;
-  CreateSendBuf(&record);
+  // Fax pages are coded without the block buffer.
+  if (gFilter.job.model_language != kLanguageFax && CreateSendBuf(&record) != 0) {
+    ResetFunctionTable();
+    return 1;
+  }
+  gFilter.status.gGetStatusMode = BeginBackChannel();
 
+  LoopState &loop = gFilter.loop;
   cups_page_header2_t header;
   int result = 0;
-  gJobBegun = false;
-  gRasterEndedEarly = false;
+  loop.jobBegun = false;
+  loop.rasterEndedEarly = false;
   if (cupsRasterReadHeader2(raster, &header)) {
     for (int page = 1;; ++page) {
       fprintf(stderr, "PAGE: %d\n", page);
@@ -396,15 +391,16 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
       if (result != 0) break;
       result = SendPageData(raster, ppd, &header, page, &record);
       if (result != 0) break;
-      EndPageData(&header, &record);
-      if (gRasterEndedEarly) {
+      result = EndPageData(&header, &record);
+      if (result != 0) break;
+      if (loop.rasterEndedEarly) {
         result = 1;
         break;
       }
-      uint64_t before = gRasterSource.delivered;
+      uint64_t before = loop.source.delivered;
       if (!cupsRasterReadHeader2(raster, &header)) {
         // Bytes that made no whole header are a page cut short too.
-        if (gRasterSource.delivered != before) {
+        if (loop.source.delivered != before) {
           fprintf(stderr, "ERROR: The raster data ended early: page %d has no complete page header.\n", page + 1);
           result = 1;
         }
@@ -413,17 +409,19 @@ int SendRasterDoc(cups_raster_t *raster, ppd_file_t *ppd) {
     }
   }
   // Collated copies that the filter makes itself follow the job's last page.
-  if (result == 0 && gJobBegun && model_language != kLanguageFax) result = SendCollatedCopies(&record);
+  if (result == 0 && loop.jobBegun && gFilter.job.model_language != kLanguageFax) result = SendCollatedCopies(&record);
   // The trailer follows every job whose header was begun, also after a failed page.
-  if (gJobBegun && fun_table.EndJob != nullptr) fun_table.EndJob();
-  if (FlushOut() != 0 || gOutputFailed) {
+  if (loop.jobBegun && gFilter.job.fun_table.EndJob != nullptr && gFilter.job.fun_table.EndJob() != 0) result = 1;
+  if (FlushOut() != 0 || gFilter.output.failed) {
     QVPrintErrorMessage("Sending data failed!\n");
     result = 1;
   }
   DestroySendBuf();
   DestroyBandBuf();
-  int mode = gGetStatusMode;
+  int mode = gFilter.status.gGetStatusMode;
   ResetFunctionTable();
   EndBackChannel(mode);
   return result;
 }
+
+}  // namespace rasterfilter

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "rasterfilter.h"
+#include "filterstate.h"
 
+namespace rasterfilter {
 namespace {
 
 // Standard input, output and error, the back channel and the side channel:
@@ -18,9 +19,10 @@ void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 4; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     int opened = open("/dev/null", O_RDWR);
+    // At worst the descriptor stays closed, as it was.
     if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
+      (void)dup2(opened, fd);
+      (void)close(opened);
     }
   }
 }
@@ -28,23 +30,27 @@ void OpenStandardDescriptors() {
 int Run(int argc, char *argv[]);
 
 }  // namespace
+}  // namespace rasterfilter
 
 int main(int argc, char *argv[]) {
+  using namespace rasterfilter;
   OpenStandardDescriptors();
   // No exception leaves the filter: a memory shortage is a failed job.
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc &) {
     QVPrintErrorMessage("Insufficient memory!\n");
-    // The machine still hears the job end.
-    if (gJobBegun && fun_table.EndJob != nullptr) fun_table.EndJob();
-    FlushOut();
+    // The machine still hears the job end; the job has failed whatever these give.
+    const FunctionTable &table = gFilter.job.fun_table;
+    if (gFilter.loop.jobBegun && table.EndJob != nullptr) (void)table.EndJob();
+    (void)FlushOut();
   } catch (...) {
     fputs("ERROR: Unexpected failure.\n", stderr);
   }
   return 1;
 }
 
+namespace rasterfilter {
 namespace {
 
 int Run(int argc, char *argv[]) {
@@ -57,8 +63,8 @@ int Run(int argc, char *argv[]) {
     QVPrintErrorMessage("Need arguments: job-id user title copies options [file]\n");
     return 1;
   }
-  gLoginUserName.assign(argv[2], strnlen(argv[2], 80));
-  gLogJobName.assign(argv[3], strnlen(argv[3], 80));
+  gFilter.job.gLoginUserName.assign(argv[2], strnlen(argv[2], 80));
+  gFilter.job.gLogJobName.assign(argv[3], strnlen(argv[3], 80));
 
   int fd = 0;
   if (argc == 7) {
@@ -87,7 +93,7 @@ int Run(int argc, char *argv[]) {
   }
 
   sortPaperResult(ppd);
-  lutfolderpath = BuildLutFolderPath(ppd);
+  gFilter.job.lutfolderpath = BuildLutFolderPath(ppd);
 
   ParseOptions(argv[5]);
   SetThisPPD(ppd);
@@ -100,3 +106,4 @@ int Run(int argc, char *argv[]) {
 }
 
 }  // namespace
+}  // namespace rasterfilter

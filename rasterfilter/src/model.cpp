@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rasterfilter.h"
+#include "fax.h"
+#include "filterstate.h"
+#include "jobheader.h"
+#include "pagecontrol.h"
+#include "rows.h"
 
-int model_language = kLanguageNone;
-FunctionTable fun_table;
+namespace rasterfilter {
 
 int GetModelType(ppd_file_t *ppd) {
   const char *colorSpace = FindPPDAttrValue(ppd, "DefaultColorSpace");
@@ -31,6 +34,7 @@ static bool ParseWholeNumber(const char *text, long *value) {
 }
 
 int GetModel(ppd_file_t *ppd) {
+  int &model_language = gFilter.job.model_language;
   model_language = GetModelType(ppd);
   if (model_language == kLanguageNone) return 0;
 
@@ -46,7 +50,8 @@ int GetModel(ppd_file_t *ppd) {
 }
 
 int SetFunctionTable() {
-  switch (model_language) {
+  FunctionTable &fun_table = gFilter.job.fun_table;
+  switch (gFilter.job.model_language) {
     case kLanguageMono:
       fun_table = {MBeginJob, MEndJob, MBeginPage, MEndPage, MSendBandData, MSendData};
       return 0;
@@ -63,4 +68,6 @@ int SetFunctionTable() {
   }
 }
 
-void ResetFunctionTable() { fun_table = FunctionTable{}; }
+void ResetFunctionTable() { gFilter.job.fun_table = FunctionTable{}; }
+
+}  // namespace rasterfilter

@@ -2,26 +2,40 @@
 #include <strings.h>
 
 #include <cstring>
+#include <utility>
 
-#include "rasterfilter.h"
+#include "filterstate.h"
 
-int num_options = 0;
-cups_option_t *options = nullptr;
-ppd_file_t *thisPPD = nullptr;
+namespace rasterfilter {
+
+JobOptions::JobOptions(JobOptions &&other) noexcept
+    : num_options(std::exchange(other.num_options, 0)), options(std::exchange(other.options, nullptr)) {}
+
+JobOptions &JobOptions::operator=(JobOptions &&other) noexcept {
+  if (this != &other) {
+    if (options != nullptr) cupsFreeOptions(num_options, options);
+    num_options = std::exchange(other.num_options, 0);
+    options = std::exchange(other.options, nullptr);
+  }
+  return *this;
+}
+
+JobOptions::~JobOptions() {
+  if (options != nullptr) cupsFreeOptions(num_options, options);
+}
 
 void ParseOptions(const char *text) {
   FreeOptions();
-  num_options = cupsParseOptions(text, 0, &options);
+  JobOptions &parsed = gFilter.job.parsed;
+  parsed.num_options = cupsParseOptions(text, 0, &parsed.options);
 }
 
 void FreeOptions() {
-  if (options != nullptr) cupsFreeOptions(num_options, options);
-  options = nullptr;
-  num_options = 0;
-  thisPPD = nullptr;
+  gFilter.job.parsed = JobOptions{};
+  gFilter.job.thisPPD = nullptr;
 }
 
-void SetThisPPD(ppd_file_t *ppd) { thisPPD = ppd; }
+void SetThisPPD(ppd_file_t *ppd) { gFilter.job.thisPPD = ppd; }
 
 ppd_option_t *FindPPDOption(ppd_file_t *ppd, const char *keyword) {
   if (ppd == nullptr || keyword == nullptr) return nullptr;
@@ -39,10 +53,12 @@ const char *FindPPDAttrValue(ppd_file_t *ppd, const char *name) {
 
 const char *GetOption(const char *name) {
   if (name == nullptr) return nullptr;
-  for (int i = 0; i < num_options; ++i) {
-    if (options[i].name != nullptr && strcasecmp(options[i].name, name) == 0) return options[i].value;
+  const JobOptions &parsed = gFilter.job.parsed;
+  for (int i = 0; i < parsed.num_options; ++i) {
+    const cups_option_t &option = parsed.options[i];
+    if (option.name != nullptr && strcasecmp(option.name, name) == 0) return option.value;
   }
-  ppd_option_t *option = FindPPDOption(thisPPD, name);
+  ppd_option_t *option = FindPPDOption(gFilter.job.thisPPD, name);
   if (option != nullptr && option->num_choices > 0) return option->defchoice;
   return nullptr;
 }
@@ -59,3 +75,5 @@ int FindOptions(ppd_file_t *ppd, const char *name) {
   if (choice == nullptr) return 0;
   return strstr(choice->text, "600") == nullptr ? 1 : 0;
 }
+
+}  // namespace rasterfilter

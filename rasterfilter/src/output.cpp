@@ -17,54 +17,51 @@
 #include <vector>
 
 #include "qv/Bundle.h"
-#include "rasterfilter.h"
+#include "filterstate.h"
 
-FILE *gOut = stdout;
-bool gOutputFailed = false;
+namespace rasterfilter {
 
 namespace {
 
 constexpr size_t kQueueFlushSize = 64 * 1024;
 
-std::vector<unsigned char> gQueue;
-size_t gQueueHead = 0;
-
 // Pieces that poll() promises will not block: a pipe with room takes
 // PIPE_BUF bytes at once; other files take what they get.
 size_t PieceSize(int fd) {
-  static int kind = -1;
-  if (kind < 0) {
+  // What standard output is does not change while the filter runs: asked once.
+  static const bool pipe = [fd] {
     struct stat st {};
-    kind = fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) ? 1 : 0;
-  }
-  return kind == 1 ? PIPE_BUF : 1024 * 1024;
+    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  }();
+  return pipe ? PIPE_BUF : 1024 * 1024;
 }
 
 void DropQueue() {
-  gQueue.clear();
-  gQueueHead = 0;
+  gFilter.output.queue.clear();
+  gFilter.output.queueHead = 0;
 }
 
 // Writes the queue out. May run again inside a status poll or the cancel
 // path that it starts; it always continues from the queue's head.
 int DrainQueue() {
+  OutputState &o = gFilter.output;
   const int out = fileno(stdout);
-  while (gQueueHead < gQueue.size()) {
-    if (gOutputFailed) {
+  while (o.queueHead < o.queue.size()) {
+    if (o.failed) {
       DropQueue();
       return 1;
     }
     int timer = StatusTimerFd();
-    int signalPipe = gCancelRunning ? -1 : SignalPipeReadFd();
+    int signalPipe = gFilter.loop.cancelRunning ? -1 : SignalPipeReadFd();
     pollfd fds[3] = {{out, POLLOUT, 0}, {timer, POLLIN, 0}, {signalPipe, POLLIN, 0}};
     int ready = poll(fds, 3, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      gOutputFailed = true;
+      o.failed = true;
       continue;
     }
-    if (gCancelRequested && !gCancelRunning) {
-      CheckCancel();
+    if (gCancelRequested && !gFilter.loop.cancelRunning) {
+      ExitIfCancelled();
       continue;
     }
     if (fds[1].revents != 0 || StatusPollDue()) {
@@ -73,22 +70,22 @@ int DrainQueue() {
       continue;
     }
     if (fds[0].revents & POLLNVAL) {
-      gOutputFailed = true;
+      o.failed = true;
       continue;
     }
     if ((fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) == 0) continue;
-    size_t left = gQueue.size() - gQueueHead;
+    size_t left = o.queue.size() - o.queueHead;
     size_t piece = left < PieceSize(out) ? left : PieceSize(out);
-    ssize_t n = write(out, gQueue.data() + gQueueHead, piece);
+    ssize_t n = write(out, o.queue.data() + o.queueHead, piece);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      gOutputFailed = true;
+      o.failed = true;
       continue;
     }
-    gQueueHead += static_cast<size_t>(n);
+    o.queueHead += static_cast<size_t>(n);
   }
   DropQueue();
-  return gOutputFailed ? 1 : 0;
+  return o.failed ? 1 : 0;
 }
 
 }  // namespace
@@ -106,22 +103,23 @@ int NumericLength(long long n) {
 
 int WriteBytes(const void *bytes, size_t length) {
   if (length == 0) return 0;
-  if (gOut != stdout) {
+  OutputState &o = gFilter.output;
+  if (o.sink != stdout) {
     // Tests capture the stream in a memory file.
-    if (fwrite(bytes, 1, length, gOut) != length) {
-      gOutputFailed = true;
+    if (fwrite(bytes, 1, length, o.sink) != length) {
+      o.failed = true;
       return 1;
     }
     return 0;
   }
-  if (gOutputFailed) return 1;
+  if (o.failed) return 1;
   // Between two writes is where a due poll runs when output flows.
   if (StatusPollDue()) RunDueStatusPoll(true);
-  if (gQueueHead == gQueue.size()) DropQueue();
+  if (o.queueHead == o.queue.size()) DropQueue();
   const unsigned char *p = static_cast<const unsigned char *>(bytes);
-  gQueue.insert(gQueue.end(), p, p + length);
-  if (gQueue.size() - gQueueHead >= kQueueFlushSize) return DrainQueue();
-  return gOutputFailed ? 1 : 0;
+  o.queue.insert(o.queue.end(), p, p + length);
+  if (o.queue.size() - o.queueHead >= kQueueFlushSize) return DrainQueue();
+  return o.failed ? 1 : 0;
 }
 
 int PrintOut(const char *format, ...) {
@@ -134,7 +132,7 @@ int PrintOut(const char *format, ...) {
   va_end(args);
   if (length < 0) {
     va_end(again);
-    gOutputFailed = true;
+    gFilter.output.failed = true;
     return 1;
   }
   int result;
@@ -150,9 +148,10 @@ int PrintOut(const char *format, ...) {
 }
 
 int FlushOut() {
-  if (gOut != stdout) {
-    if (fflush(gOut) != 0 || ferror(gOut)) {
-      gOutputFailed = true;
+  FILE *sink = gFilter.output.sink;
+  if (sink != stdout) {
+    if (fflush(sink) != 0 || ferror(sink)) {
+      gFilter.output.failed = true;
       return 1;
     }
     return 0;
@@ -160,24 +159,24 @@ int FlushOut() {
   return DrainQueue();
 }
 
-const char *QVLocalizedString(const char *key) {
-  static char buffer[512];
-  if (key == nullptr) return nullptr;
+std::string QVLocalizedString(const char *key) {
+  if (key == nullptr) return {};
   // Our install layout puts the filter in no bundle: the key is its own text.
+  // The bundle never changes while the filter runs: it is looked up once.
   static const std::shared_ptr<qv::Bundle> bundle = qv::Bundle::mainBundle();
-  std::string text = bundle != nullptr ? bundle->localizedString(key, key) : std::string(key);
-  if (text.size() + 1 > sizeof buffer) return nullptr;
-  memcpy(buffer, text.c_str(), text.size() + 1);
-  return buffer;
+  return bundle != nullptr ? bundle->localizedString(key, key) : std::string(key);
 }
 
 static void PrintMessage(const char *prefix, const char *key) {
-  const char *text = QVLocalizedString(key);
-  if (text == nullptr) text = key != nullptr ? key : "";
-  fprintf(stderr, "%s%s", prefix, text);
-  size_t n = strlen(text);
-  if (n == 0 || text[n - 1] != '\n') fputc('\n', stderr);
+  // A translation too long for one status line is left for the key itself.
+  constexpr size_t kLongestText = 511;
+  std::string text = QVLocalizedString(key);
+  if (text.size() > kLongestText) text = key != nullptr ? key : "";
+  fprintf(stderr, "%s%s", prefix, text.c_str());
+  if (text.empty() || text.back() != '\n') fputc('\n', stderr);
 }
 
 void QVPrintErrorMessage(const char *key) { PrintMessage("ERROR: ", key); }
 void QVPrintInfoMessage(const char *key) { PrintMessage("INFO: ", key); }
+
+}  // namespace rasterfilter

@@ -5,36 +5,24 @@
 #include <cstring>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "filterstate.h"
 
-HeldPage *blankPagePtr = nullptr;
-HeldPage *oddPagePtr = nullptr;
-HeldPage *evenPagePtr = nullptr;
-int gloopCnt = 0;
-sdata *gJobRecord = nullptr;
-bool gReplayingCopies = false;
+namespace rasterfilter {
 
 namespace {
 
-// The job's pages in order, for collated copies made by the filter.
-std::vector<HeldPage> gCollatedPages;
-bool gCopiesNoted = false;
-
 // The band's bytes go to the page store; null (with an ERROR line) when they cannot.
-HeldPage *CopyBand(const cups_page_header2_t *header) {
-  auto *page = new HeldPage;
+std::unique_ptr<HeldPage> CopyBand(const cups_page_header2_t *header) {
+  auto page = std::make_unique<HeldPage>();
   page->header = *header;
-  if (Planes == nullptr || !StorePage(Planes, gOnePageByte, &page->stored)) {
-    delete page;
-    return nullptr;
-  }
+  const LoopState &loop = gFilter.loop;
+  if (loop.Planes == nullptr || !StorePage(loop.Planes.get(), loop.gOnePageByte, &page->stored)) return nullptr;
   return page;
 }
 
-void Release(HeldPage *&page) {
+void Release(std::unique_ptr<HeldPage> &page) {
   if (page != nullptr) ReleasePage(&page->stored);
-  delete page;
-  page = nullptr;
+  page.reset();
 }
 
 // Bytes a band of this page needs: halftoned rows may be wider than 8-bit ones
@@ -48,7 +36,7 @@ size_t BandRowBytes(const cups_page_header2_t &header) {
 // Fills a band of the page's own size from the store; 1 (message written) when it cannot.
 int LoadBand(const HeldPage *page) {
   if (CreateBandBuf(BandRowBytes(page->header), page->header.cupsHeight) != 0) return 1;
-  if (!LoadPage(page->stored, Planes, gOnePageByte)) {
+  if (!LoadPage(page->stored, gFilter.loop.Planes.get(), gFilter.loop.gOnePageByte)) {
     DestroyBandBuf();
     return 1;
   }
@@ -64,6 +52,7 @@ int SendImage(HeldPage *page, sdata *record, int pageNumber, bool rotate) {
   int32_t savedIndex = record->bandIndex;
   record->bandRows = static_cast<int32_t>(rows);
   record->bandIndex = 0;
+  const FunctionTable &fun_table = gFilter.job.fun_table;
   int result = fun_table.BeginPage(&header, record, pageNumber);
   if (result != 0) {
     QVPrintErrorMessage("Initializing the printer for new page failed.\n");
@@ -80,7 +69,7 @@ void CatchTerm(bool on) {
   struct sigaction action {};
   action.sa_handler = on ? CancelJob : SIG_IGN;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);  // cannot fail for SIGTERM
 }
 
 // One page of a further collated copy, as the page loop sends a page read
@@ -88,11 +77,12 @@ void CatchTerm(bool on) {
 int SendStoredPage(HeldPage *page, int pageNumber, sdata *record) {
   cups_page_header2_t header = page->header;
   CatchTerm(true);
-  CheckCancel();
+  ExitIfCancelled();
   ++record->pageCount;
   record->bandIndex = 0;
   if (header.cupsHeight == 0) return 0;
-  if (gGetStatusMode > 0) StartStatusTimer();
+  const FunctionTable &fun_table = gFilter.job.fun_table;
+  if (gFilter.status.gGetStatusMode > 0) StartStatusTimer();
   int result = LoadBand(page);
   if (result == 0) {
     record->bandRows = static_cast<int32_t>(header.cupsHeight);
@@ -100,31 +90,32 @@ int SendStoredPage(HeldPage *page, int pageNumber, sdata *record) {
     if (result != 0) {
       QVPrintErrorMessage("Initializing the printer for new page failed.\n");
     } else {
-      CheckCancel();
+      ExitIfCancelled();
       result = fun_table.SendBandData(&header, record);
       if (result != 0) fputs("ERROR: Sending line No.0 failed!\n", stderr);
     }
     DestroyBandBuf();
   }
-  if (gGetStatusMode > 0) StopStatusTimer();
+  if (gFilter.status.gGetStatusMode > 0) StopStatusTimer();
   if (result != 0) return result;
-  CheckCancel();
+  ExitIfCancelled();
   ++record->bandIndex;
-  fun_table.EndPage(&header, record);
-  FlushOut();
-  if (gGetStatusMode > 0) PollDeviceStatus();
+  result = fun_table.EndPage(&header, record);
+  if (FlushOut() != 0) result = 1;
+  if (gFilter.status.gGetStatusMode > 0) PollDeviceStatus();
   CatchTerm(false);
-  CheckCancel();
-  return 0;
+  ExitIfCancelled();
+  return result;
 }
 
 // A copy ends on a whole sheet: a lone front side goes out, and the next copy
 // starts on a front side, as if its set had been padded to an even count.
-void EndCollatedCopy(sdata *record) {
-  SendLoneOddPage(record);
+int EndCollatedCopy(sdata *record) {
+  int result = SendLoneOddPage(record);
   if (record->pageCount % 2 != 0) ++record->pageCount;
   if (record->printedPages % 2 != 0) ++record->printedPages;
   record->copyBase = record->pageCount;
+  return result;
 }
 
 }  // namespace
@@ -133,9 +124,9 @@ int checksupportModel(ppd_file_t *ppd) { return ppd != nullptr && ppd->model_num
 
 unsigned BoundedCopies(unsigned copies) {
   if (copies <= kMaxCopies) return copies;
-  if (!gCopiesNoted) {
+  if (!gFilter.held.copiesNoted) {
     fprintf(stderr, "INFO: %u copies asked for; %u are made.\n", copies, kMaxCopies);
-    gCopiesNoted = true;
+    gFilter.held.copiesNoted = true;
   }
   return kMaxCopies;
 }
@@ -145,7 +136,7 @@ unsigned JobCopies(const cups_page_header2_t &header) {
 }
 
 int driverDuplexModelFlag(ppd_file_t *ppd, cups_page_header2_t *header, sdata *record) {
-  gCopiesNoted = false;
+  gFilter.held.copiesNoted = false;
   if (checksupportModel(ppd) != 0 || !header->Duplex || header->HWResolution[0] != 1200) return 0;
   record->pageControl |= kPageDriverDuplex;
   if (header->NumCopies > 1) {
@@ -156,7 +147,7 @@ int driverDuplexModelFlag(ppd_file_t *ppd, cups_page_header2_t *header, sdata *r
   return 1;
 }
 
-int sendDriverDuplexCommad(sdata *record) {
+int sendDriverDuplexCommad(const sdata *record) {
   if (!(record->pageControl & kPageDriverDuplex)) return 0;
   if (PrintOut("@PJL SET DXBACKSIDEFIRSTSENDMODE=%s", "ON\n") != 0) return 1;
   if (PrintOut("@PJL SET PCLCONPULSORYFFIGNOREMODE=%s", "ON\n") != 0) return 1;
@@ -165,12 +156,13 @@ int sendDriverDuplexCommad(sdata *record) {
 
 bool NeedsWholePage(const sdata *record) {
   // A fax page is coded as one page: its band is the whole page.
-  if (model_language == kLanguageFax) return true;
+  if (gFilter.job.model_language == kLanguageFax) return true;
   return (record->outputFlags & kOutputRotate) || (record->pageControl & (kPageSkipBlankOn | kPageDriverDuplex));
 }
 
 int skipBlankPagePrint(cups_page_header2_t *header, sdata *record) {
-  if (Planes == nullptr || !checkZero(Planes, gOnePageByte)) {
+  const LoopState &loop = gFilter.loop;
+  if (loop.Planes == nullptr || !checkZero(loop.Planes.get(), loop.gOnePageByte)) {
     ++record->printedPages;
     return 0;
   }
@@ -178,8 +170,8 @@ int skipBlankPagePrint(cups_page_header2_t *header, sdata *record) {
   if (!(record->pageControl & kPageBlankKept) && GetOption("collate") != nullptr && header->Duplex &&
       record->totalPages >= 2) {
     FreeBlankPageMemory();
-    blankPagePtr = CopyBand(header);
-    if (blankPagePtr == nullptr) return -1;
+    gFilter.held.blankPagePtr = CopyBand(header);
+    if (gFilter.held.blankPagePtr == nullptr) return -1;
     record->pageControl |= kPageBlankKept;
   }
   return 1;
@@ -195,6 +187,7 @@ int BeginSkipBlankPage(cups_page_header2_t *header, sdata *record) {
 }
 
 int saveOddPage(cups_page_header2_t *header) {
+  std::unique_ptr<HeldPage> &oddPagePtr = gFilter.held.oddPagePtr;
   Release(oddPagePtr);
   oddPagePtr = CopyBand(header);
   return oddPagePtr != nullptr ? 1 : -1;
@@ -221,6 +214,7 @@ int BeginDriverDuplex(cups_page_header2_t *header, sdata *record) {
 
 int BeginDriverDXCollate(cups_page_header2_t *header, sdata *record) {
   if ((record->pageControl & kPageOwnCopies) && !(record->pageControl & kPageHeldResend)) {
+    std::unique_ptr<HeldPage> &evenPagePtr = gFilter.held.evenPagePtr;
     Release(evenPagePtr);
     evenPagePtr = CopyBand(header);
     if (evenPagePtr == nullptr) return 1;
@@ -229,32 +223,32 @@ int BeginDriverDXCollate(cups_page_header2_t *header, sdata *record) {
 }
 
 int KeepCollatedPage(cups_page_header2_t *header, sdata *record) {
-  if (!(record->pageControl & kPageCollatedCopies) || gReplayingCopies || record->bandIndex != 0 ||
+  if (!(record->pageControl & kPageCollatedCopies) || gFilter.held.replayingCopies || record->bandIndex != 0 ||
       (record->pageControl & (kPageBlankResend | kPageHeldResend))) {
     return 0;
   }
-  HeldPage *page = CopyBand(header);
+  std::unique_ptr<HeldPage> page = CopyBand(header);
   if (page == nullptr) return 1;
-  gCollatedPages.push_back(*page);
-  delete page;
+  gFilter.held.collatedPages.push_back(*page);
   return 0;
 }
 
 int SendCollatedCopies(sdata *record) {
-  if (record == nullptr || !(record->pageControl & kPageCollatedCopies) || gCollatedPages.empty()) return 0;
-  const unsigned copies = JobCopies(gCollatedPages.front().header);
-  int result = 0;
-  EndCollatedCopy(record);
-  gReplayingCopies = true;
+  HeldPages &held = gFilter.held;
+  std::vector<HeldPage> &pages = held.collatedPages;
+  if (record == nullptr || !(record->pageControl & kPageCollatedCopies) || pages.empty()) return 0;
+  const unsigned copies = JobCopies(pages.front().header);
+  int result = EndCollatedCopy(record);
+  held.replayingCopies = true;
   for (unsigned copy = 2; copy <= copies && result == 0; ++copy) {
-    for (size_t i = 0; i < gCollatedPages.size() && result == 0; ++i) {
-      result = SendStoredPage(&gCollatedPages[i], static_cast<int>(i + 1), record);
+    for (size_t i = 0; i < pages.size() && result == 0; ++i) {
+      result = SendStoredPage(&pages[i], static_cast<int>(i + 1), record);
     }
-    if (result == 0) EndCollatedCopy(record);
+    if (result == 0) result = EndCollatedCopy(record);
   }
-  gReplayingCopies = false;
-  for (HeldPage &page : gCollatedPages) ReleasePage(&page.stored);
-  gCollatedPages.clear();
+  held.replayingCopies = false;
+  for (HeldPage &page : pages) ReleasePage(&page.stored);
+  pages.clear();
   return result;
 }
 
@@ -275,8 +269,9 @@ int sendOddPage(cups_page_header2_t *, sdata *record, HeldPage *page) {
   return result;
 }
 
-int SendBlankPageEND(sdata *record, cups_page_header2_t *header) {
+int SendBlankPageEND(sdata *record, cups_page_header2_t *header, int gloopCnt) {
   record->pageControl &= ~kPageSkipped;
+  HeldPage *blankPagePtr = gFilter.held.blankPagePtr.get();
   if (!(record->pageControl & kPageBlankKept) || blankPagePtr == nullptr || record->totalPages <= 0 ||
       record->pageCount % record->totalPages != 0 || record->printedPages % 2 == 0 || !header->Duplex) {
     return 0;
@@ -285,83 +280,105 @@ int SendBlankPageEND(sdata *record, cups_page_header2_t *header) {
   int result = SendImage(blankPagePtr, record, record->pageCount, false);
   if (result == 0) {
     cups_page_header2_t blankHeader = blankPagePtr->header;
-    fun_table.EndPage(&blankHeader, record);
+    // A copy of the blank page ends as driver-duplex pages end (the only
+    // pages that make such copies), told which copy it is.
+    if (record->pageControl & kPageBlankCopiesLoop) {
+      result = EndPageDriverDuplex(&blankHeader, record, gloopCnt);
+    } else {
+      result = gFilter.job.fun_table.EndPage(&blankHeader, record);
+    }
     if (!(record->pageControl & kPageOwnCopies)) record->printedPages = 0;
   }
   record->pageControl &= ~kPageBlankResend;
   return result;
 }
 
-int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record) {
+int EndPageDriverDuplex(cups_page_header2_t *header, sdata *record, int gloopCnt) {
+  std::unique_ptr<HeldPage> &oddPagePtr = gFilter.held.oddPagePtr;
+  std::unique_ptr<HeldPage> &evenPagePtr = gFilter.held.evenPagePtr;
   const int copies = static_cast<int>(JobCopies(*header));
   record->rotateResend = 0;
   const int32_t control = record->pageControl;
+  // A step that fails fails the page; the steps after it still run, so that
+  // the held pages are released as they would be.
+  int result = 0;
+  auto step = [&result](int stepResult) {
+    if (stepResult != 0) result = 1;
+  };
 
   if ((control & kPageBlankResend) && !(control & kPageBlankCopiesLoop)) {
     // The kept blank page has just been sent.
-    EndPageCommand();
-    if (oddPagePtr != nullptr) sendOddPage(header, record, oddPagePtr);
+    step(EndPageCommand());
+    if (oddPagePtr != nullptr) step(sendOddPage(header, record, oddPagePtr.get()));
     if (control & kPageOwnCopies) {
-      for (gloopCnt = 0; gloopCnt < copies - 1; ++gloopCnt) {
+      for (int copy = 0; copy < copies - 1; ++copy) {
         record->pageControl |= kPageBlankCopiesLoop;
-        SendBlankPageEND(record, header);
+        step(SendBlankPageEND(record, header, copy));
         record->pageControl &= ~kPageBlankCopiesLoop;
       }
     } else {
       Release(oddPagePtr);
     }
-    return 0;
+    return result;
   }
   if (control & kPageBlankCopiesLoop) {
-    EndPageCommand();
+    step(EndPageCommand());
     if (oddPagePtr != nullptr) {
-      sendOddPage(header, record, oddPagePtr);
+      step(sendOddPage(header, record, oddPagePtr.get()));
       if (gloopCnt == copies - 2) Release(oddPagePtr);
     }
-    return 0;
+    return result;
   }
 
   // A page that printed now is an even page: its held odd page follows it.
   bool printed = !(control & kPageSkipped) && record->duplexPage % 2 == 0;
   if (printed) {
-    EndPageCommand();
+    step(EndPageCommand());
     if (header->Duplex && oddPagePtr != nullptr) {
-      sendOddPage(header, record, oddPagePtr);
+      step(sendOddPage(header, record, oddPagePtr.get()));
       if ((control & kPageOwnCopies) && evenPagePtr != nullptr) {
         for (int i = 0; i < copies - 1; ++i) {
           record->rotateResend = header->Tumble ? 0 : 1;
-          sendOddPage(header, record, evenPagePtr);
+          step(sendOddPage(header, record, evenPagePtr.get()));
           record->rotateResend = 0;
-          sendOddPage(header, record, oddPagePtr);
+          step(sendOddPage(header, record, oddPagePtr.get()));
         }
       }
       Release(evenPagePtr);
       Release(oddPagePtr);
     }
   }
-  SendBlankPageEND(record, header);
-  return 0;
+  step(SendBlankPageEND(record, header, -1));
+  return result;
 }
 
-void SendLoneOddPage(sdata *record) {
+int SendLoneOddPage(sdata *record) {
   // The machine takes the back side first; a lone front side is sent as the
   // odd pages are (unturned), as often as the filter makes the copies itself.
-  if (oddPagePtr == nullptr || record == nullptr) return;
-  cups_page_header2_t header = oddPagePtr->header;
+  HeldPages &held = gFilter.held;
+  if (held.oddPagePtr == nullptr || record == nullptr) return 0;
+  cups_page_header2_t header = held.oddPagePtr->header;
   int copies = (record->pageControl & kPageOwnCopies) ? static_cast<int>(JobCopies(header)) : 1;
   record->rotateResend = 0;
-  for (int i = 0; i < copies; ++i) sendOddPage(&header, record, oddPagePtr);
-  Release(oddPagePtr);
-  Release(evenPagePtr);
+  int result = 0;
+  for (int i = 0; i < copies; ++i) {
+    if (sendOddPage(&header, record, held.oddPagePtr.get()) != 0) result = 1;
+  }
+  Release(held.oddPagePtr);
+  Release(held.evenPagePtr);
+  return result;
 }
 
-void FreeBlankPageMemory() { Release(blankPagePtr); }
+void FreeBlankPageMemory() { Release(gFilter.held.blankPagePtr); }
 
 void FreeHeldPages() {
-  Release(blankPagePtr);
-  Release(oddPagePtr);
-  Release(evenPagePtr);
-  for (HeldPage &page : gCollatedPages) ReleasePage(&page.stored);
-  gCollatedPages.clear();
+  HeldPages &held = gFilter.held;
+  Release(held.blankPagePtr);
+  Release(held.oddPagePtr);
+  Release(held.evenPagePtr);
+  for (HeldPage &page : held.collatedPages) ReleasePage(&page.stored);
+  held.collatedPages.clear();
   ClosePageStore();
 }
+
+}  // namespace rasterfilter

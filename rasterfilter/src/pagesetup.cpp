@@ -4,16 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "filterstate.h"
+#include "jobheader.h"
 
-int32_t margins = 0;
+namespace rasterfilter {
 
 namespace {
 
 constexpr size_t kMaxPaperEntries = 64;
 constexpr size_t kMaxPaperName = 63;
-
-std::vector<PaperEntry> paperArray;
 
 struct PaperName {
   const char *command;  // behind the escape byte
@@ -39,7 +38,7 @@ bool Smaller(const PaperEntry &a, const PaperEntry &b) {
 
 }  // namespace
 
-const std::vector<PaperEntry> &PaperList() { return paperArray; }
+const std::vector<PaperEntry> &PaperList() { return gFilter.paper.paperArray; }
 
 int PagePoints(unsigned points) { return points > static_cast<unsigned>(kMaxPagePoints) ? kMaxPagePoints : static_cast<int>(points); }
 
@@ -84,6 +83,7 @@ std::string PageSizeName(const cups_page_header2_t &header) {
 }
 
 void sortPaperResult(ppd_file_t *ppd) {
+  std::vector<PaperEntry> &paperArray = gFilter.paper.paperArray;
   paperArray.clear();
   if (ppd == nullptr) return;
   for (int i = 0; i < ppd->num_sizes && paperArray.size() < kMaxPaperEntries; ++i) {
@@ -109,7 +109,7 @@ void sortPaperResult(ppd_file_t *ppd) {
 void checkSendCUPSPaper(std::string *command, int pageLength, int pageWidth, int *widthOffset) {
   pageLength = std::clamp(pageLength, -kMaxPagePoints, kMaxPagePoints);
   pageWidth = std::clamp(pageWidth, -kMaxPagePoints, kMaxPagePoints);
-  for (const PaperEntry &entry : paperArray) {
+  for (const PaperEntry &entry : gFilter.paper.paperArray) {
     if (entry.name.empty()) break;
     for (const PaperName &row : paperName) {
       if (*row.name == '\0') break;
@@ -127,6 +127,7 @@ void checkSendCUPSPaper(std::string *command, int pageLength, int pageWidth, int
 void GetMargins(const cups_page_header2_t *header, int widthOffset) {
   // Far beyond any row that fits a block; such a page is refused later.
   constexpr int64_t kMarginCap = 1 << 24;
+  int32_t &margins = gFilter.paper.margins;
   // Header values are outside input: keep the arithmetic from wrapping.
   int64_t resolution = header->HWResolution[1];
   int64_t points = widthOffset / 2 + static_cast<int64_t>(header->Margins[0]);
@@ -188,9 +189,9 @@ int SendSorterSet(cups_page_header2_t *header, sdata *record) {
   } else {
     return 0;
   }
-  PrintOut("\x1b%%-12345X@PJL\n");
-  PrintOut("@PJL SET COPY = %lld\n", static_cast<long long>(set));
-  PrintOut("@PJL ENTER LANGUAGE = PCL\n");
+  if (PrintOut("\x1b%%-12345X@PJL\n") != 0) return 1;
+  if (PrintOut("@PJL SET COPY = %lld\n", static_cast<long long>(set)) != 0) return 1;
+  if (PrintOut("@PJL ENTER LANGUAGE = PCL\n") != 0) return 1;
   if (PrintOut("\x1b" "E") != 0) return 1;
   std::string duplex, paper;
   int offset = 0;
@@ -222,8 +223,11 @@ int MBeginPage(cups_page_header2_t *header, sdata *record, int page) {
 }
 
 int MEndPage(cups_page_header2_t *header, sdata *record) {
-  if (record->pageControl & kPageDriverDuplex) return EndPageDriverDuplex(header, record), 0;
-  if (!(record->pageControl & kPageSkipped)) EndPageCommand();
-  if (!(record->pageControl & kPageBlankResend)) SendBlankPageEND(record, header);
-  return 0;
+  if (record->pageControl & kPageDriverDuplex) return EndPageDriverDuplex(header, record, -1);
+  int result = 0;
+  if (!(record->pageControl & kPageSkipped) && EndPageCommand() != 0) result = 1;
+  if (!(record->pageControl & kPageBlankResend) && SendBlankPageEND(record, header, -1) != 0) result = 1;
+  return result;
 }
+
+}  // namespace rasterfilter

@@ -11,16 +11,15 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
-#include "rasterfilter.h"
+#include "filterstate.h"
+
+namespace rasterfilter {
 
 namespace {
 
-int gStoreFd = -1;
-bool gStoreFailed = false;  // creation failed once: do not retry every page
-uint64_t gStoreEnd = 0;     // the file's size
-// Released extents, by offset, merged with their neighbours.
-std::map<uint64_t, uint64_t> gFree;
+PageStore &Store() { return gFilter.store; }
 
 // Room the file system keeps for everyone else.
 constexpr uint64_t kFreeReserve = 256ull * 1024 * 1024;
@@ -31,8 +30,8 @@ std::string TempFolder() {
 }
 
 bool OpenStore() {
-  if (gStoreFd >= 0) return true;
-  if (gStoreFailed) return false;
+  if (Store().fd >= 0) return true;
+  if (Store().failed) return false;
   std::string dir = TempFolder();
   int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
@@ -42,71 +41,93 @@ bool OpenStore() {
   }
   if (fd < 0) {
     fprintf(stderr, "ERROR: Unable to create a temporary file in %s - %s\n", dir.c_str(), strerror(errno));
-    gStoreFailed = true;
+    Store().failed = true;
     return false;
   }
-  gStoreFd = fd;
-  gStoreEnd = 0;
-  gFree.clear();
+  Store().fd = fd;
+  Store().end = 0;
+  Store().released.clear();
   return true;
 }
 
 bool RoomLeft(uint64_t end) {
   if (end > PageStoreLimit()) return false;
   struct statvfs fs {};
-  if (fstatvfs(gStoreFd, &fs) != 0) return true;  // the write itself will tell
+  if (fstatvfs(Store().fd, &fs) != 0) return true;  // the write itself will tell
   uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
-  uint64_t growth = end > gStoreEnd ? end - gStoreEnd : 0;
+  uint64_t growth = end > Store().end ? end - Store().end : 0;
   return available >= growth && available - growth >= kFreeReserve;
 }
 
 // An extent for `length` bytes: the first released one that fits, else the end.
 bool Allocate(uint64_t length, uint64_t *offset) {
-  for (auto it = gFree.begin(); it != gFree.end(); ++it) {
+  for (auto it = Store().released.begin(); it != Store().released.end(); ++it) {
     if (it->second < length) continue;
     *offset = it->first;
     uint64_t rest = it->second - length;
     uint64_t restAt = it->first + length;
-    gFree.erase(it);
-    if (rest > 0) gFree[restAt] = rest;
+    Store().released.erase(it);
+    if (rest > 0) Store().released[restAt] = rest;
     return true;
   }
-  if (length > UINT64_MAX - gStoreEnd || !RoomLeft(gStoreEnd + length)) return false;
-  *offset = gStoreEnd;
-  gStoreEnd += length;
+  if (length > UINT64_MAX - Store().end || !RoomLeft(Store().end + length)) return false;
+  *offset = Store().end;
+  Store().end += length;
   return true;
 }
 
 void Free(uint64_t offset, uint64_t length) {
   if (length == 0) return;
-  auto next = gFree.lower_bound(offset);
-  if (next != gFree.end() && offset + length == next->first) {
+  auto next = Store().released.lower_bound(offset);
+  if (next != Store().released.end() && offset + length == next->first) {
     length += next->second;
-    next = gFree.erase(next);
+    next = Store().released.erase(next);
   }
-  if (next != gFree.begin()) {
+  if (next != Store().released.begin()) {
     auto previous = std::prev(next);
     if (previous->first + previous->second == offset) {
       offset = previous->first;
       length += previous->second;
-      gFree.erase(previous);
+      Store().released.erase(previous);
     }
   }
-  if (offset + length == gStoreEnd) {
+  if (offset + length == Store().end) {
     // The tail goes back to the file system at once.
-    gStoreEnd = offset;
-    if (ftruncate(gStoreFd, static_cast<off_t>(gStoreEnd)) != 0) {
+    Store().end = offset;
+    if (ftruncate(Store().fd, static_cast<off_t>(Store().end)) != 0) {
       // Keeps its size; the extent is still free for the next page.
     }
     return;
   }
-  gFree[offset] = length;
+  Store().released[offset] = length;
 }
 
 }  // namespace
 
+PageStore::PageStore(PageStore &&other) noexcept
+    : fd(std::exchange(other.fd, -1)),
+      failed(std::exchange(other.failed, false)),
+      end(std::exchange(other.end, 0)),
+      released(std::move(other.released)) {}
+
+PageStore &PageStore::operator=(PageStore &&other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) close(fd);
+    fd = std::exchange(other.fd, -1);
+    failed = std::exchange(other.failed, false);
+    end = std::exchange(other.end, 0);
+    released = std::move(other.released);
+    other.released.clear();
+  }
+  return *this;
+}
+
+PageStore::~PageStore() {
+  if (fd >= 0) close(fd);
+}
+
 uint64_t PageStoreLimit() {
-  static uint64_t limit = [] {
+  static const uint64_t limit = [] {
     // Tests set a small limit to reach it with small pages.
     const char *text = getenv("QV_PAGE_STORE_LIMIT");
     if (text != nullptr && *text != '\0') {
@@ -130,7 +151,7 @@ bool StorePage(const unsigned char *bytes, size_t length, StoredPage *page) {
   }
   size_t done = 0;
   while (done < length) {
-    ssize_t n = pwrite(gStoreFd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    ssize_t n = pwrite(Store().fd, bytes + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       fprintf(stderr, "ERROR: Unable to hold a page in the temporary file - %s\n",
@@ -147,11 +168,11 @@ bool StorePage(const unsigned char *bytes, size_t length, StoredPage *page) {
 }
 
 bool LoadPage(const StoredPage &page, unsigned char *bytes, size_t length) {
-  if (!page.valid || gStoreFd < 0) return false;
+  if (!page.valid || Store().fd < 0) return false;
   size_t wanted = length < page.length ? length : static_cast<size_t>(page.length);
   size_t done = 0;
   while (done < wanted) {
-    ssize_t n = pread(gStoreFd, bytes + done, wanted - done, static_cast<off_t>(page.offset + done));
+    ssize_t n = pread(Store().fd, bytes + done, wanted - done, static_cast<off_t>(page.offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       fprintf(stderr, "ERROR: Unable to read a held page back - %s\n", strerror(n < 0 ? errno : EIO));
@@ -164,16 +185,18 @@ bool LoadPage(const StoredPage &page, unsigned char *bytes, size_t length) {
 }
 
 void ReleasePage(StoredPage *page) {
-  if (page->valid && gStoreFd >= 0) Free(page->offset, page->length);
+  if (page->valid && Store().fd >= 0) Free(page->offset, page->length);
   *page = StoredPage{};
 }
 
 void ClosePageStore() {
-  if (gStoreFd >= 0) close(gStoreFd);
-  gStoreFd = -1;
-  gStoreFailed = false;
-  gStoreEnd = 0;
-  gFree.clear();
+  if (Store().fd >= 0) close(Store().fd);
+  Store().fd = -1;
+  Store().failed = false;
+  Store().end = 0;
+  Store().released.clear();
 }
 
-uint64_t PageStoreSize() { return gStoreEnd; }
+uint64_t PageStoreSize() { return Store().end; }
+
+}  // namespace rasterfilter

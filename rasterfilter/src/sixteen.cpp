@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "rows.h"
+
+namespace rasterfilter {
 
 namespace {
 
@@ -234,3 +236,5 @@ size_t EncodeBAND_MODE9_16bit(const unsigned char *row, const unsigned char *see
   }
   return total;
 }
+
+}  // namespace rasterfilter

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "qv/Paths.h"
-#include "rasterfilter.h"
-#include "status.h"
+#include "filterstate.h"
+
+namespace rasterfilter {
 
 const char *const kStatusKeywords[kStatusKeywordCount] = {
     "marker-waste-full-warning", "marker-waste-almost-full-report", "cover-open-warning",
@@ -58,15 +59,6 @@ const char *const kStatusKeywords[kStatusKeywordCount] = {
     "com.quorvel.printer-lock-report",
 };
 
-const char kGenericMsg[] = "com.quorvel.generic-warning";
-const char kWaitMsg[] = "com.quorvel.wait-report";
-const char kPaperOutMsg[] = "media-empty-warning";
-const char kTonerOutMsg[] = "com.quorvel.marker-supply-empty-warning";
-const char kTonerMissingMsg[] = "com.quorvel.toner-missing-warning";
-const char kDiscGuideMsg[] = "com.quorvel.discguide-open-warning";
-const char kPrintBlackMsg[] = "com.quorvel.print-black-report";
-const char kPrintNoBlackMsg[] = "com.quorvel.print-noblack-warning";
-const char kScanUnableMsg[] = "com.quorvel.scan-unable-report";
 
 namespace {
 
@@ -375,7 +367,7 @@ const char *DeclaredException(int64_t code) {
     case 41300:
       return isMessageAvailable(kScanUnableMsg) ? kPaperOutMsg : "com.quorvel.tray2-size-warning";
     case 50010:
-      if (gModelInfo.modelClass == kClassColorLaser || isMessageAvailable(kScanUnableMsg)) {
+      if (gFilter.status.gModelInfo.modelClass == kClassColorLaser || isMessageAvailable(kScanUnableMsg)) {
         return "com.quorvel.unit-hot-report";
       }
       return isMessageAvailable("com.quorvel.E49-warning") ? "com.quorvel.E49-warning" : "service-needed-warning";
@@ -431,26 +423,27 @@ void SetPanelText(std::string text) {
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     text.resize(cut);
   }
-  gDeviceStatus.panelText = std::move(text);
+  gFilter.status.gDeviceStatus.panelText = std::move(text);
 }
 
 }  // namespace
 
 const char *determineStatus(int64_t code) {
+  StatusState &monitor = gFilter.status;
   const CodeRange *first = Find(kInkTable, code);
   const char *keyword = first != nullptr ? first->keyword : nullptr;
-  if (gModelInfo.modelClass == kClassColorInk) {
+  if (monitor.gModelInfo.modelClass == kClassColorInk) {
     if (first == nullptr && isMessageAvailable(kGenericMsg)) return kGenericMsg;
     return keyword;
   }
   bool second = first == nullptr || keyword == nullptr || Is(keyword, kGenericMsg) ||
                 Is(keyword, "media-jam-warning") || Is(keyword, kPaperOutMsg) ||
                 Is(keyword, "input-tray-missing-warning");
-  if (gModelInfo.modelClass == kClassColorLaser) {
+  if (monitor.gModelInfo.modelClass == kClassColorLaser) {
     if (code == 60162) return "com.quorvel.high-temperature-warning";
     if (code == 64004) return "com.quorvel.backcover-open-warning";
   }
-  if (gModelInfo.modelClass == kClassMonoInk && (code == 7500 || code == 70500)) return "marker-waste-full-warning";
+  if (monitor.gModelInfo.modelClass == kClassMonoInk && (code == 7500 || code == 70500)) return "marker-waste-full-warning";
   if (!second || code == 10001 || code == 10023) return keyword;
   if (const char *declared = DeclaredException(code)) return declared;
   if (const CodeRange *laser = Find(kLaserTable, code)) return laser->keyword;
@@ -509,7 +502,7 @@ std::optional<std::string> getStatusValue(const qv::Value &dictionary, std::stri
   if (value == nullptr) return std::nullopt;
   if (value->isString()) return value->asString();
   if (value->isArray()) {
-    int modelClass = gModelInfo.modelClass;
+    int modelClass = gFilter.status.gModelInfo.modelClass;
     if (modelClass < 0 || static_cast<size_t>(modelClass) >= value->size()) return std::nullopt;
     const qv::Value &element = value->at(static_cast<size_t>(modelClass));
     if (element.isString()) return element.asString();
@@ -528,9 +521,10 @@ std::optional<std::string> getStandardStatus(const char *keyword) {
 }
 
 int getStatusMessageFromResource(const char *keyword) {
+  StatusState &monitor = gFilter.status;
   if (keyword == nullptr) return -1;
   if (!isMessageAvailable(keyword)) {
-    gDeviceStatus.panelText.reset();
+    monitor.gDeviceStatus.panelText.reset();
     return 0;
   }
   std::shared_ptr<qv::Bundle> bundle = copyCommandFilterBundle();
@@ -538,9 +532,9 @@ int getStatusMessageFromResource(const char *keyword) {
   if (!messages) return -1;
   char key[48];
   if (isMessageAvailable(kScanUnableMsg)) {
-    snprintf(key, sizeof key, "%d", gModelInfo.modelClass);
+    snprintf(key, sizeof key, "%d", monitor.gModelInfo.modelClass);
   } else {
-    snprintf(key, sizeof key, "%d-%d", gModelInfo.modelClass, gModelInfo.modelNumber);
+    snprintf(key, sizeof key, "%d-%d", monitor.gModelInfo.modelClass, monitor.gModelInfo.modelNumber);
   }
   const qv::Value *entry = messages->find(key);
   if (entry == nullptr || !entry->isDict()) return -1;
@@ -555,12 +549,13 @@ int getStatusMessageFromResource(const char *keyword) {
 }
 
 int getStatusMessageFromDevice(double timeout) {
-  if (gGetStatusMode == kStatusModeSNMP) {
-    gDeviceStatus.panelText.reset();
-    getSideChannelSNMPData(kStatusMsgID, timeout);
-    return gDeviceStatus.panelText ? 0 : -1;
+  StatusState &monitor = gFilter.status;
+  if (monitor.gGetStatusMode == kStatusModeSNMP) {
+    monitor.gDeviceStatus.panelText.reset();
+    (void)getSideChannelSNMPData(kStatusMsgID, timeout);  // it sets the panel text
+    return monitor.gDeviceStatus.panelText ? 0 : -1;
   }
-  if (gGetStatusMode == kStatusModeBackChannel) return gDeviceStatus.panelText ? 0 : -1;
+  if (monitor.gGetStatusMode == kStatusModeBackChannel) return monitor.gDeviceStatus.panelText ? 0 : -1;
   return -1;
 }
 
@@ -580,46 +575,49 @@ std::string convertWarningErrorStatusMessage(const char *keyword) {
 }
 
 void showStatusMessage(int64_t code) {
+  StatusState &monitor = gFilter.status;
   const char *keyword = determineStatus(code);
   fprintf(stderr, "DEBUG: %s\n", keyword != nullptr ? keyword : "unknown");
   if (!isMessageAvailable(kGenericMsg) || keyword == nullptr || Is(keyword, kGenericMsg)) return;
-  std::optional<std::string> saved = gDeviceStatus.panelText;
+  std::optional<std::string> saved = monitor.gDeviceStatus.panelText;
   const char *text = "unknown";
   std::string found;
-  if (getStatusMessageFromResource(keyword) == 0 && gDeviceStatus.panelText) {
-    found = InfoText(*gDeviceStatus.panelText);
+  if (getStatusMessageFromResource(keyword) == 0 && monitor.gDeviceStatus.panelText) {
+    found = InfoText(*monitor.gDeviceStatus.panelText);
     text = found.c_str();
   }
   fprintf(stderr, "DEBUG: Message=%s\n", text);
-  gDeviceStatus.panelText = saved;
+  monitor.gDeviceStatus.panelText = saved;
 }
 
 int getDeviceSupplyLevels(double timeout) {
-  for (int64_t &level : gDeviceStatus.supply) level = -1;
-  if (gGetStatusMode == kStatusModeBackChannel) {
+  StatusState &monitor = gFilter.status;
+  for (int64_t &level : monitor.gDeviceStatus.supply) level = -1;
+  if (monitor.gGetStatusMode == kStatusModeBackChannel) {
     // Every read starts from a cleared record: keep what each one brought.
     int64_t levels[4] = {-1, -1, -1, -1};
     long n = getBackChannelData(timeout);
     for (int i = 0;; ++i) {
       for (int k = 0; k < 4; ++k) {
-        if (gDeviceStatus.supply[k] >= 0) levels[k] = gDeviceStatus.supply[k];
+        if (monitor.gDeviceStatus.supply[k] >= 0) levels[k] = monitor.gDeviceStatus.supply[k];
       }
-      if (i == 3 || n <= 0 || (gStatus != 0 && gStatus != 10003)) break;
+      if (i == 3 || n <= 0 || (monitor.gStatus != 0 && monitor.gStatus != 10003)) break;
       n = getBackChannelData(timeout);
     }
-    for (int k = 0; k < 4; ++k) gDeviceStatus.supply[k] = levels[k];
-  } else if (gGetStatusMode == kStatusModeSNMP) {
-    getSideChannelSNMPData(kSupplyLevelID, timeout);
-    if (gModelInfo.modelClass == kClassMonoLaser && gModelInfo.modelNumber <= 7) {
-      getSideChannelSNMPData(kStatusID, timeout);
+    for (int k = 0; k < 4; ++k) monitor.gDeviceStatus.supply[k] = levels[k];
+  } else if (monitor.gGetStatusMode == kStatusModeSNMP) {
+    // Both set the status record they answer for, read below.
+    (void)getSideChannelSNMPData(kSupplyLevelID, timeout);
+    if (monitor.gModelInfo.modelClass == kClassMonoLaser && monitor.gModelInfo.modelNumber <= 7) {
+      (void)getSideChannelSNMPData(kStatusID, timeout);
     }
   }
-  const int64_t *s = gDeviceStatus.supply;
+  const int64_t *s = monitor.gDeviceStatus.supply;
   int64_t black = s[0];
-  if (Is(determineStatus(gStatus), kTonerOutMsg)) black = 0;
+  if (Is(determineStatus(monitor.gStatus), kTonerOutMsg)) black = 0;
   char line[512];
   int n = 0;
-  switch (gModelInfo.modelClass) {
+  switch (monitor.gModelInfo.modelClass) {
     case kClassMonoLaser:
       n = snprintf(line, sizeof line,
                    "ATTR: marker-colors=#000000 marker-levels=%" PRId64 " marker-names=Black marker-types=toner", black);
@@ -646,14 +644,16 @@ int getDeviceSupplyLevels(double timeout) {
   }
   if (n < 0 || static_cast<size_t>(n) >= sizeof line) return 1;
   std::string text(line, static_cast<size_t>(n));
-  bool four = gModelInfo.modelClass == kClassColorLaser || gModelInfo.modelClass == kClassColorInk;
-  bool single = gModelInfo.modelClass == kClassMonoLaser || gModelInfo.modelClass == kClassMonoInk;
-  if (single && gLowLevel[0] >= 0) {
-    text += " marker-low-levels=" + std::to_string(gLowLevel[0]);
-  } else if (four && (gLowLevel[0] >= 0 || gLowLevel[1] >= 0 || gLowLevel[2] >= 0 || gLowLevel[3] >= 0)) {
-    text += " marker-low-levels=" + std::to_string(gLowLevel[0]) + "," + std::to_string(gLowLevel[1]) + "," +
-            std::to_string(gLowLevel[2]) + "," + std::to_string(gLowLevel[3]);
+  bool four = monitor.gModelInfo.modelClass == kClassColorLaser || monitor.gModelInfo.modelClass == kClassColorInk;
+  bool single = monitor.gModelInfo.modelClass == kClassMonoLaser || monitor.gModelInfo.modelClass == kClassMonoInk;
+  if (single && monitor.gLowLevel[0] >= 0) {
+    text += " marker-low-levels=" + std::to_string(monitor.gLowLevel[0]);
+  } else if (four && (monitor.gLowLevel[0] >= 0 || monitor.gLowLevel[1] >= 0 || monitor.gLowLevel[2] >= 0 || monitor.gLowLevel[3] >= 0)) {
+    text += " marker-low-levels=" + std::to_string(monitor.gLowLevel[0]) + "," + std::to_string(monitor.gLowLevel[1]) + "," +
+            std::to_string(monitor.gLowLevel[2]) + "," + std::to_string(monitor.gLowLevel[3]);
   }
   fprintf(stderr, "%s\n", text.c_str());
   return 0;
 }
+
+}  // namespace rasterfilter

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "test_job.h"
+
+using namespace rasterfilter;
 
 namespace {
 
@@ -15,12 +17,6 @@ using Bytes = std::vector<unsigned char>;
 class Band : public ::testing::Test {
  protected:
   void SetUp() override {
-    out_ = open_memstream(&data_, &size_);
-    gOut = out_;
-    model_language = kLanguageMono;
-    ASSERT_EQ(SetFunctionTable(), 0);
-    ASSERT_EQ(CreateSendBuf(&record_), 0);
-    margins = 0;
     header_ = {};
     header_.cupsWidth = 64;  // 8 bytes a row
     header_.cupsBytesPerLine = 8;
@@ -28,23 +24,12 @@ class Band : public ::testing::Test {
     header_.cupsBitsPerPixel = 1;
     header_.cupsColorSpace = CUPS_CSPACE_K;
     header_.HWResolution[0] = header_.HWResolution[1] = 600;
-    ResetSendBuf();
     AllocateCompMemory(header_.cupsWidth, 1000);
-  }
-  void TearDown() override {
-    DestroyBandBuf();
-    DisposeCompMemory();
-    DestroySendBuf();
-    ResetFunctionTable();
-    gOut = stdout;
-    fclose(out_);
-    free(data_);
-    model_language = kLanguageNone;
   }
   // Sends one band of these rows; the band index says where in the page it lies.
   void Send(const std::vector<Bytes> &rows, int bandIndex) {
     ASSERT_EQ(CreateBandBuf(8, rows.size()), 0);
-    for (size_t i = 0; i < rows.size(); ++i) memcpy(Planes + i * 8, rows[i].data(), 8);
+    for (size_t i = 0; i < rows.size(); ++i) memcpy(gFilter.loop.Planes.get() + i * 8, rows[i].data(), 8);
     record_.bandIndex = bandIndex;
     record_.bandRows = static_cast<int32_t>(rows.size());
     EXPECT_EQ(MSendBandData(&header_, &record_), 0);
@@ -53,14 +38,15 @@ class Band : public ::testing::Test {
   // Block payloads written so far, headers checked and stripped.
   std::vector<Bytes> Blocks() {
     EXPECT_EQ(FlushBuf(), 0);
-    fflush(out_);
+    const Bytes written = job_.Written();
+    const size_t size = written.size();
     std::vector<Bytes> blocks;
     size_t at = 0;
-    while (at < size_) {
+    while (at < size) {
       size_t w = at;
-      while (w < size_ && data_[w] != 'w') ++w;
-      size_t length = std::stoul(std::string(data_ + at, data_ + w)) - 2;
-      const unsigned char *start = reinterpret_cast<unsigned char *>(data_) + w + 3;
+      while (w < size && written[w] != 'w') ++w;
+      size_t length = std::stoul(std::string(written.begin() + static_cast<long>(at), written.begin() + static_cast<long>(w))) - 2;
+      const unsigned char *start = written.data() + w + 3;
       blocks.emplace_back(start, start + length);
       at = w + 3 + length;
     }
@@ -79,11 +65,9 @@ class Band : public ::testing::Test {
     return all;
   }
 
+  TestJob job_{kLanguageMono};
   sdata record_;
   cups_page_header2_t header_{};
-  FILE *out_ = nullptr;
-  char *data_ = nullptr;
-  size_t size_ = 0;
 };
 
 const Bytes kRow = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};

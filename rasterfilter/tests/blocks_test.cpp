@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <string>
+#include <memory>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "test_job.h"
+
+using namespace rasterfilter;
 
 namespace {
 
@@ -14,33 +17,7 @@ using Bytes = std::vector<unsigned char>;
 // Captures what the filter writes to the printer.
 class BlockBuffer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    out_ = open_memstream(&data_, &size_);
-    ASSERT_NE(out_, nullptr);
-    gOut = out_;
-    gOutputFailed = false;
-    Use(kLanguageMono);
-  }
-  void TearDown() override {
-    DestroySendBuf();
-    ResetFunctionTable();
-    gOut = stdout;
-    fclose(out_);
-    free(data_);
-    model_language = kLanguageNone;
-    gOutputFailed = false;
-  }
-  void Use(int language) {
-    DestroySendBuf();
-    model_language = language;
-    ASSERT_EQ(SetFunctionTable(), 0);
-    ASSERT_EQ(CreateSendBuf(nullptr), 0);
-    ResetSendBuf();
-  }
-  Bytes Written() {
-    fflush(out_);
-    return Bytes(data_, data_ + size_);
-  }
+  Bytes Written() { return job_->Written(); }
   static Bytes Header(size_t dataLength, int rows) {
     std::string digits = std::to_string(dataLength + 2) + "w";
     Bytes h(digits.begin(), digits.end());
@@ -49,9 +26,7 @@ class BlockBuffer : public ::testing::Test {
     return h;
   }
 
-  FILE *out_ = nullptr;
-  char *data_ = nullptr;
-  size_t size_ = 0;
+  std::unique_ptr<TestJob> job_ = std::make_unique<TestJob>(kLanguageMono);
 };
 
 TEST_F(BlockBuffer, HeaderCarriesLengthPlusTwoAndRowCount) {
@@ -112,7 +87,8 @@ TEST_F(BlockBuffer, PageRestartResetsTheRowBoundaries) {
 
 TEST_F(BlockBuffer, LanguagesWithoutBlockOutputDropRowsSafely) {
   for (int language : {kLanguageInk, kLanguageColor}) {
-    Use(language);
+    job_.reset();
+    job_ = std::make_unique<TestJob>(language);
     Bytes record(5000, 1);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(SaveDumb(record.size(), record.data()), 0);
     EXPECT_EQ(FlushBuf(), 0);
@@ -130,14 +106,14 @@ TEST_F(BlockBuffer, FailedWriteIsReportedAndSticky) {
   FILE *full = fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   setvbuf(full, nullptr, _IONBF, 0);
-  gOut = full;
+  gFilter.output.sink = full;
   Bytes blank(1, 255);
   ASSERT_EQ(SaveDumb(1, blank.data()), 0);
   EXPECT_EQ(MSendData(), 1);
-  EXPECT_TRUE(gOutputFailed);
+  EXPECT_TRUE(gFilter.output.failed);
   // The buffer is emptied: later rows do not overflow it.
   EXPECT_EQ(SendBufFill(), 0u);
-  gOut = out_;
+  gFilter.output.sink = job_->sink();
   fclose(full);
 }
 
@@ -147,9 +123,10 @@ TEST_F(BlockBuffer, NullDataIs16384Zeros) {
 }
 
 TEST(SendBuffer, FaxAndUnknownLanguagesHaveNone) {
-  model_language = kLanguageFax;
+  TestJob job;
+  gFilter.job.model_language = kLanguageFax;
   EXPECT_EQ(CreateSendBuf(nullptr), 1);
-  model_language = kLanguageNone;
+  gFilter.job.model_language = kLanguageNone;
   testing::internal::CaptureStderr();
   EXPECT_EQ(CreateSendBuf(nullptr), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Unknown printer model.\n");

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "rows.h"
+
+using namespace rasterfilter;
 
 namespace {
 

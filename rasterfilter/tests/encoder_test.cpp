@@ -4,7 +4,10 @@
 #include <numeric>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "output.h"
+#include "rows.h"
+
+using namespace rasterfilter;
 
 namespace {
 

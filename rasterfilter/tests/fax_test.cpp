@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "fax.h"
+
+using namespace rasterfilter;
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "rasterfilter.h"
+#include "test_job.h"
+
+using namespace rasterfilter;
 
 namespace {
 
@@ -67,11 +69,9 @@ TEST(Matrices, ChoiceFromPatternAndResolution) {
       {"QVHalfTonePattern=HalftoneKind4 QVResolution=300x600dpi", 2},
   };
   for (const ChoiceCase &c : cases) {
-    FreeOptions();
-    ParseOptions(c.options);
+    TestJob job(kLanguageNone, c.options);
     EXPECT_EQ(HalftoneMatrixIndex(), c.index) << c.options;
   }
-  FreeOptions();
 }
 
 class MatrixFile : public ::testing::Test {
@@ -79,17 +79,9 @@ class MatrixFile : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("qv-lut-" + std::to_string(getpid()));
     fs::create_directories(dir_);
-    saved_ = lutfolderpath;
-    lutfolderpath = dir_.string() + "/";
-    FreeOptions();
-    ParseOptions("QVHalfTonePattern=HalftoneKind1 QVResolution=600dpi");
+    gFilter.job.lutfolderpath = dir_.string() + "/";
   }
-  void TearDown() override {
-    FreePMatrixRow(1);
-    FreeOptions();
-    lutfolderpath = saved_;
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string &head, size_t bytes, unsigned char fill) {
     std::ofstream out(dir_ / "0600-G15.bin", std::ios::binary);
     out << head;
@@ -100,16 +92,16 @@ class MatrixFile : public ::testing::Test {
     EXPECT_EQ(SetHalftoneMatrix(nullptr, nullptr, &loaded), 0);
     return loaded;
   }
+  TestJob job_{kLanguageNone, "QVHalfTonePattern=HalftoneKind1 QVResolution=600dpi"};
   fs::path dir_;
-  std::string saved_;
 };
 
 TEST_F(MatrixFile, AFullSquareFileIsUsed) {
   Write(std::string("QVML\0\0" "32\0\0" "32", 12), 1024, 77);
   EXPECT_EQ(Load(), 1);
-  EXPECT_EQ(pMatrixRow[0], 77);
-  EXPECT_EQ(pMatrixRow[1023], 77);
-  EXPECT_EQ(lMatrixRow, 32);
+  EXPECT_EQ(gFilter.halftone.pMatrixRow[0], 77);
+  EXPECT_EQ(gFilter.halftone.pMatrixRow[1023], 77);
+  EXPECT_EQ(gFilter.halftone.lMatrixRow, 32);
 }
 
 TEST_F(MatrixFile, DamagedOrOtherSizedFilesFallBack) {
@@ -128,7 +120,7 @@ TEST_F(MatrixFile, DamagedOrOtherSizedFilesFallBack) {
   for (const auto &c : cases) {
     Write(c.head, c.bytes, 9);
     EXPECT_EQ(Load(), 0) << c.what;
-    EXPECT_EQ(pMatrixRow, BuiltInMatrix(2)) << c.what;
+    EXPECT_EQ(gFilter.halftone.pMatrixRow, BuiltInMatrix(2)) << c.what;
   }
   fs::remove(dir_ / "0600-G15.bin");
   EXPECT_EQ(Load(), 0);
@@ -161,10 +153,9 @@ TEST(Halftone, RowsMatchTheRuleForEveryWidth) {
       // The band holds rows of either size, as the filter allocates it.
       Bytes band(std::max<size_t>(width, stride) * rows, 0);
       std::copy(gray.begin(), gray.end(), band.begin());
-      pMatrixRow = const_cast<unsigned char *>(BuiltInMatrix(3));
-      lMatrixRow = 32;
-      RestartHalftoneRow();
-      ASSERT_EQ(HalftonePixMap(rows, band.data(), width, width), 0);
+      TestJob job;
+      gFilter.halftone.pMatrixRow = BuiltInMatrix(3);
+      HalftonePixMap(rows, band.data(), width, width);
       Bytes expected = Reference(gray, width, rows, BuiltInMatrix(3), 0);
       EXPECT_EQ(Bytes(band.begin(), band.begin() + static_cast<long>(expected.size())), expected)
           << width << (avx2 ? " with AVX2" : "");
@@ -178,13 +169,11 @@ TEST(Halftone, FullBlackIsAlwaysBlack) {
   static unsigned char high[1024];
   std::fill(std::begin(high), std::end(high), 255);
   high[1] = 254;
-  pMatrixRow = high;
-  lMatrixRow = 32;
-  RestartHalftoneRow();
+  TestJob job;
+  gFilter.halftone.pMatrixRow = high;
   Bytes band = {255, 255, 254, 0, 0, 0, 0, 0};
   HalftonePixMap(1, band.data(), 8, 8);
   EXPECT_EQ(band[0], 0xC0);
-  pMatrixRow = const_cast<unsigned char *>(BuiltInMatrix(2));
 }
 
 TEST(Halftone, MatrixRowGoesOnAcrossBands) {
@@ -192,9 +181,8 @@ TEST(Halftone, MatrixRowGoesOnAcrossBands) {
   Bytes gray(width * 40);
   std::mt19937 random(3);
   for (auto &v : gray) v = static_cast<unsigned char>(random());
-  pMatrixRow = const_cast<unsigned char *>(BuiltInMatrix(2));
-  lMatrixRow = 32;
-  RestartHalftoneRow();
+  TestJob job;
+  gFilter.halftone.pMatrixRow = BuiltInMatrix(2);
   Bytes first(gray.begin(), gray.begin() + width * 25), second(gray.begin() + width * 25, gray.end());
   HalftonePixMap(25, first.data(), width, width);
   HalftonePixMap(15, second.data(), width, width);
@@ -204,6 +192,22 @@ TEST(Halftone, MatrixRowGoesOnAcrossBands) {
             Bytes(expected.begin(), expected.begin() + static_cast<long>(25 * stride)));
   EXPECT_EQ(Bytes(second.begin(), second.begin() + static_cast<long>(15 * stride)),
             Bytes(expected.begin() + static_cast<long>(25 * stride), expected.end()));
+}
+
+TEST(Halftone, OwnMatrixStartsAtItsFirstRowAndLeavesTheJobsAlone) {
+  const unsigned width = 64;
+  Bytes gray(width * 10);
+  std::mt19937 random(5);
+  for (auto &v : gray) v = static_cast<unsigned char>(random());
+  TestJob job;
+  gFilter.halftone.pMatrixRow = BuiltInMatrix(2);
+  gFilter.halftone.halftoneRow = 5;
+  Bytes band = gray;
+  HalftoneWithMatrix(10, band.data(), width, width, BuiltInMatrix(0));
+  Bytes expected = Reference(gray, width, 10, BuiltInMatrix(0), 0);
+  EXPECT_EQ(Bytes(band.begin(), band.begin() + static_cast<long>(expected.size())), expected);
+  EXPECT_EQ(gFilter.halftone.pMatrixRow, BuiltInMatrix(2));
+  EXPECT_EQ(gFilter.halftone.halftoneRow, 5);
 }
 
 TEST(Turn, OneBitRowsTurnPixelsAndKeepPaddingRight) {

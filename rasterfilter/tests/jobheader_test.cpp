@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "qvtest/PpdBuilder.h"
-#include "rasterfilter.h"
+#include "jobheader.h"
+#include "test_job.h"
+
+using namespace rasterfilter;
 
 namespace {
 
@@ -45,11 +49,9 @@ cups_page_header2_t A4Header() {
 class Header : public ::testing::Test {
  protected:
   void TearDown() override {
-    FreeOptions();
+    job_.reset();
     if (ppd_ != nullptr) ppdClose(ppd_);
     if (!path_.empty()) fs::remove(path_);
-    gLogJobName.clear();
-    gLoginUserName.clear();
   }
   std::string Begin(const std::string &opts, qvtest::PpdBuilder builder = qvtest::PpdBuilder(),
                     cups_page_header2_t header = A4Header()) {
@@ -59,24 +61,14 @@ class Header : public ::testing::Test {
     if (ppd_ != nullptr) ppdClose(ppd_);
     ppd_ = ppdOpenFile(path_.c_str());
     EXPECT_NE(ppd_, nullptr);
+    job_.reset();
+    job_ = std::make_unique<TestJob>(kLanguageNone, opts.c_str(), ppd_);
     sortPaperResult(ppd_);
-    FreeOptions();
-    ParseOptions(opts.c_str());
-    SetThisPPD(ppd_);
-    if (gLogJobName.empty()) gLogJobName = "Report";
-    if (gLoginUserName.empty()) gLoginUserName = "alice";
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&data, &size);
-    gOut = out;
+    gFilter.job.gLogJobName = title_;
+    gFilter.job.gLoginUserName = user_;
     record_ = sdata{};
     result_ = MBeginJob(&header, ppd_, &record_);
-    fclose(out);
-    gOut = stdout;
-    std::string text(data, size);
-    free(data);
-    FreePMatrixRow(1);
-    return text;
+    return job_->Text();
   }
   static bool Has(const std::string &text, const std::string &line) {
     auto lines = Lines(text);
@@ -88,6 +80,9 @@ class Header : public ::testing::Test {
     return n;
   }
 
+  std::unique_ptr<TestJob> job_;
+  std::string title_ = "Report";  // the job's title and user for the next Begin
+  std::string user_ = "alice";
   ppd_file_t *ppd_ = nullptr;
   std::string path_;
   sdata record_;
@@ -148,8 +143,6 @@ TEST_P(SecureHeader, LinesByCase) {
   const SecureCase &c = GetParam();
   qvtest::PpdBuilder builder;
   if (c.secureCode) builder.attribute("QVSecureCode", "Latin");
-  gLogJobName = "Report";
-  gLoginUserName = "alice";
   std::string text = Begin(c.options, builder);
   for (const auto &line : c.present) EXPECT_TRUE(Has(text, line)) << c.what << ": " << line << "\n" << text;
   for (const auto &line : c.absent) EXPECT_FALSE(Has(text, line)) << c.what << ": " << line;
@@ -176,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"@PJL SET USERNAME=\"a b\"", "@PJL SET JOBNAME=\"x y\""}, {}}));
 
 TEST_F(Header, TitleAndUserCannotStartACommand) {
-  gLogJobName = "Q3 \"final\"\r\n@PJL SET HOLD=OFF";
-  gLoginUserName = "eve\n@PJL RESET";
+  title_ = "Q3 \"final\"\r\n@PJL SET HOLD=OFF";
+  user_ = "eve\n@PJL RESET";
   std::string text = Begin("");
   for (const auto &line : Lines(text)) EXPECT_NE(line, "@PJL RESET");
   EXPECT_TRUE(Has(text, "@PJL JOB NAME=\"Q3  final   @PJL SET HOLD=OFF\"")) << text;
@@ -366,19 +359,52 @@ TEST_F(Header, DriverDuplexOnlyForItsModelAt1200Dpi) {
   EXPECT_FALSE(record_.pageControl & kPageDriverDuplex);
 }
 
+// The job record is decided before a line is written: the same record as the
+// whole header makes, and no byte of output.
+TEST_F(Header, JobRecordIsComputedWithoutWriting) {
+  cups_page_header2_t duplex = A4Header();
+  duplex.Duplex = CUPS_TRUE;
+  duplex.HWResolution[0] = duplex.HWResolution[1] = 1200;
+  duplex.NumCopies = 2;
+  const struct {
+    const char *options;
+    int modelNumber;
+    cups_page_header2_t header;
+  } cases[] = {
+      {"", 9, A4Header()},
+      {"QVResolution=300x600dpi QVReverse=ON QVSkipBlank=ON", 8, A4Header()},
+      {"collate=false com.apple.print.PrintSettings.PMTotalBeginPages..n.=3", 10, duplex},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    cups_page_header2_t h = c.header;
+    Begin(c.options, qvtest::PpdBuilder().modelNumber(c.modelNumber), h);
+    ASSERT_EQ(result_, 0);
+    const sdata whole = record_;
+    const int32_t margins = gFilter.paper.margins;
+    sdata computed;
+    TestJob fresh(kLanguageNone, c.options, ppd_);
+    sortPaperResult(ppd_);
+    ASSERT_EQ(ComputeJobRecord(&h, ppd_, &computed), 0);
+    EXPECT_TRUE(fresh.Written().empty());
+    EXPECT_EQ(memcmp(&computed, &whole, sizeof whole), 0);
+    EXPECT_EQ(gFilter.paper.margins, margins);
+  }
+}
+
 TEST_F(Header, ShortWriteFailsTheHeader) {
   path_ = (fs::temp_directory_path() / ("qv-header-full-" + std::to_string(getpid()) + ".ppd")).string();
   ASSERT_TRUE(qvtest::PpdBuilder().pageSize("A4", 595, 842).writeTo(path_));
   ppd_ = ppdOpenFile(path_.c_str());
+  job_ = std::make_unique<TestJob>(kLanguageNone, nullptr, ppd_);
   FILE *full = fopen("/dev/full", "w");
   setvbuf(full, nullptr, _IONBF, 0);
-  gOut = full;
+  gFilter.output.sink = full;
   cups_page_header2_t h = A4Header();
   EXPECT_EQ(MBeginJob(&h, ppd_, &record_), 1);
-  gOut = stdout;
+  EXPECT_TRUE(gFilter.output.failed);
+  gFilter.output.sink = job_->sink();
   fclose(full);
-  gOutputFailed = false;
-  FreePMatrixRow(1);
 }
 
 // The conversion tables agree with the C library's own character sets.
@@ -417,8 +443,7 @@ TEST(Conversions, CodePagesAndControls) {
 }
 
 TEST(Names, RebuiltFromByteArrays) {
-  FreeOptions();
-  ParseOptions("cnt=3 n..a.0..n.=72 n..a.1..n.=105 n..a.2..n.=33 short=5 s..a.0..n.=65 big=200");
+  TestJob job(kLanguageNone, "cnt=3 n..a.0..n.=72 n..a.1..n.=105 n..a.2..n.=33 short=5 s..a.0..n.=65 big=200");
   std::string name;
   CreateNamefromArray(&name, "cnt", "n..a.%d..n.");
   EXPECT_EQ(name, "Hi!");
@@ -428,11 +453,9 @@ TEST(Names, RebuiltFromByteArrays) {
   EXPECT_EQ(name, "");
   std::string many = "big=200";
   for (int i = 0; i < 200; ++i) many += " b..a." + std::to_string(i) + "..n.=66";
-  FreeOptions();
-  ParseOptions(many.c_str());
+  TestJob longer(kLanguageNone, many.c_str());
   CreateNamefromArray(&name, "big", "b..a.%d..n.");
   EXPECT_EQ(name.size(), 80u);
-  FreeOptions();
 }
 
 }  // namespace
@@ -499,7 +522,7 @@ TEST_F(Header, AbsurdPageSizesFitNoPaper) {
     if (c.width > 612) {
       EXPECT_LT(offset, 0) << "a page wider than Letter has a negative width offset";
       GetMargins(&h, offset);
-      EXPECT_EQ(margins, 0);
+      EXPECT_EQ(gFilter.paper.margins, 0);
     }
   }
 }

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include "qvtest/PpdBuilder.h"
-#include "rasterfilter.h"
+#include "test_job.h"
+
+using namespace rasterfilter;
 
 namespace {
 
@@ -17,7 +19,6 @@ namespace fs = std::filesystem;
 class WithPpd : public ::testing::Test {
  protected:
   void TearDown() override {
-    FreeOptions();
     if (ppd_ != nullptr) ppdClose(ppd_);
     ppd_ = nullptr;
     if (!path_.empty()) fs::remove(path_);
@@ -30,6 +31,7 @@ class WithPpd : public ::testing::Test {
     EXPECT_NE(ppd_, nullptr) << builder.text();
     return ppd_;
   }
+  TestJob job_;
   ppd_file_t *ppd_ = nullptr;
   std::string path_;
 };
@@ -55,7 +57,7 @@ TEST_F(WithPpd, OptionLookupIsCaseBlindWithPpdDefaults) {
   FreeOptions();
   ParseOptions("a=b");
   EXPECT_EQ(GetOption("QVOutputBin"), nullptr);
-  EXPECT_EQ(thisPPD, nullptr);
+  EXPECT_EQ(gFilter.job.thisPPD, nullptr);
 }
 
 struct ModelCase {
@@ -74,7 +76,7 @@ TEST_P(ModelType, FromColorSpaceAndIconPath) {
   ppd_file_t *ppd = Open(qvtest::PpdBuilder().colorSpace(c.colorSpace).iconPath(c.iconPath));
   EXPECT_EQ(GetModelType(ppd), c.type) << c.what;
   EXPECT_EQ(GetModel(ppd), c.type != 0 ? 1 : 0);
-  EXPECT_EQ(model_language, c.type);
+  EXPECT_EQ(gFilter.job.model_language, c.type);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +106,7 @@ TEST_P(FaxDetection, NeedsFacsimileAndANumber) {
   ParseOptions(c.options);
   SetThisPPD(ppd);
   EXPECT_EQ(GetModel(ppd), 1);
-  EXPECT_EQ(model_language, c.language) << c.options;
+  EXPECT_EQ(gFilter.job.model_language, c.language) << c.options;
 }
 
 #define FAX "com.ZLT.print.PrintSettings."
@@ -122,21 +124,22 @@ INSTANTIATE_TEST_SUITE_P(
 #undef FAX
 
 TEST(FunctionTable, SlotsByLanguage) {
+  TestJob job;
+  const FunctionTable &fun_table = gFilter.job.fun_table;
   for (int language : {3, 4, 5, 10}) {
-    model_language = language;
+    gFilter.job.model_language = language;
     ASSERT_EQ(SetFunctionTable(), 0) << language;
     EXPECT_NE(fun_table.BeginJob, nullptr);
     EXPECT_NE(fun_table.SendBandData, nullptr);
     EXPECT_EQ(fun_table.SendData == nullptr, language == 4 || language == 5) << language;
   }
   for (int language : {0, 1, 6, 11}) {
-    model_language = language;
+    gFilter.job.model_language = language;
     EXPECT_EQ(SetFunctionTable(), 1) << language;
   }
   ResetFunctionTable();
   EXPECT_EQ(fun_table.BeginJob, nullptr);
   EXPECT_EQ(fun_table.SendData, nullptr);
-  model_language = 0;
 }
 
 struct LutCase {
@@ -229,9 +232,9 @@ TEST_P(Margins, FromVerticalResolutionAndLeftMargin) {
   header.HWResolution[0] = 99;  // only the vertical value counts
   header.HWResolution[1] = c.resolution;
   header.Margins[0] = c.leftPoints;
+  TestJob job;
   GetMargins(&header, c.widthOffset);
-  EXPECT_EQ(margins, c.expected) << c.resolution << " " << c.widthOffset << " " << c.leftPoints;
-  margins = 0;
+  EXPECT_EQ(gFilter.paper.margins, c.expected) << c.resolution << " " << c.widthOffset << " " << c.leftPoints;
 }
 
 INSTANTIATE_TEST_SUITE_P(Model, Margins,

@@ -182,6 +182,23 @@ TEST_F(Pages, DriverDuplexMakesUncollatedCopiesItself) {
   for (const auto &page : stream.pages) EXPECT_TRUE(HasCommand(page, "&l1X"));
 }
 
+TEST_F(Pages, KeptBlankPageEndsEveryUncollatedCopyOfAnOddSet) {
+  // Three printed pages and one blank, three copies made by the filter: the
+  // last sheet of each copy has the kept blank page as its back side (sent
+  // first) and the held last page as its front, once per copy, not again at
+  // the end of the job.
+  DriverDuplexModel();
+  std::vector<PageDesc> pages = Distinct(4, 1200, true, false);
+  pages[1].fill = Fill::White;
+  for (auto &p : pages) p.numCopies = 3;
+  qvtest::DecodedStream stream =
+      PrintOk(pages, "QVSkipBlank=ON collate=false com.apple.print.PrintSettings.PMTotalBeginPages..n.=4");
+  std::vector<std::pair<int, bool>> sheet1 = {{3, true}, {1, false}}, sheet2 = {{2, false}, {4, false}}, expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), sheet1.begin(), sheet1.end());
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), sheet2.begin(), sheet2.end());
+  EXPECT_EQ(Identify(stream, pages), expected);
+}
+
 // Collated copies of a driver-duplex job: the machine is told one copy, so
 // the filter sends the whole job once per copy, each copy's sides paired.
 struct CollateCase {

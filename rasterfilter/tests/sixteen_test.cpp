@@ -3,7 +3,9 @@
 
 #include <vector>
 
-#include "rasterfilter.h"
+#include "rows.h"
+
+using namespace rasterfilter;
 
 namespace {
 

@@ -12,8 +12,9 @@
 
 #include "qv/Paths.h"
 #include "qvtest/PpdBuilder.h"
-#include "rasterfilter.h"
-#include "status.h"
+#include "test_job.h"
+
+using namespace rasterfilter;
 
 namespace {
 
@@ -34,13 +35,11 @@ class StatusCodes : public ::testing::Test {
     fs::create_directories(bundle.parent_path());
     fs::copy(kBundleSource, bundle, fs::copy_options::recursive);
     setenv("QV_LIBRARY_ROOT", (dir_ / "Library").c_str(), 1);
-    ResetStatusStateForTesting();
     Declare({});
   }
   void TearDown() override {
     unsetenv("PPD");
     unsetenv("QV_LIBRARY_ROOT");
-    ResetStatusStateForTesting();
     fs::remove_all(dir_);
   }
 
@@ -54,10 +53,11 @@ class StatusCodes : public ::testing::Test {
     std::string path = (dir_ / "queue.ppd").string();
     ASSERT_TRUE(b.writeTo(path));
     setenv("PPD", path.c_str(), 1);
-    gModelInfo.modelClass = modelClass;
-    gModelInfo.modelNumber = number;
+    gFilter.status.gModelInfo.modelClass = modelClass;
+    gFilter.status.gModelInfo.modelNumber = number;
   }
 
+  TestJob job_;
   fs::path dir_;
 };
 
@@ -129,7 +129,7 @@ TEST_F(StatusCodes, EveryKeywordIsOneOfTheTable) {
   EXPECT_EQ(known.size(), static_cast<size_t>(kStatusKeywordCount));
   Declare({kGeneric, "com.quorvel.scan-unable-report"});
   for (int modelClass : {0, 1, 2, 3}) {
-    gModelInfo.modelClass = modelClass;
+    gFilter.status.gModelInfo.modelClass = modelClass;
     // The hundreds the tables use.
     for (int64_t hundred : {70, 72, 73, 74, 75, 79, 100, 102, 103, 122, 150, 300, 350, 400, 401, 403, 404, 410, 411,
                             412, 413, 414, 415, 421, 441, 450, 500, 600, 601, 620, 621, 640, 650, 700, 701, 702, 703,
@@ -160,9 +160,9 @@ TEST_F(StatusCodes, StandardKeywordsFromTheSiblingBundle) {
   EXPECT_EQ(getStandardStatus("com.quorvel.frontcover-open-warning"), "cover-open-warning");
   EXPECT_EQ(getStandardStatus("com.quorvel.wait-report"), std::nullopt);
   // An array gives the model class's element; an unknown class has none.
-  gModelInfo.modelClass = kClassColorLaser;
+  gFilter.status.gModelInfo.modelClass = kClassColorLaser;
   EXPECT_EQ(getStandardStatus("com.quorvel.drum-low-report"), "opc-near-eol-report");
-  gModelInfo.modelClass = -1;
+  gFilter.status.gModelInfo.modelClass = -1;
   EXPECT_EQ(getStandardStatus("com.quorvel.drum-low-report"), std::nullopt);
   // No sibling filter line: no bundle, no standard form.
   Declare({}, kClassMonoLaser, 9, false);
@@ -177,7 +177,7 @@ TEST_F(StatusCodes, StatusValueByClass) {
       {1, "s", "one"}, {0, "a", "c0"}, {1, "a", "c1"}, {2, "a", std::nullopt},
       {3, "a", std::nullopt}, {-1, "a", std::nullopt}, {1, "n", std::nullopt}, {1, "missing", std::nullopt}};
   for (const auto &[modelClass, key, expected] : cases) {
-    gModelInfo.modelClass = modelClass;
+    gFilter.status.gModelInfo.modelClass = modelClass;
     EXPECT_EQ(getStatusValue(dict, key), expected) << key << " class " << modelClass;
   }
 }
@@ -186,7 +186,7 @@ TEST_F(StatusCodes, MessagesFromTheSiblingBundle) {
   const char *front = "com.quorvel.frontcover-open-warning";
   Declare({front, "com.quorvel.wait-report"});
   EXPECT_EQ(getStatusMessageFromResource(front), 0);
-  EXPECT_EQ(gDeviceStatus.panelText, "The front cover is open. Close it to go on printing.");
+  EXPECT_EQ(gFilter.status.gDeviceStatus.panelText, "The front cover is open. Close it to go on printing.");
   // Declared, but the model has no text for it.
   EXPECT_EQ(getStatusMessageFromResource("com.quorvel.wait-report"), -1);
   // Another model number: another entry, none in our bundle.
@@ -197,9 +197,9 @@ TEST_F(StatusCodes, MessagesFromTheSiblingBundle) {
   EXPECT_EQ(getStatusMessageFromResource(front), -1);
   // Not declared: no text, and the old one is gone.
   Declare({});
-  gDeviceStatus.panelText = "old";
+  gFilter.status.gDeviceStatus.panelText = "old";
   EXPECT_EQ(getStatusMessageFromResource(front), 0);
-  EXPECT_FALSE(gDeviceStatus.panelText.has_value());
+  EXPECT_FALSE(gFilter.status.gDeviceStatus.panelText.has_value());
 }
 
 TEST_F(StatusCodes, DeclaredKeywordsFromThePpd) {
@@ -238,39 +238,43 @@ TEST_F(StatusCodes, InfoTextHasNoControls) {
 
 // ---- back-channel replies ----
 
-long Parse(const std::string &reply) { return ParseBackChannelReply(reply.data(), reply.size()); }
+ReplyEnd Parse(const std::string &reply) { return ParseBackChannelReply(reply.data(), reply.size()); }
 
 TEST_F(StatusCodes, BackChannelLines) {
-  gEncodingNum = kEncodingCP1252;
-  EXPECT_EQ(Parse("CODE=40021\r\nDISPLAY=\"Cover Open\"\r\n"), 34);
-  EXPECT_EQ(gStatus, 40021);
-  EXPECT_EQ(gDeviceStatus.panelText, "Cover Open");
+  gFilter.status.gEncodingNum = kEncodingCP1252;
+  EXPECT_EQ(Parse("CODE=40021\r\nDISPLAY=\"Cover Open\"\r\n"), ReplyEnd::kAllRead);
+  EXPECT_EQ(gFilter.status.gStatus, 40021);
+  EXPECT_EQ(gFilter.status.gDeviceStatus.panelText, "Cover Open");
 
   // A last line without its end is not used.
-  gStatus = 0;
+  gFilter.status.gStatus = 0;
   Parse("CODE=40021");
-  EXPECT_EQ(gStatus, 0);
+  EXPECT_EQ(gFilter.status.gStatus, 0);
   // Form feeds are dropped; empty lines skipped.
   Parse("\f\r\n\r\nCO\fDE=10003\n");
-  EXPECT_EQ(gStatus, 10003);
+  EXPECT_EQ(gFilter.status.gStatus, 10003);
   // Numbers that do not fit, or are no numbers, change nothing.
-  gStatus = 7;
+  gFilter.status.gStatus = 7;
   Parse("CODE=99999999999999999999999\r\nCODE=12x\r\nCODE=\r\n");
-  EXPECT_EQ(gStatus, 7);
+  EXPECT_EQ(gFilter.status.gStatus, 7);
   // At most 64 characters of a line are kept.
   Parse("CODE=" + std::string(57, '0') + "1234\r\n");
-  EXPECT_EQ(gStatus, 12);
+  EXPECT_EQ(gFilter.status.gStatus, 12);
   std::string longText(200, 'x');
   Parse("DISPLAY=\"" + longText + "\"\r\n");
-  EXPECT_EQ(gDeviceStatus.panelText, std::string(64 - 9, 'x'));
+  EXPECT_EQ(gFilter.status.gDeviceStatus.panelText, std::string(64 - 9, 'x'));
 }
 
 TEST_F(StatusCodes, BackChannelStatusAndLabelReplies) {
-  EXPECT_EQ(Parse("STATUS=TRUE\r\nCODE=40021\r\n"), 1);
-  EXPECT_EQ(gStatus, 0);
-  EXPECT_EQ(Parse("STATUS=FALSE\r\n"), 0);
-  EXPECT_EQ(Parse("@PJL INFO SENDLABELDATA\r\nCODE=1\r\n"), 0);
-  EXPECT_EQ(gDeviceStatus.label, 1);
+  // The lines after a "STATUS=" reply or a label echo are not read.
+  EXPECT_EQ(Parse("STATUS=TRUE\r\nCODE=40021\r\n"), ReplyEnd::kStatusReply);
+  EXPECT_EQ(gFilter.status.statusReply, 1);
+  EXPECT_EQ(gFilter.status.gStatus, 0);
+  EXPECT_EQ(Parse("STATUS=FALSE\r\n"), ReplyEnd::kStatusReply);
+  EXPECT_EQ(gFilter.status.statusReply, 0);
+  EXPECT_EQ(Parse("@PJL INFO SENDLABELDATA\r\nCODE=1\r\n"), ReplyEnd::kLabelEcho);
+  EXPECT_EQ(gFilter.status.gDeviceStatus.label, 1);
+  EXPECT_EQ(gFilter.status.gStatus, 0);
 }
 
 TEST_F(StatusCodes, BackChannelEncodingEchoes) {
@@ -285,9 +289,9 @@ TEST_F(StatusCodes, BackChannelEncodingEchoes) {
       {"@PJL DINQUIRE STRINGCODESET\r\nROMAN8\r\n", kEncodingNotKnown},
   };
   for (const auto &[reply, encoding] : cases) {
-    gEncodingNum = kEncodingNotKnown;
+    gFilter.status.gEncodingNum = kEncodingNotKnown;
     Parse(reply);
-    EXPECT_EQ(gEncodingNum, encoding) << reply;
+    EXPECT_EQ(gFilter.status.gEncodingNum, encoding) << reply;
   }
 }
 
@@ -314,11 +318,11 @@ TEST_F(StatusCodes, BackChannelSupplyLinesAreRangeChecked) {
       {"DATA=\"81,99999999999999999999,1\"", {-1, -1, -1, -1}, {-1, -1, -1, -1}},
   };
   for (const Case &c : cases) {
-    ResetStatusStateForTesting();
+    TestJob job;
     Parse(c.line + "\r\n");
     for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(gDeviceStatus.supply[i], c.supply[i]) << c.line << " supply " << i;
-      EXPECT_EQ(gLowLevel[i], c.low[i]) << c.line << " low " << i;
+      EXPECT_EQ(gFilter.status.gDeviceStatus.supply[i], c.supply[i]) << c.line << " supply " << i;
+      EXPECT_EQ(gFilter.status.gLowLevel[i], c.low[i]) << c.line << " low " << i;
     }
   }
 }
@@ -345,16 +349,16 @@ TEST_F(StatusCodes, SupplyRecordsAreRangeChecked) {
       {"SkipsOtherRecords", {49, 0, 1, 3, 97, 0, 0, 163, 0, 2, 1, 4}, 9, {-1, -1, 40, -1}, -1},
   };
   for (const Case &c : cases) {
-    ResetStatusStateForTesting();
-    gModelInfo = {kClassMonoLaser, c.modelNumber};
+    TestJob job;
+    gFilter.status.gModelInfo = {kClassMonoLaser, c.modelNumber};
     ParseSupplyRecords(c.bytes.data(), c.bytes.size());
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(gDeviceStatus.supply[i], c.supply[i]) << c.name << " " << i;
-    EXPECT_EQ(gLowLevel[0], c.low0) << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(gFilter.status.gDeviceStatus.supply[i], c.supply[i]) << c.name << " " << i;
+    EXPECT_EQ(gFilter.status.gLowLevel[0], c.low0) << c.name;
   }
 }
 
 TEST_F(StatusCodes, PanelTextConversionIsBounded) {
-  gEncodingNum = kEncodingShiftJIS;
+  gFilter.status.gEncodingNum = kEncodingShiftJIS;
   // 400 two-byte characters become 1200 bytes of UTF-8: cut to the buffer.
   std::string sjis;
   for (int i = 0; i < 400; ++i) sjis += "\x83\x65";
@@ -364,9 +368,9 @@ TEST_F(StatusCodes, PanelTextConversionIsBounded) {
   EXPECT_EQ(text->size() % 3, 0u);
   // A cut double-byte character and quotes.
   EXPECT_EQ(convertToUTF8String("\"A\x83"), "A?");
-  gEncodingNum = kEncodingUTF8;
+  gFilter.status.gEncodingNum = kEncodingUTF8;
   EXPECT_EQ(convertToUTF8String("\"Caf\xc3\xa9\""), "Caf\xc3\xa9");
-  gEncodingNum = kEncodingUnknown;
+  gFilter.status.gEncodingNum = kEncodingUnknown;
   EXPECT_EQ(convertToUTF8String("Paper"), std::nullopt);
 }
 

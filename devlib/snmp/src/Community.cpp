@@ -13,6 +13,9 @@
 namespace {
 
 std::mutex gMutex;
+// The community the calling thread's current request carries, if it names one.
+thread_local bool tHasRequestCommunity = false;
+thread_local QVSNMPCommunityKind tRequestCommunity = QVSNMPCommunityKind::Default;
 std::string gCurrent;
 bool gChosen = false;
 
@@ -45,6 +48,12 @@ void QVSNMPSetDefaultCommunity() { choose(defaultCommunity()); }
 void QVSNMPSetOEMCommunity() { choose(oemCommunity()); }
 
 std::size_t QVSNMPCopyCommunity(std::uint8_t* out, std::size_t capacity) {
+    if (tHasRequestCommunity) {
+        const std::string own = tRequestCommunity == QVSNMPCommunityKind::OEM ? oemCommunity() : defaultCommunity();
+        const std::size_t n = std::min(capacity, own.size());
+        if (n != 0) std::memcpy(out, own.data(), n);
+        return n;
+    }
     std::lock_guard lock(gMutex);
     if (!gChosen) {
         gCurrent = defaultCommunity();
@@ -53,4 +62,15 @@ std::size_t QVSNMPCopyCommunity(std::uint8_t* out, std::size_t capacity) {
     const std::size_t n = std::min(capacity, gCurrent.size());
     if (n != 0) std::memcpy(out, gCurrent.data(), n);
     return n;
+}
+
+QVSNMPRequestCommunity::QVSNMPRequestCommunity(QVSNMPCommunityKind kind)
+    : hadPrevious_(tHasRequestCommunity), previous_(tRequestCommunity) {
+    tHasRequestCommunity = true;
+    tRequestCommunity = kind;
+}
+
+QVSNMPRequestCommunity::~QVSNMPRequestCommunity() {
+    tHasRequestCommunity = hadPrevious_;
+    tRequestCommunity = previous_;
 }

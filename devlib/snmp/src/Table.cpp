@@ -250,3 +250,10 @@ qv::Value QVSNMPSetTableRetry(const QVSNMPTable& table, const char* host, std::u
     }
     return {};
 }
+
+qv::Value QVSNMPGetTableRetryWithCommunity(QVSNMPCommunityKind community, const QVSNMPTable& table, const char* host,
+                                           std::uint8_t* connectionError, std::uint32_t* errorStatus,
+                                           std::uint32_t* errorIndex) {
+    QVSNMPRequestCommunity carried(community);
+    return QVSNMPGetTableRetry(table, host, connectionError, errorStatus, errorIndex);
+}

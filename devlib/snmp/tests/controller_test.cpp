@@ -6,6 +6,7 @@
 #include "qv/snmp/QVSNMPController.h"
 #include "qv/snmp/Table.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -210,6 +211,29 @@ TEST_F(ControllerTest, DefaultAndOEMCommunities) {
         EXPECT_EQ(line.find("bluvarex"), std::string::npos) << line;
         EXPECT_EQ(line.find("quenlod"), std::string::npos) << line;
     }
+}
+
+TEST_F(ControllerTest, ARequestCarriesItsOwnCommunityWhateverTheOneInForce) {
+    startSnmpd(viewsConfig());
+    QVSNMPSetDefaultCommunity();
+    QVSNMPTable table;
+    ASSERT_EQ(controller_.makeQvTableDescWithObjectIDs(Value::array({kSysLocation}), Value::array({2}), table), 0);
+    std::atomic<bool> done{false};
+    // Another thread keeps choosing the default community meanwhile.
+    std::thread other([&] {
+        while (!done) QVSNMPSetDefaultCommunity();
+    });
+    std::uint32_t status = 0, index = 0;
+    const Value oem = QVSNMPGetTableRetryWithCommunity(QVSNMPCommunityKind::OEM, table, "127.0.0.1", &flag_, &status, &index);
+    done = true;
+    other.join();
+    EXPECT_EQ(oem.getString(kSysLocation), "oem-room");
+    EXPECT_EQ(flag_, 0);
+    // The one in force is still the default, for this thread too.
+    EXPECT_EQ(controller_.getDeviceInformationWithObjectID(kSysName, 2, "127.0.0.1", &flag_), Value("qv-test-machine"));
+    EXPECT_TRUE(QVSNMPGetTableRetryWithCommunity(QVSNMPCommunityKind::Default, table, "127.0.0.1", &flag_, &status,
+                                                 &index)
+                    .isNone());
 }
 
 TEST_F(ControllerTest, CommunitiesAreSettings) {

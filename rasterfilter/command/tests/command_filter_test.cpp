@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "qvtest/RunProgram.h"
-#include "rasterfilter.h"
+#include "filterstate.h"
+
+using namespace rasterfilter;
 
 namespace fs = std::filesystem;
 
@@ -122,15 +124,15 @@ TEST(HalftoneFiles, HoldTheFiltersOwnMatrices) {
     EXPECT_EQ(bytes.substr(12), std::string(reinterpret_cast<const char *>(BuiltInMatrix(i)), 32 * 32));
   }
   // And the filter takes them: a job without halftone options loads the 600 dpi file.
-  lutfolderpath = std::string(QV_HALFTONE_FOLDER) + "/";
+  gFilter = FilterState{};
+  gFilter.job.lutfolderpath = std::string(QV_HALFTONE_FOLDER) + "/";
   int loaded = 0;
   ASSERT_EQ(SetHalftoneMatrix(nullptr, nullptr, &loaded), 0);
   EXPECT_EQ(loaded, 1);
-  EXPECT_EQ(lMatrixRow, 32);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(pMatrixRow), 32 * 32),
+  EXPECT_EQ(gFilter.halftone.lMatrixRow, 32);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(gFilter.halftone.pMatrixRow), 32 * 32),
             std::string(reinterpret_cast<const char *>(BuiltInMatrix(2)), 32 * 32));
-  FreePMatrixRow(loaded);
-  lutfolderpath.clear();
+  gFilter = FilterState{};
 }
 
 }  // namespace

@@ -17,5 +17,24 @@ bool QVSNMPSetCommunity(std::string_view text);
 void QVSNMPSetDefaultCommunity();
 void QVSNMPSetOEMCommunity();
 
-// Copies the community in force into out; returns its length.
+// Which built-in community a request carries when it names its own.
+enum class QVSNMPCommunityKind { Default, OEM };
+
+// Copies the community in force (or the one the calling thread's request
+// carries, see QVSNMPGetTableRetryWithCommunity) into out; returns its length.
 std::size_t QVSNMPCopyCommunity(std::uint8_t* out, std::size_t capacity);
+
+// For the calling thread until it goes: requests carry the built-in
+// community of that kind instead of the one in force, which stays as it
+// is for every other thread.
+class QVSNMPRequestCommunity {
+public:
+    explicit QVSNMPRequestCommunity(QVSNMPCommunityKind kind);
+    ~QVSNMPRequestCommunity();
+    QVSNMPRequestCommunity(const QVSNMPRequestCommunity&) = delete;
+    QVSNMPRequestCommunity& operator=(const QVSNMPRequestCommunity&) = delete;
+
+private:
+    bool hadPrevious_;
+    QVSNMPCommunityKind previous_;
+};

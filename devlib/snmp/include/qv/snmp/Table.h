@@ -5,6 +5,7 @@
 
 #include "qv/Value.h"
 #include "qv/snmp/Ber.h"
+#include "qv/snmp/Community.h"
 
 #include <cstdint>
 #include <string>
@@ -83,3 +84,10 @@ qv::Value QVSNMPGetTableRetry(const QVSNMPTable& table, const char* host, std::u
                               std::uint32_t* errorStatus, std::uint32_t* errorIndex);
 qv::Value QVSNMPSetTableRetry(const QVSNMPTable& table, const char* host, std::uint8_t* connectionError,
                               const qv::Value& values);
+
+// QVSNMPGetTableRetry with the request carrying the built-in community of
+// `community`, whatever community is in force; the one in force is not
+// changed, so threads that make requests at once do not disturb each other.
+qv::Value QVSNMPGetTableRetryWithCommunity(QVSNMPCommunityKind community, const QVSNMPTable& table, const char* host,
+                                           std::uint8_t* connectionError, std::uint32_t* errorStatus,
+                                           std::uint32_t* errorIndex);
