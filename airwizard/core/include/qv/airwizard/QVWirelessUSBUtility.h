@@ -15,6 +15,7 @@
 #include "qv/NotificationCenter.h"
 #include "qv/RunLoop.h"
 #include "qv/Value.h"
+#include "qv/airwizard/WizardPorts.h"
 #include "qv/usb/Usb.h"
 
 #include <array>
@@ -50,10 +51,11 @@ QVUSBDeviceIDNames QVUSBCopyDeviceIDNames(usb::UsbDevice& device);
 // The same reading of an identifier text.
 QVUSBDeviceIDNames QVUSBDeviceIDNamesFromText(std::string_view identifier);
 
-class QVWirelessUSBUtility {
+// The wizard's USB watch port (WizardPorts.h).
+class QVWirelessUSBUtility final : public USBWatchPort {
 public:
-    static constexpr const char* kOnlineNotification = "USBTargetDeviceOnline";
-    static constexpr const char* kOfflineNotification = "USBTargetDeviceOffline";
+    static constexpr const char* kOnlineNotification = kUSBTargetDeviceOnline;
+    static constexpr const char* kOfflineNotification = kUSBTargetDeviceOffline;
     // The wait between a label printer's arrival in mass-storage mode and
     // the release, so that its volume is mounted.
     static constexpr std::chrono::seconds kReleaseDelay{3};
@@ -63,7 +65,7 @@ public:
     // must outlive the watch.
     QVWirelessUSBUtility(RunLoop& loop, NotificationCenter& center, std::shared_ptr<usb::UsbBus> bus = nullptr,
                          std::optional<std::vector<std::filesystem::path>> volumesFolders = std::nullopt);
-    ~QVWirelessUSBUtility();
+    ~QVWirelessUSBUtility() override;
     QVWirelessUSBUtility(const QVWirelessUSBUtility&) = delete;
     QVWirelessUSBUtility& operator=(const QVWirelessUSBUtility&) = delete;
 
@@ -71,10 +73,10 @@ public:
     // looked at before it returns), -1 when not. A watch running already
     // is stopped first. Installs the interrupt handler: an interrupt signal
     // stops the watch (on the loop's thread) and the process goes on.
-    int startMonitoringUSBDevice(const Value& modelNames);
+    int startMonitoringUSBDevice(const Value& modelNames) override;
     // Ends every notice and any release still waiting; idempotent. Puts
     // back the interrupt handler that was there before.
-    void QVUSBStopMonitoring();
+    void QVUSBStopMonitoring() override;
     bool isMonitoring() const { return mBus != nullptr; }
 
     // The handlers of the bus's arrival and departure notices.
