@@ -85,6 +85,23 @@ std::filesystem::path QVWLCPkgInfo::instmodelPlistURL(std::string_view vendor) {
     return folder / formatAt(kInstModelFormat, lowerAscii(vendor));
 }
 
+std::filesystem::path QVWLCPkgInfo::installPKGInfoPath(std::string_view vendor) {
+    if (!Paths::isPlainName(vendor)) vendor = {};
+    return Paths::computerCachesFolder() / std::string(vendor) / formatAt(kPkgInfoFormat, lowerAscii(vendor));
+}
+
+std::filesystem::path QVWLCPkgInfo::instmodelPlistPath(std::string_view vendor) {
+    if (!Paths::isPlainName(vendor)) vendor = {};
+    return Paths::userCachesFolder() / std::string(vendor) / formatAt(kInstModelFormat, lowerAscii(vendor));
+}
+
+void QVWLCPkgInfo::removeStaleFiles(std::string_view vendor) {
+    // unlink removes a file or a link in its place, never a folder, and
+    // makes no folder on the way.
+    ::unlink(instmodelPlistPath(vendor).c_str());
+    ::unlink(installPKGInfoPath(vendor).c_str());
+}
+
 bool QVWLCPkgInfo::writeInstallPKGInfo(std::string_view vendor, const Value& info) {
     const std::filesystem::path file = installPKGInfoURL(vendor);
     if (!isRealFolder(file.parent_path())) return false;

@@ -253,6 +253,34 @@ TEST_F(SetupFilesTest, NewPackageSelectionFolderIsSharedAndExistingOneKeepsItsMo
     EXPECT_EQ(modeOf(other), 0750u);
 }
 
+// Removing stale files at the launcher's start: present files go, a missing
+// folder is never made (with any mode) just to delete something in it.
+TEST_F(SetupFilesTest, StaleFilesAreRemovedAndMissingFoldersStayMissing) {
+    QVWLCPkgInfo::removeStaleFiles("QuorvelLabs");
+    EXPECT_FALSE(fs::exists(caches.path() / "QuorvelLabs"));
+    EXPECT_FALSE(fs::exists(library.path() / "Caches"));
+
+    ASSERT_TRUE(QVWLCPkgInfo::writeInstmodelPlist("QuorvelLabs", Value::dict({{"Model", Value("KX-410")}})));
+    ASSERT_TRUE(QVWLCPkgInfo::writeInstallPKGInfo("QuorvelLabs", Value::dict({{"PKG_Farset", Value(true)}})));
+    const fs::path handOff = QVWLCPkgInfo::instmodelPlistPath("QuorvelLabs");
+    const fs::path pkgInfo = QVWLCPkgInfo::installPKGInfoPath("QuorvelLabs");
+    EXPECT_EQ(handOff, caches.path() / "QuorvelLabs" / "com.quorvellabs.instmodel.plist");
+    EXPECT_EQ(pkgInfo, library.path() / "Caches" / "QuorvelLabs" / "com.quorvellabs.installpkginfo.plist");
+    ASSERT_TRUE(fs::exists(handOff));
+    ASSERT_TRUE(fs::exists(pkgInfo));
+    QVWLCPkgInfo::removeStaleFiles("QuorvelLabs");
+    EXPECT_FALSE(fs::exists(handOff));
+    EXPECT_FALSE(fs::exists(pkgInfo));
+    // The folders stay, with their modes.
+    EXPECT_EQ(modeOf(pkgInfo.parent_path()), 01777u);
+    EXPECT_TRUE(fs::is_directory(handOff.parent_path()));
+
+    // A folder where the file should be is not removed.
+    fs::create_directories(handOff);
+    QVWLCPkgInfo::removeStaleFiles("QuorvelLabs");
+    EXPECT_TRUE(fs::is_directory(handOff));
+}
+
 TEST_F(SetupFilesTest, PackageSelectionFolderIsNeverFollowedThroughALink) {
     qvtest::TempFolder elsewhere;
     fs::create_directories(library.path() / "Caches");

@@ -46,6 +46,13 @@ public:
     // Creates the folder with its parents (default permissions).
     static std::filesystem::path instmodelPlistURL(std::string_view vendor);
 
+    // The same files, named without creating anything.
+    static std::filesystem::path installPKGInfoPath(std::string_view vendor);
+    static std::filesystem::path instmodelPlistPath(std::string_view vendor);
+    // Removes a stale hand-off and package-selection file where they exist;
+    // a missing folder stays missing. Errors are ignored.
+    static void removeStaleFiles(std::string_view vendor);
+
     // Atomic writes (temp file and rename). The package-selection file is
     // refused when its folder is a symbolic link or no folder.
     static bool writeInstallPKGInfo(std::string_view vendor, const Value& info);
