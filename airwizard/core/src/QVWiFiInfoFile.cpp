@@ -2,6 +2,7 @@
 
 #include "qv/airwizard/QVNetKeyEncryption.h"
 #include "qv/airwizard/QVXmlUtility.h"
+#include "qv/Settings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -118,7 +119,15 @@ bool QVWiFiInfoFile::setWiFiInfoPath(const std::optional<std::string>& path) {
     return true;
 }
 
-fs::path QVWiFiInfoFile::fileSystemPath() const { return mRoot / fs::path(mWiFiInfoPath).relative_path(); }
+fs::path QVWiFiInfoFile::fileSystemPath() const {
+    // The folder moves with the setting the tool reads it from, so tests of
+    // both sides move them together; the file's name never moves.
+    const fs::path logical(mWiFiInfoPath);
+    fs::path folder = logical.parent_path();
+    const Value v = Settings::get(kWiFiInfoSettingsIdentifier, kWiFiInfoFolderKey, Value());
+    if (v.isString() && !v.asString().empty() && v.asString().front() == '/') folder = v.asString();
+    return mRoot / folder.relative_path() / logical.filename();
+}
 
 bool QVWiFiInfoFile::checkExistWiFiInfoFile() {
     struct stat st {};

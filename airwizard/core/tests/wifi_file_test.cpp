@@ -9,6 +9,7 @@
 #include "qv/airwizard/QVWiFiInfoFile.h"
 #include "qv/airwizard/QVXmlUtility.h"
 #include "qv/airwizard/WizardLog.h"
+#include "qv/cablewise/KTRVPCSetting.h"
 #include "qv/cablewise/KTRVTranslate.h"
 #include "qv/firmware/QVXMLConverter.h"
 #include "qv/wlan/SimWlan.h"
@@ -353,6 +354,97 @@ TEST_F(WiFiFile, TheSettingsReaderWritesItForTheTool) {
     EXPECT_EQ(back.getString("Authentication"), "WPAWPA2");
     EXPECT_EQ(KTRVTranslate::translateNetworkKey(back.getString("KeyMaterial"), 0), "k&y<1>\xc3\xa9");
     EXPECT_EQ(readFile(path()).find("k&y"), std::string::npos);
+}
+
+// ------------------------------------------------- the tool reads it back
+
+// The wizard writes with no root, as it runs; the folder setting moves the
+// writer's folder and the tool's alike into a private folder of the test's.
+struct ToolReadsTheFile : OwnSettings {
+    qvtest::TempDir scratch;
+    fs::path folder() const { return scratch / "QV"; }
+    void configure(int keyConstant) {
+        std::ofstream(config / "com.ZLT.apsetting.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>WiFiInfoFolder</key>"
+               "<string>"
+            << folder().string() << "</string><key>KeyConstant</key><integer>" << keyConstant
+            << "</integer></dict></plist>";
+    }
+};
+
+TEST_F(ToolReadsTheFile, BothSidesUseTheSameFolderSetting) {
+    EXPECT_STREQ(qv::airwizard::kWiFiInfoFolderKey, qv::cablewise::kKTRVPCSettingFolderKey);
+    const auto file = QVWiFiInfoFile::initWithWiFiInfoPath(std::string(qv::airwizard::kQVWiFiInfoFilePath));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->fileSystemPath(), fs::path(qv::cablewise::KTRVPCSettingFolder()) / "apsetting.xml");
+    configure(0x55);
+    EXPECT_EQ(file->fileSystemPath(), folder() / "apsetting.xml");
+    EXPECT_EQ(qv::cablewise::KTRVPCSettingFolder(), folder());
+    EXPECT_EQ(file->wifiInfoPath(), "/tmp/QV/apsetting.xml");
+}
+
+TEST_F(ToolReadsTheFile, WhatTheWizardWritesIsWhatTheToolGets) {
+    using namespace qv::cablewise;
+    struct Case {
+        std::string ssid, key;
+        const char* auth;
+        const char* enc;
+        int keyConstant;
+        std::int32_t encryption, authentication;
+        bool mixed;
+        int wepKeySize, wepKeyType;
+    };
+    // 0x22 scrambles a nibble 4 into "&", 0x33 a nibble F into "<": the
+    // scrambled key itself needs escaping then.
+    const std::vector<Case> cases = {
+        {"Tom & Jerry <2.4G>", "k&y<1>pass", "WPAWPA2", "AES", 0x55, kKTRVEncAES, kKTRVAuthPreSharedKey, false, 0, 0},
+        {"a<b&c", "DDDD&<>\"'DDDD", "WPAWPA2", "TKIP/AES", 0x22, kKTRVEncAES, kKTRVAuthPreSharedKey, true, 0, 0},
+        {"&amp; <![CDATA[x]]>", "?o?o?o?o", "WPAWPA2", "AES", 0x33, kKTRVEncAES, kKTRVAuthPreSharedKey, false, 0, 0},
+        {"<&>", "ab&<defghijkl", "open", "WEP", 0x44, kKTRVEncWEP, kKTRVAuthOpen, false, 2, 2},
+        {"  &  <  ", "0123456789", "open", "WEP", 0x66, kKTRVEncWEP, kKTRVAuthOpen, false, 1, 1},
+        {"Cafe & <Free>", "", "open", "none", 0x55, kKTRVEncNone, kKTRVAuthOpen, false, 0, 0},
+        {std::string(64, '&'), std::string(64, 'F'), "WPAWPA2", "AES", 0x55, kKTRVEncAES,
+         kKTRVAuthPreSharedKey, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ssid);
+        configure(c.keyConstant);
+        const auto file = QVWiFiInfoFile::initWithWiFiInfoPath(std::string(qv::airwizard::kQVWiFiInfoFilePath));
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->saveWiFiInfoFile(settings(c.ssid, c.key, c.auth, c.enc), false));
+
+        KTRVSettingInfo info;
+        ASSERT_TRUE(readPCSetting(KTRVPCSettingFolder(), info));
+        const KTRVUserSettings& u = *info.userSettings;
+        EXPECT_EQ(u.ssid, c.ssid);
+        EXPECT_EQ(u.networkKey, c.key);
+        EXPECT_EQ(u.encryption, c.encryption);
+        EXPECT_EQ(u.authentication, c.authentication);
+        EXPECT_EQ(u.isEncMixedMode, c.mixed);
+        if (c.encryption == kKTRVEncWEP) {
+            EXPECT_EQ(u.wepKeySize, c.wepKeySize);
+            EXPECT_EQ(u.wepKeyType, c.wepKeyType);
+        }
+        // The tool deletes it as the wizard would.
+        EXPECT_TRUE(removePCSetting(KTRVPCSettingFolder()));
+        EXPECT_FALSE(file->checkExistWiFiInfoFile());
+    }
+}
+
+TEST_F(ToolReadsTheFile, AConstantTheToolCouldNotUndoWritesNothing) {
+    using namespace qv::cablewise;
+    const auto file = QVWiFiInfoFile::initWithWiFiInfoPath(std::string(qv::airwizard::kQVWiFiInfoFilePath));
+    ASSERT_TRUE(file);
+    configure(0x55);
+    ASSERT_TRUE(file->saveWiFiInfoFile(settings("Old", "old key 1"), false));
+    // 0x41: the tool takes it, but no per-nibble form comes back through it.
+    configure(0x41);
+    EXPECT_FALSE(file->saveWiFiInfoFile(settings("New & <5G>", "new key 1"), false));
+    KTRVSettingInfo info;
+    info.userSettings->ssid = "as it was";
+    EXPECT_FALSE(readPCSetting(KTRVPCSettingFolder(), info));
+    EXPECT_EQ(info.userSettings->ssid, "as it was");
+    EXPECT_FALSE(fs::exists(folder() / "apsetting.xml"));
 }
 
 TEST(WiFiFileRemove, RemoveFileTakesLinksNotFolders) {

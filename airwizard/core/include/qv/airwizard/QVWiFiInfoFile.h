@@ -15,8 +15,11 @@
 //
 // `root` places the absolute path under another folder: tests pass a
 // temporary folder; the wizard passes none, so the file is the tool's.
+// The folder, as the tool's, is the setting kWiFiInfoFolderKey when that
+// is an absolute path (under the root too).
 
 #include "qv/Value.h"
+#include "qv/airwizard/QVNetKeyEncryption.h"
 #include "qv/airwizard/QVWiFiInfoController.h"
 
 #include <filesystem>
@@ -27,6 +30,8 @@
 namespace qv::airwizard {
 
 inline constexpr const char* kQVWiFiInfoFilePath = "/tmp/QV/apsetting.xml";
+// In the settings kWiFiInfoSettingsIdentifier, as the tool reads it.
+inline constexpr const char* kWiFiInfoFolderKey = "WiFiInfoFolder";
 
 class QVWiFiInfoFile final : public QVWiFiInfoFileWriter {
 public:
@@ -41,7 +46,8 @@ public:
     const std::string& wifiInfoPath() const { return mWiFiInfoPath; }
     // False, and the path unchanged, for a path that is refused.
     bool setWiFiInfoPath(const std::optional<std::string>& path);
-    // Where the file is on disk: the path under the root.
+    // Where the file is on disk: its folder (the path's or the setting's)
+    // under the root.
     std::filesystem::path fileSystemPath() const;
 
     // True when anything is at the path.
