@@ -1,27 +1,15 @@
 #include "qv/airwizard/WizardLog.h"
 
-#include <cstdio>
-#include <mutex>
-
 namespace qv::airwizard {
-
 namespace {
-std::mutex gMutex;
-LogSink gSink;
+qv::LineLog& Log() {
+    static qv::LineLog log;
+    return log;
+}
 }  // namespace
 
-void log(std::string_view line) {
-    std::lock_guard lock(gMutex);
-    if (gSink) {
-        gSink(line);
-        return;
-    }
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-}
+void log(std::string_view line) { Log().log(line); }
 
-void setLogSink(LogSink sink) {
-    std::lock_guard lock(gMutex);
-    gSink = std::move(sink);
-}
+void setLogSink(LogSink sink) { Log().setSink(std::move(sink)); }
 
 }  // namespace qv::airwizard

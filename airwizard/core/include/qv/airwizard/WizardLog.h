@@ -2,12 +2,13 @@
 // The wizard's log lines ("! " for errors). They go to standard error
 // unless a sink is set. Secrets (communities, keys) are never logged.
 
-#include <functional>
+#include "qv/LineLog.h"
+
 #include <string_view>
 
 namespace qv::airwizard {
 
-using LogSink = std::function<void(std::string_view line)>;
+using LogSink = qv::LineLog::Sink;
 
 void log(std::string_view line);
 // An empty sink restores standard error.

@@ -3,12 +3,13 @@
 // sink is set. Setting bodies, passphrases and keys are never logged: only
 // fixed texts and result codes are.
 
-#include <functional>
+#include "qv/LineLog.h"
+
 #include <string_view>
 
 namespace qv::cablewise {
 
-using LogSink = std::function<void(std::string_view line)>;
+using LogSink = qv::LineLog::Sink;
 
 void log(std::string_view line);
 // An empty sink restores standard error.
