@@ -8,12 +8,14 @@
 #include "qv/onboarder/DeviceSetup.h"
 #include "qv/onboarder/FirmUpdateView.h"
 #include "qv/onboarder/SetupCompleteView.h"
+#include "qv/onboarder/SupportView.h"
 #include "qv/setup/QVDeviceSetting.h"
 #include "qv/setup/QVInstModel.h"
 #include "qv/setup/QVLogController.h"
 #include "qv/usb/QVUSBWatcher.h"
 
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace qv::onboarder {
@@ -119,6 +121,24 @@ void OnboarderRealSystem::checkFirmUpdate(const Value& device, std::function<voi
     });
 }
 
+void OnboarderRealSystem::getSerialNumber(const Value& device, std::function<void(std::optional<std::string>)> done) {
+    auto alive = alive_;
+    RunLoop* loop = &loop_;
+    std::thread([alive, loop, device, done = std::move(done)] {
+        // The job-language reply buffer and the SNMP counters are
+        // process-wide: one request at a time, in the order asked.
+        static std::mutex one;
+        std::optional<std::string> serial;
+        {
+            std::lock_guard lock(one);
+            if (*alive) serial = SupportStepView::getSerialNumber(device);
+        }
+        if (*alive) loop->post([alive, done, serial] {
+            if (*alive) done(serial);
+        });
+    }).detach();
+}
+
 bool OnboarderRealSystem::logAgreement() { return QVLogAgreement::logAgrement("WelcomerMac"); }
 bool OnboarderRealSystem::isTrackingAllowed() { return QVLogController::sharedController().isTrackingAllowed(); }
 
@@ -142,9 +162,15 @@ void OnboarderRealSystem::openURL(const std::string& url) {
     if (!url.empty()) Process::openURL(url);
 }
 
-// The support page's FAQ address builder comes with that page; until then
-// the Bluetooth page's button has no address to open.
-std::string OnboarderRealSystem::FAQParamator(std::string_view) { return {}; }
-std::string OnboarderRealSystem::makeFAQ_URL(const std::string&, const std::optional<std::string>&) { return {}; }
+std::optional<std::string> OnboarderRealSystem::FAQParamator(std::string_view key) {
+    const Value param = QVFAQURL::FAQParamator(key);
+    if (!param.isString() || param.asString().empty()) return std::nullopt;
+    return param.asString();
+}
+
+std::string OnboarderRealSystem::makeFAQ_URL(const std::optional<std::string>& param,
+                                             const std::optional<std::string>& modelCode) {
+    return QVFAQURL::makeFAQ_URL(param, modelCode);
+}
 
 }  // namespace qv::onboarder

@@ -150,6 +150,12 @@ struct FakeSystem : OnboarderSystem {
         calls.push_back("checkFirmUpdate");
         firmDone = std::move(done);
     }
+    std::vector<Value> serialAsked;
+    std::function<void(std::optional<std::string>)> serialDone;
+    void getSerialNumber(const Value& d, std::function<void(std::optional<std::string>)> done) override {
+        serialAsked.push_back(d);
+        serialDone = std::move(done);
+    }
     bool logAgreement() override { return false; }
     bool isTrackingAllowed() override { return tracking; }
     void setTracking(bool, bool) override {}
@@ -159,14 +165,15 @@ struct FakeSystem : OnboarderSystem {
     // The FAQ address as the support site builds it: base, parameter, then
     // model, language and country when there is a model code.
     std::map<std::string, std::string> faqParams = {{"BluetoothFAQParam", "bt01"}};
-    std::string FAQParamator(std::string_view key) override {
+    std::optional<std::string> FAQParamator(std::string_view key) override {
         auto it = faqParams.find(std::string(key));
-        return it == faqParams.end() ? std::string() : it->second;
+        if (it == faqParams.end()) return std::nullopt;
+        return it->second;
     }
-    std::string makeFAQ_URL(const std::string& param, const std::optional<std::string>& model) override {
-        if (param.empty()) return "https://support.example/";
-        if (!model) return "https://support.example/g/d/" + param;
-        return "https://support.example/g/d/" + param + "/" + *model + "/en/US";
+    std::string makeFAQ_URL(const std::optional<std::string>& param, const std::optional<std::string>& model) override {
+        if (!param) return "https://support.example/";
+        if (!model) return "https://support.example/g/d/" + *param;
+        return "https://support.example/g/d/" + *param + "/" + *model + "/en/US";
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "PageWidgets.h"
 #include "qv/onboarder/BackgroundFilterView.h"
+#include "qv/onboarder/SupportStepPage.h"
+
 #include "ui_ChooseDeviceView.h"
 #include "ui_ConnectionTypeView.h"
 #include "ui_OnboarderWindow.h"
@@ -150,6 +152,9 @@ void OnboarderWindow::showPage(const PageContent& c) {
         case Page::AppStoreView: loaded = loadAppStoreView(page_, c, clicked); break;
         case Page::SetupBTView: loaded = loadSetupBTView(page_, c, clicked); break;
         case Page::FirmUpdateView: loaded = loadFirmUpdateView(page_, c, clicked); break;
+        case Page::SupportStepView:
+            new SupportStepPage(page_, c);
+            break;
         default: {
             // The pages still to come name themselves and let the flow go on.
             Ui::PlaceholderView ui;

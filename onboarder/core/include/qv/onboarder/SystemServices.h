@@ -49,14 +49,15 @@ public:
     void addToDock() override;
     void sendQOCServerSetting(const Value& device, bool check, std::function<void()> done) override;
     void checkFirmUpdate(const Value& device, std::function<void(std::optional<std::string>)> done) override;
+    void getSerialNumber(const Value& device, std::function<void(std::optional<std::string>)> done) override;
     bool logAgreement() override;
     bool isTrackingAllowed() override;
     void setTracking(bool baseURLDeployment, bool allowed) override;
     void setupLog(std::string_view appName, std::string_view page) override;
     void usageEvent(const Value& event) override;
     void openURL(const std::string& url) override;
-    std::string FAQParamator(std::string_view key) override;
-    std::string makeFAQ_URL(const std::string& param, const std::optional<std::string>& modelCode) override;
+    std::optional<std::string> FAQParamator(std::string_view key) override;
+    std::string makeFAQ_URL(const std::optional<std::string>& param, const std::optional<std::string>& modelCode) override;
 
 private:
     RunLoop& loop_;
