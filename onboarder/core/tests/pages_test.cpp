@@ -424,3 +424,54 @@ TEST(OnboarderOpenAddress, AppAndDiscLabelButtonsHandTheirAddressToXdgOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Bluetooth page over the real system: the parameter from the media's
+// common list, the support site's FAQ address, handed to xdg-open.
+TEST(OnboarderOpenAddress, BluetoothButtonOpensTheMediaFaqAddress) {
+    qvtest::TempDir dir;
+    const fs::path record = dir.path() / "xdg-open.args";
+    {
+        std::ofstream(dir.path() / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n";
+    }
+    fs::permissions(dir.path() / "xdg-open", fs::perms(0755));
+    const char* oldPath = std::getenv("PATH");
+    qvtest::ScopedEnv path("PATH", dir.path().string() + ":" + (oldPath ? oldPath : "/usr/bin:/bin"));
+    qvtest::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    qvtest::ScopedLocale locale("en_US");
+    struct Case {
+        const char* name;
+        std::optional<std::string> param;
+        std::optional<std::string> code;
+        std::string endsWith;
+    } cases[] = {
+        {"no model code", std::string("bt01"), std::nullopt, "/g/d/bt01"},
+        {"a model code", std::string("bt01"), std::string("QVB200"), "/g/d/bt01/QVB200/en/US"},
+        {"no parameter on the media", std::nullopt, std::string("QVB200"), "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(record);
+        qvtest::InstallerMedia media;
+        if (c.param) media.commonInfo().set("BluetoothFAQParam", *c.param);
+        media.write();
+        qvtest::ScopedMainBundle app(media.wizardPath());
+        qv::PollRunLoop loop;
+        qv::NotificationCenter center;
+        FakeView view;
+        OnboarderRealSystem system(loop);
+        SetupBTView page({view, system, loop, center});
+        page.setModelCode(c.code);
+        page.buttonClicked(0);
+        std::string opened = readFile(record);
+        ASSERT_FALSE(opened.empty());
+        ASSERT_EQ(opened.back(), '\n');
+        opened.pop_back();
+        EXPECT_EQ(opened.find('\n'), std::string::npos) << "one argument: " << opened;
+        EXPECT_TRUE(opened.starts_with("https://")) << opened;
+        EXPECT_TRUE(opened.ends_with(c.endsWith)) << opened;
+    }
+}
+
+}  // namespace
