@@ -23,6 +23,15 @@ namespace qv::onboarder::app {
 
 namespace {
 
+// The support page's rows. LauncherView has no meta-object of its own, so
+// findChildren<LauncherView*> would take every widget for one.
+std::vector<qt::LauncherView*> supportRows(QWidget* page) {
+    std::vector<qt::LauncherView*> rows;
+    for (auto* w : page->findChildren<QWidget*>())
+        if (auto* row = dynamic_cast<qt::LauncherView*>(w)) rows.push_back(row);
+    return rows;
+}
+
 QString shotFolder() {
     const char* dir = std::getenv("QV_SCREENSHOT_DIR");
     return dir && *dir ? QString::fromLocal8Bit(dir) : QString();
@@ -125,12 +134,12 @@ bool ScriptDriver::run(const std::vector<std::string>& w) {
     }
     if (cmd == "wait-support-rows" && w.size() > 1) {
         if (!window_.currentPage()) return false;
-        return window_.currentPage()->findChildren<qt::LauncherView*>().size() >= std::atoi(w[1].c_str());
+        return supportRows(window_.currentPage()).size() >= static_cast<std::size_t>(std::atoi(w[1].c_str()));
     }
     if (cmd == "click-row" && w.size() > 1) {
         qt::LauncherView* row = nullptr;
         if (window_.currentPage())
-            for (auto* r : window_.currentPage()->findChildren<qt::LauncherView*>())
+            for (auto* r : supportRows(window_.currentPage()))
                 if (r->tag() == w[1]) row = r;
         if (!row) {
             fail("no such support row: " + w[1]);
@@ -152,6 +161,17 @@ bool ScriptDriver::run(const std::vector<std::string>& w) {
                          : w[1] == "cancel" ? Button::Left
                                             : Button::LeftMost;
         QPushButton* button = window_.button(b);
+        if (sheet || !button->isVisible() || !button->isEnabled()) return false;
+        button->click();
+        return true;
+    }
+    if (cmd == "click-page" && w.size() > 1) {
+        QPushButton* button =
+            window_.currentPage() ? window_.currentPage()->findChild<QPushButton*>(QString::fromStdString(w[1])) : nullptr;
+        if (!button) {
+            fail("no such page button: " + w[1]);
+            return false;
+        }
         if (sheet || !button->isVisible() || !button->isEnabled()) return false;
         button->click();
         return true;
