@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -357,6 +358,20 @@ TEST_F(OnboarderOtherPages, FirmwareDownloadEndsWithThePage) {
     run(1s);
     EXPECT_TRUE(view.sheets.empty()) << "no report after the cancel";
     EXPECT_FALSE(fs::exists(home.path() / "Downloads/update.dmg"));
+}
+
+TEST_F(OnboarderOtherPages, MenuEntryIsAskedOnceAtStartOnlyForMediaWithAScannerPackage) {
+    for (bool scanner : {true, false}) {
+        SCOPED_TRACE(scanner);
+        system.calls.clear();
+        system.cd.set("support Scanner Package", scanner);
+        offersModel(false, false);
+        start();
+        app->rightMostButtonClicked();
+        app->rightMostButtonClicked();  // Close on the completion page
+        EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "addToDock"), scanner ? 1 : 0);
+        app.reset();
+    }
 }
 
 TEST(OnboarderFirmwareFile, NameFromTheAddress) {
