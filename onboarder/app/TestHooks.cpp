@@ -125,13 +125,12 @@ bool ScriptDriver::run(const std::vector<std::string>& w) {
     }
     if (cmd == "wait-support-rows" && w.size() > 1) {
         if (!window_.currentPage()) return false;
-        return window_.currentPage()->findChildren<qt::LauncherView*>().size() >= std::atoi(w[1].c_str());
+        return qt::SupportStepPage::rowsOf(window_.currentPage()).size() >= static_cast<std::size_t>(std::atoi(w[1].c_str()));
     }
     if (cmd == "click-row" && w.size() > 1) {
         qt::LauncherView* row = nullptr;
-        if (window_.currentPage())
-            for (auto* r : window_.currentPage()->findChildren<qt::LauncherView*>())
-                if (r->tag() == w[1]) row = r;
+        for (auto* r : qt::SupportStepPage::rowsOf(window_.currentPage()))
+            if (r->tag() == w[1]) row = r;
         if (!row) {
             fail("no such support row: " + w[1]);
             return false;
