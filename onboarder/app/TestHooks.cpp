@@ -23,15 +23,6 @@ namespace qv::onboarder::app {
 
 namespace {
 
-// The support page's rows. LauncherView has no meta-object of its own, so
-// findChildren<LauncherView*> would take every widget for one.
-std::vector<qt::LauncherView*> supportRows(QWidget* page) {
-    std::vector<qt::LauncherView*> rows;
-    for (auto* w : page->findChildren<QWidget*>())
-        if (auto* row = dynamic_cast<qt::LauncherView*>(w)) rows.push_back(row);
-    return rows;
-}
-
 QString shotFolder() {
     const char* dir = std::getenv("QV_SCREENSHOT_DIR");
     return dir && *dir ? QString::fromLocal8Bit(dir) : QString();
@@ -134,13 +125,12 @@ bool ScriptDriver::run(const std::vector<std::string>& w) {
     }
     if (cmd == "wait-support-rows" && w.size() > 1) {
         if (!window_.currentPage()) return false;
-        return supportRows(window_.currentPage()).size() >= static_cast<std::size_t>(std::atoi(w[1].c_str()));
+        return qt::SupportStepPage::rowsOf(window_.currentPage()).size() >= static_cast<std::size_t>(std::atoi(w[1].c_str()));
     }
     if (cmd == "click-row" && w.size() > 1) {
         qt::LauncherView* row = nullptr;
-        if (window_.currentPage())
-            for (auto* r : supportRows(window_.currentPage()))
-                if (r->tag() == w[1]) row = r;
+        for (auto* r : qt::SupportStepPage::rowsOf(window_.currentPage()))
+            if (r->tag() == w[1]) row = r;
         if (!row) {
             fail("no such support row: " + w[1]);
             return false;

@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qv::onboarder::qt {
 
 namespace {
@@ -148,6 +150,15 @@ SupportStepPage::SupportStepPage(QWidget* page, const PageContent& content)
     } else {
         fill();
     }
+}
+
+std::vector<LauncherView*> SupportStepPage::rowsOf(const QWidget* page) {
+    std::vector<LauncherView*> found;
+    if (!page) return found;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (auto* row = dynamic_cast<LauncherView*>(w)) found.push_back(row);
+    std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+    return found;
 }
 
 SupportStepPage::~SupportStepPage() {

@@ -66,6 +66,9 @@ public:
     ~SupportStepPage() override;
 
     const std::vector<LauncherView*>& rows() const { return rows_; }
+    // The rows shown inside `page`, top to bottom (these classes carry no
+    // meta-object, so QObject's typed search cannot tell them apart).
+    static std::vector<LauncherView*> rowsOf(const QWidget* page);
     QLabel* descriptionLabel() const { return description_; }
 
 private:
