@@ -217,6 +217,8 @@ struct FakeSetter final : WiFiSetterPort {
     void setMacWiFiSetting(const qv::Value& s) override { given = s; }
     void startSynchronizeMachineWiFiSettingThread(const qv::Value&) override { ++starts; }
     void setStopSerchFlg(bool stop) override { stopFlags.push_back(stop); }
+    std::atomic<int> exitStops{0};
+    void stopForExit() override { ++exitStops; }
 };
 
 struct FakeHelp final : HelpPort {
