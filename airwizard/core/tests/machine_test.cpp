@@ -207,6 +207,20 @@ TEST_F(SetupNetwork, AnOEMMachineGetsTheOEMCommunityWhileAnotherThreadTriesToCha
     EXPECT_EQ(sets().size(), 4u + 2u + 3u);
 }
 
+TEST_F(SetupNetwork, ACancelledSetterSendsNothing) {
+    open();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home", "open", "none", "", environment());
+    ASSERT_TRUE(setter);
+    setter->setMachineIPAddress("169.254.10.1");
+    setter->setMachineMACAddress(Value(kMAC));
+    setter->cancel();
+    EXPECT_FALSE(setter->setupMachineWiFiOptionSetting());
+    EXPECT_FALSE(setup(*setter, kModels));
+    EXPECT_TRUE(sets().empty());
+    EXPECT_EQ(clock_.slept(), std::chrono::seconds(0)) << "no wait for the machine either";
+}
+
 TEST_F(SetupNetwork, AMachineAnsweringActiveInterfaceOneIsNeverReported) {
     MachineOptions o;
     o.activeInterface = 1;
