@@ -434,7 +434,8 @@ TEST_F(Worker, StopForExitOnTheSetupNetworkStopsTheSettingAndJoinsBack) {
     machine_->block = true;
     open();
     start();
-    ASSERT_TRUE(runUntil([&] { return machine_->entered.load(); }));
+    // The search's end is delivered before the exit (one still queued then is dropped).
+    ASSERT_TRUE(runUntil([&] { return machine_->entered.load() && !notices_.empty(); }));
     EXPECT_EQ(currentNetwork(*wlan_), setupName());
     EXPECT_EQ(controller_->workerState(), QVWiFiSetterController::WorkerState::SettingMachine);
     std::thread exit([&] { controller_->stopForExit(); });
@@ -471,7 +472,8 @@ TEST_F(Worker, DestroyingTheControllerStopsAndJoinsTheWorker) {
     machine_->block = true;
     open();
     start();
-    ASSERT_TRUE(runUntil([&] { return machine_->entered.load(); }));
+    // The search's end is delivered before the exit (one still queued then is dropped).
+    ASSERT_TRUE(runUntil([&] { return machine_->entered.load() && !notices_.empty(); }));
     controller_.reset();
     EXPECT_TRUE(machine_->cancelled);
     EXPECT_EQ(currentNetwork(*wlan_), kHomeSSID);
