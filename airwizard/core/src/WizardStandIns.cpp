@@ -110,6 +110,11 @@ void ScriptedWiFiSetter::startSynchronizeMachineWiFiSettingThread(const Value&) 
 
 void ScriptedWiFiSetter::setStopSerchFlg(bool stop) { paused_ = stop; }
 
+void ScriptedWiFiSetter::stopForExit() {
+    quit_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
 bool ScriptedWiFiSetter::wait(double s) {
     const auto step = std::chrono::milliseconds(50);
     Clock::duration left = seconds(s);

@@ -123,6 +123,10 @@ public:
     virtual void startSynchronizeMachineWiFiSettingThread(const Value& modelNames) = 0;
     // Pauses (true) or resumes (false) the search for the machine.
     virtual void setStopSerchFlg(bool stop) = 0;
+    // Off the main thread, as the wizard ends: stops the search and the
+    // setting, joins the computer back to its own network when the worker
+    // had left it, and returns once the worker has ended.
+    virtual void stopForExit() = 0;
 };
 
 // Runs a program from its argument vector and waits for it: its exit

@@ -75,6 +75,7 @@ public:
     void setMacWiFiSetting(const Value& settings) override;
     void startSynchronizeMachineWiFiSettingThread(const Value& modelNames) override;
     void setStopSerchFlg(bool stop) override;
+    void stopForExit() override;
     Value macWiFiSetting() const;
 
 private:
