@@ -15,6 +15,7 @@
 #endif
 
 #include "filterstate.h"
+#include "rowcommands.h"
 
 namespace rasterfilter {
 
@@ -76,15 +77,6 @@ inline size_t NextTriple(const unsigned char *row, size_t from, size_t end) {
   return t + 2 < end ? t : end;
 }
 
-inline unsigned char *PutExtension(unsigned char *out, size_t v) {
-  while (v >= 255) {
-    *out++ = 255;
-    v -= 255;
-  }
-  *out++ = static_cast<unsigned char>(v);
-  return out;
-}
-
 // The bytes of a literal: one 8-byte move for the short ones when both ends
 // have room for it, which is nearly always.
 inline unsigned char *PutBytes(unsigned char *out, const unsigned char *bytes, size_t count,
@@ -99,35 +91,20 @@ inline unsigned char *PutBytes(unsigned char *out, const unsigned char *bytes, s
 
 inline unsigned char *PutLiteral(unsigned char *out, size_t offset, const unsigned char *bytes, size_t count,
                                  const unsigned char *bytesEnd, const unsigned char *outEnd) {
-  if (offset < 15 + 255 && count <= 7) {
-    // At most one offset extension byte: written always, kept when needed.
-    out[0] = static_cast<unsigned char>(std::min<size_t>(offset, 15) << 3 | (count - 1));
-    out[1] = static_cast<unsigned char>(offset - 15);
-    out += offset >= 15 ? 2 : 1;
+  if (IsShortLiteral(offset, count)) {
+    out = PutShortLiteralHead(out, offset, count);
     if (bytes + 8 <= bytesEnd && out + 8 <= outEnd) [[likely]] {
       memcpy(out, bytes, 8);
       return out + count;
     }
   } else {
-    size_t length = 0;
-    out[0] = 0;
-    checkOptByte(out, offset, count, &length);
-    out += length;
+    out = PutLiteralHead(out, offset, count);
   }
   return PutBytes(out, bytes, count, bytesEnd, outEnd);
 }
 
 inline unsigned char *PutRepeat(unsigned char *out, size_t offset, size_t count, unsigned char value) {
-  if (offset < 3 + 255 && count <= 32) {
-    out[0] = static_cast<unsigned char>(0x80 | std::min<size_t>(offset, 3) << 5 | (count - 2));
-    out[1] = static_cast<unsigned char>(offset - 3);
-    out += offset >= 3 ? 2 : 1;
-  } else {
-    size_t length = 0;
-    out[0] = 128;
-    checkOptByte(out, offset, count, &length);
-    out += length;
-  }
+  out = IsShortRepeat(offset, count) ? PutShortRepeatHead(out, offset, count) : PutRepeatHead(out, offset, count);
   *out++ = value;
   return out;
 }
@@ -220,21 +197,9 @@ bool HaveAvx2() {
 void AllowAvx2(bool allowed) { gProcess.avx2Allowed = allowed; }
 
 void checkOptByte(unsigned char *command, size_t offset, size_t count, size_t *length) {
-  unsigned char *p = command + 1;
-  if (command[0] & 0x80) {
-    size_t countField = count - 2;
-    command[0] = static_cast<unsigned char>(0x80 | (std::min<size_t>(offset, 3) << 5) |
-                                            std::min<size_t>(countField, 31));
-    if (offset >= 3) p = PutExtension(p, offset - 3);
-    if (countField >= 31) p = PutExtension(p, countField - 31);
-  } else {
-    size_t countField = count - 1;
-    command[0] = static_cast<unsigned char>((std::min<size_t>(offset, 15) << 3) |
-                                            std::min<size_t>(countField, 7));
-    if (offset >= 15) p = PutExtension(p, offset - 15);
-    if (countField >= 7) p = PutExtension(p, countField - 7);
-  }
-  *length = static_cast<size_t>(p - command);
+  unsigned char *end = (command[0] & 0x80) != 0 ? PutRepeatHead(command, offset, count)
+                                                : PutLiteralHead(command, offset, count);
+  *length = static_cast<size_t>(end - command);
 }
 
 void setCommand(const unsigned char *command, unsigned char *destination, size_t length) {
@@ -296,10 +261,8 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
                          : std::min(end, NextClear(mask, 64 * (k + 1))) - c;  // the last word's stop bit is no byte
     if (g <= 2) {
       // Most commands of text: one or two bytes a short way on.
-      if (offset < 15 + 255) [[likely]] {
-        out[0] = static_cast<unsigned char>(std::min<size_t>(offset, 15) << 3 | (g - 1));
-        out[1] = static_cast<unsigned char>(offset - 15);
-        out += offset >= 15 ? 2 : 1;
+      if (IsShortLiteral(offset, g)) [[likely]] {
+        out = PutShortLiteralHead(out, offset, g);
         if (c + 8 <= end && out + 8 <= outEnd) [[likely]] {
           memcpy(out, row + c, 8);
         } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "rowcommands.h"
 #include "rows.h"
 
 namespace rasterfilter {
@@ -15,20 +16,8 @@ inline unsigned Word(const unsigned char *row, size_t i) {
   return static_cast<unsigned>(row[2 * i]) << 8 | row[2 * i + 1];
 }
 
-inline unsigned char *PutExtension(unsigned char *out, size_t v) {
-  while (v >= 255) {
-    *out++ = 255;
-    v -= 255;
-  }
-  *out++ = static_cast<unsigned char>(v);
-  return out;
-}
-
 inline unsigned char *PutWordLiteral(unsigned char *out, size_t offset, const unsigned char *words, size_t count) {
-  size_t countField = count - 1;
-  *out++ = static_cast<unsigned char>((std::min<size_t>(offset, 15) << 3) | std::min<size_t>(countField, 7));
-  if (offset >= 15) out = PutExtension(out, offset - 15);
-  if (countField >= 7) out = PutExtension(out, countField - 7);
+  out = PutLiteralHead(out, offset, count);
   if (words != nullptr) {
     memcpy(out, words, 2 * count);
   } else {
@@ -38,10 +27,7 @@ inline unsigned char *PutWordLiteral(unsigned char *out, size_t offset, const un
 }
 
 inline unsigned char *PutWordRepeat(unsigned char *out, size_t offset, size_t count, unsigned word) {
-  size_t countField = count - 2;
-  *out++ = static_cast<unsigned char>(0x80 | (std::min<size_t>(offset, 3) << 5) | std::min<size_t>(countField, 31));
-  if (offset >= 3) out = PutExtension(out, offset - 3);
-  if (countField >= 31) out = PutExtension(out, countField - 31);
+  out = PutRepeatHead(out, offset, count);
   *out++ = static_cast<unsigned char>(word >> 8);
   *out++ = static_cast<unsigned char>(word & 0xff);
   return out;

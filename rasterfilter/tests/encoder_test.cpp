@@ -47,6 +47,40 @@ TEST_P(CommandBytes, FieldsAndExtensions) {
   EXPECT_EQ(Command(c.repeat, c.offset, c.count), c.expected) << c.what;
 }
 
+// A row whose only change from the seed is that one command: `count` units
+// from unit `offset`, all equal for a repeat, no three alike for a literal.
+Bytes OneCommandRow(const CommandCase &c, size_t unit, Bytes *seed) {
+  *seed = Bytes((c.offset + c.count + 1) * unit, 0);
+  Bytes row = *seed;
+  for (size_t i = 0; i < c.count * unit; ++i) {
+    row[c.offset * unit + i] = c.repeat ? 0xa5 : static_cast<unsigned char>(1 + (i / unit) % 200);
+  }
+  return row;
+}
+
+TEST_P(CommandBytes, SameInBothRowModes) {
+  const CommandCase &c = GetParam();
+  Bytes seed;
+  // The byte mode sends two differing bytes as a literal, never a repeat.
+  if (!c.repeat || c.count >= 3) {
+    Bytes row = OneCommandRow(c, 1, &seed);
+    Bytes expected = {1};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    expected.insert(expected.end(), row.begin() + static_cast<long>(c.offset),
+                    row.begin() + static_cast<long>(c.repeat ? c.offset + 1 : c.offset + c.count));
+    EXPECT_EQ(Encode(row, seed, 0), expected) << "byte mode: " << c.what;
+  }
+  Bytes row = OneCommandRow(c, 2, &seed);
+  const size_t words = row.size() / 2;
+  Bytes record(SixteenBitWorkLength(words, 0), 0xee);
+  record.resize(EncodeBAND_MODE9_16bit(row.data(), seed.data(), record.data(), words, 1, 0, words));
+  Bytes expected = {0x30, 0x01};
+  expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+  expected.insert(expected.end(), row.begin() + static_cast<long>(2 * c.offset),
+                  row.begin() + static_cast<long>(2 * (c.repeat ? c.offset + 1 : c.offset + c.count)));
+  EXPECT_EQ(record, expected) << "sixteen-bit mode: " << c.what;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Encoder, CommandBytes,
     ::testing::Values(
