@@ -2,7 +2,6 @@
 // commands with the sender, date, resolution and numbers, and every page cut
 // and centred to the fax width and coded with the one-dimensional T.4 coding.
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <array>
 #include <cstring>
@@ -232,10 +231,8 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
 
   const char *countText = GetOption(PS "count");
   if (countText == nullptr) return 0;
-  char *end = nullptr;
-  errno = 0;
-  long count = strtol(countText, &end, 10);
-  if (errno != 0 || end == countText || *end != '\0' || count < 0) return 1;
+  long count = 0;
+  if (!ParseWholeNumber(countText, &count, 0)) return 1;
   for (long i = 0; i < count && i < 10000; ++i) {
     char key[128];
     snprintf(key, sizeof key, PS "faxarray..a.%ld", i);

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +19,8 @@ namespace {
 const char kUEL[] = "\x1b%-12345X";
 #define PS "com.ZLT.print.PrintSettings."
 
-// A whole decimal number; overflow or trailing text counts as none.
-bool Number(const char *text, long *value) {
-  if (text == nullptr || *text == '\0') return false;
-  char *end = nullptr;
-  errno = 0;
-  long v = strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
-  *value = v;
-  return true;
-}
+// The header's numbers are the machine's ints: a larger one is none.
+bool Number(const char *text, long *value) { return ParseWholeNumber(text, value, INT_MIN, INT_MAX); }
 
 // The range of a custom option's integer parameter: the option's own limits,
 // the fallback when the parameter is missing, 0 to 0 without a custom option.

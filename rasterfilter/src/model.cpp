@@ -1,8 +1,5 @@
 // Which output language the machine speaks, and the operations that language fills in.
-#include <cerrno>
-#include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <cstring>
 
 #include "fax.h"
@@ -20,17 +17,6 @@ int GetModelType(ppd_file_t *ppd) {
   const char *iconPath = FindPPDAttrValue(ppd, "APPrinterIconPath");
   if (iconPath != nullptr && strstr(iconPath, "QVInk") != nullptr) return kLanguageInk;
   return kLanguageColor;
-}
-
-// A whole decimal number, overflow counting as no number.
-static bool ParseWholeNumber(const char *text, long *value) {
-  if (text == nullptr || *text == '\0') return false;
-  char *end = nullptr;
-  errno = 0;
-  long v = strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0') return false;
-  *value = v;
-  return true;
 }
 
 int GetModel(ppd_file_t *ppd) {

@@ -1,6 +1,8 @@
 // Job options with the PPD's defaults as fallback; names match without regard to case.
 #include <strings.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -66,6 +68,16 @@ const char *GetOption(const char *name) {
 int CheckOptionValue(const char *name, const char *value) {
   const char *actual = GetOption(name);
   return actual != nullptr && value != nullptr && strcmp(actual, value) == 0 ? 1 : 0;
+}
+
+bool ParseWholeNumber(const char *text, long *value, long minimum, long maximum) {
+  if (text == nullptr || *text == '\0') return false;
+  char *end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < minimum || v > maximum) return false;
+  *value = v;
+  return true;
 }
 
 int FindOptions(ppd_file_t *ppd, const char *name) {
