@@ -139,7 +139,7 @@ int CheckOptionValue(const char *name, const char *value);
 // A whole decimal number as the C library reads one (blanks and a sign in
 // front, nothing after it), within [minimum, maximum]; false for anything
 // else, an overflow too, and `value` is then left alone.
-bool ParseWholeNumber(const char *text, long *value, long minimum = LONG_MIN, long maximum = LONG_MAX);
+[[nodiscard]] bool ParseWholeNumber(const char *text, long *value, long minimum = LONG_MIN, long maximum = LONG_MAX);
 int FindOptions(ppd_file_t *ppd, const char *name);
 ppd_option_t *FindPPDOption(ppd_file_t *ppd, const char *keyword);
 const char *FindPPDAttrValue(ppd_file_t *ppd, const char *name);
