@@ -200,34 +200,39 @@ TEST_F(Filter, At150DpiEveryRowIsSentTwice) {
   EXPECT_EQ(stream.pages[0].blocks.back().startRow % 128, 0u);
 }
 
-TEST_F(Filter, LeftMarginComesFirstInEveryRow) {
-  // A4 at 600 dpi with a 12-point left margin: (600 x 12 / 72 - 80) / 8, up: 3 bytes.
+// A4 at 600 dpi: the machine adds 80 dots itself, so the left margin in
+// bytes is (600 x points / 72 - 80) / 8, rounded up.
+struct MarginCase {
+  const char *what;
+  unsigned leftPoints;
+  unsigned width, height;
+  size_t marginBytes;
+};
+
+void PrintTo(const MarginCase &c, std::ostream *os) { *os << c.what; }
+
+class FilterMargin : public Filter, public ::testing::WithParamInterface<MarginCase> {};
+
+TEST_P(FilterMargin, ComesFirstInEveryRow) {
+  const MarginCase &c = GetParam();
   PageDesc page;
-  page.margins = {12, 0};
-  page.width = 800;
-  page.height = 130;
+  page.margins = {c.leftPoints, 0};
+  page.width = c.width;
+  page.height = c.height;
   page.fill = Fill::Random;
   qvtest::RunResult run = Print({page});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   qvtest::DecodedStream stream = Decode(run);
   ASSERT_TRUE(stream.ok()) << Errors(stream);
   ASSERT_EQ(stream.pages.size(), 1u);
-  EXPECT_EQ(Cut(stream.pages[0].rows, 3 + 100), Expected(page, 3));
+  EXPECT_EQ(Cut(stream.pages[0].rows, c.marginBytes + (c.width + 7) / 8), Expected(page, c.marginBytes));
 }
 
-TEST_F(Filter, OneByteMarginIsOneZeroByte) {
-  // 600 x 10 / 72 = 83, minus 80: 3 dots, one byte.
-  PageDesc page;
-  page.margins = {10, 0};
-  page.width = 64;
-  page.height = 4;
-  page.fill = Fill::Random;
-  qvtest::RunResult run = Print({page});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  qvtest::DecodedStream stream = Decode(run);
-  ASSERT_TRUE(stream.ok()) << Errors(stream);
-  EXPECT_EQ(Cut(stream.pages.at(0).rows, 1 + 8), Expected(page, 1));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FilterMargin,
+    ::testing::Values(MarginCase{"12 points: 20 dots, 3 bytes, across a block boundary", 12, 800, 130, 3},
+                      MarginCase{"10 points: 3 dots, one zero byte", 10, 64, 4, 1},
+                      MarginCase{"9 points: inside what the machine adds, none", 9, 64, 4, 0}));
 
 TEST_F(Filter, TallerPageIsReadInBandsButSentAsOnePage) {
   std::vector<PageDesc> pages(3);
