@@ -29,22 +29,6 @@ std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
-cups_page_header2_t A4Header() {
-  cups_page_header2_t h{};
-  h.cupsWidth = 4960;
-  h.cupsHeight = 7016;
-  h.cupsBitsPerColor = 1;
-  h.cupsBitsPerPixel = 1;
-  h.cupsBytesPerLine = 620;
-  h.cupsColorSpace = CUPS_CSPACE_K;
-  h.HWResolution[0] = h.HWResolution[1] = 600;
-  h.PageSize[0] = 595;
-  h.PageSize[1] = 842;
-  h.NumCopies = 1;
-  strcpy(h.cupsPageSizeName, "A4");
-  return h;
-}
-
 // Runs the job header for a PPD and options; gives the lines written.
 class Header : public ::testing::Test {
  protected:

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -51,20 +50,6 @@ class NumberForms : public ::testing::TestWithParam<Form> {
   void TearDown() override {
     if (ppd_ != nullptr) ppdClose(ppd_);
   }
-  static cups_page_header2_t Page() {
-    cups_page_header2_t h{};
-    h.cupsWidth = 4960;
-    h.cupsHeight = 7016;
-    h.cupsBitsPerColor = h.cupsBitsPerPixel = 1;
-    h.cupsBytesPerLine = 620;
-    h.cupsColorSpace = CUPS_CSPACE_K;
-    h.HWResolution[0] = h.HWResolution[1] = 600;
-    h.PageSize[0] = 595;
-    h.PageSize[1] = 842;
-    h.NumCopies = 1;
-    strcpy(h.cupsPageSizeName, "A4");
-    return h;
-  }
   static int Lines(const std::string &text, const std::string &line) {
     std::istringstream in(text);
     int n = 0;
@@ -89,7 +74,7 @@ TEST_P(NumberForms, FaxDialling) {
   ppd_file_t *ppd = Open(qvtest::PpdBuilder().colorSpace("Gray").modelNumber(9));
   TestJob job(kLanguageFax, (Option(PS "count", f.text) + PS "faxarray..a.0=111 " PS "faxarray..a.1=222").c_str(),
               ppd);
-  cups_page_header2_t header = Page();
+  cups_page_header2_t header = A4Header();
   sdata record{};
   const int result = MBeginJob_FAX(&header, ppd, &record);
   EXPECT_EQ(result, f.faxDialling ? 0 : 1);
@@ -121,7 +106,7 @@ TEST_P(NumberForms, PageTotal) {
   ppd_file_t *ppd = Open(qvtest::PpdBuilder());
   TestJob job(kLanguageNone, Option("com.apple.print.PrintSettings.PMTotalBeginPages..n.", f.text).c_str(), ppd);
   sortPaperResult(ppd);
-  cups_page_header2_t header = Page();
+  cups_page_header2_t header = A4Header();
   sdata record{};
   ASSERT_EQ(MBeginJob(&header, ppd, &record), 0);
   EXPECT_EQ(record.totalPages, f.pageTotal ? f.value : 0);
@@ -132,7 +117,7 @@ TEST_P(NumberForms, Humidity) {
   ppd_file_t *ppd = Open(qvtest::PpdBuilder());
   TestJob job(kLanguageNone, Option(PS "humiditylevel", f.text).c_str(), ppd);
   sortPaperResult(ppd);
-  cups_page_header2_t header = Page();
+  cups_page_header2_t header = A4Header();
   sdata record{};
   ASSERT_EQ(MBeginJob(&header, ppd, &record), 0);
   const std::string text = job.Text();

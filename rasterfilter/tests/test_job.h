@@ -7,12 +7,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "filterstate.h"
 
 namespace rasterfilter {
+
+// A 1-bit black A4 page at 600 dpi, one copy.
+inline cups_page_header2_t A4Header() {
+  cups_page_header2_t h{};
+  h.cupsWidth = 4960;
+  h.cupsHeight = 7016;
+  h.cupsBitsPerColor = 1;
+  h.cupsBitsPerPixel = 1;
+  h.cupsBytesPerLine = 620;
+  h.cupsColorSpace = CUPS_CSPACE_K;
+  h.HWResolution[0] = h.HWResolution[1] = 600;
+  h.PageSize[0] = 595;
+  h.PageSize[1] = 842;
+  h.NumCopies = 1;
+  strcpy(h.cupsPageSizeName, "A4");
+  return h;
+}
 
 class TestJob {
  public:
