@@ -91,20 +91,21 @@ inline unsigned char *PutBytes(unsigned char *out, const unsigned char *bytes, s
 
 inline unsigned char *PutLiteral(unsigned char *out, size_t offset, const unsigned char *bytes, size_t count,
                                  const unsigned char *bytesEnd, const unsigned char *outEnd) {
-  if (IsShortLiteral(offset, count)) {
-    out = PutShortLiteralHead(out, offset, count);
+  if (LiteralCommand::IsShort(offset, count)) {
+    out = LiteralCommand::PutShortHead(out, offset, count);
     if (bytes + 8 <= bytesEnd && out + 8 <= outEnd) [[likely]] {
       memcpy(out, bytes, 8);
       return out + count;
     }
   } else {
-    out = PutLiteralHead(out, offset, count);
+    out = LiteralCommand::PutHead(out, offset, count);
   }
   return PutBytes(out, bytes, count, bytesEnd, outEnd);
 }
 
 inline unsigned char *PutRepeat(unsigned char *out, size_t offset, size_t count, unsigned char value) {
-  out = IsShortRepeat(offset, count) ? PutShortRepeatHead(out, offset, count) : PutRepeatHead(out, offset, count);
+  out = RepeatCommand::IsShort(offset, count) ? RepeatCommand::PutShortHead(out, offset, count)
+                                              : RepeatCommand::PutHead(out, offset, count);
   *out++ = value;
   return out;
 }
@@ -197,8 +198,8 @@ bool HaveAvx2() {
 void AllowAvx2(bool allowed) { gProcess.avx2Allowed = allowed; }
 
 void checkOptByte(unsigned char *command, size_t offset, size_t count, size_t *length) {
-  unsigned char *end = (command[0] & 0x80) != 0 ? PutRepeatHead(command, offset, count)
-                                                : PutLiteralHead(command, offset, count);
+  unsigned char *end = (command[0] & 0x80) != 0 ? RepeatCommand::PutHead(command, offset, count)
+                                                : LiteralCommand::PutHead(command, offset, count);
   *length = static_cast<size_t>(end - command);
 }
 
@@ -261,8 +262,8 @@ size_t EncodeRowByteMode(const unsigned char *row, const unsigned char *seed, si
                          : std::min(end, NextClear(mask, 64 * (k + 1))) - c;  // the last word's stop bit is no byte
     if (g <= 2) {
       // Most commands of text: one or two bytes a short way on.
-      if (IsShortLiteral(offset, g)) [[likely]] {
-        out = PutShortLiteralHead(out, offset, g);
+      if (LiteralCommand::IsShort(offset, g)) [[likely]] {
+        out = LiteralCommand::PutShortHead(out, offset, g);
         if (c + 8 <= end && out + 8 <= outEnd) [[likely]] {
           memcpy(out, row + c, 8);
         } else {

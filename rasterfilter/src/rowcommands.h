@@ -19,43 +19,41 @@ inline unsigned char *PutExtension(unsigned char *out, size_t v) {
   return out;
 }
 
-// Literal: bit 7 clear, the offset in bits 6-3 (15: extended), the count
-// minus 1 in bits 2-0 (7: extended). Writes the command's head only.
-inline unsigned char *PutLiteralHead(unsigned char *out, size_t offset, size_t count) {
-  const size_t countField = count - 1;
-  *out++ = static_cast<unsigned char>((std::min<size_t>(offset, 15) << 3) | std::min<size_t>(countField, 7));
-  if (offset >= 15) out = PutExtension(out, offset - 15);
-  if (countField >= 7) out = PutExtension(out, countField - 7);
-  return out;
-}
+// A command byte: `kFlag` in bit 7, the offset in the next `kOffsetBits`
+// bits, the count minus `kCountBias` in the low `kCountBits` bits; a field
+// at its largest value says that extension bytes follow, the offset's first.
+template <unsigned kFlag, unsigned kOffsetBits, unsigned kCountBits, size_t kCountBias>
+struct CommandLayout {
+  static constexpr size_t kOffsetMark = (size_t{1} << kOffsetBits) - 1;
+  static constexpr size_t kCountMark = (size_t{1} << kCountBits) - 1;
 
-// Repeat: bit 7 set, the offset in bits 6-5 (3: extended), the count minus 2
-// in bits 4-0 (31: extended). Writes the command's head only.
-inline unsigned char *PutRepeatHead(unsigned char *out, size_t offset, size_t count) {
-  const size_t countField = count - 2;
-  *out++ = static_cast<unsigned char>(0x80 | (std::min<size_t>(offset, 3) << 5) | std::min<size_t>(countField, 31));
-  if (offset >= 3) out = PutExtension(out, offset - 3);
-  if (countField >= 31) out = PutExtension(out, countField - 31);
-  return out;
-}
+  // The command's head only: its byte and the extension bytes.
+  static unsigned char *PutHead(unsigned char *out, size_t offset, size_t count) {
+    const size_t countField = count - kCountBias;
+    *out++ = static_cast<unsigned char>(kFlag | std::min(offset, kOffsetMark) << kCountBits |
+                                        std::min(countField, kCountMark));
+    if (offset >= kOffsetMark) out = PutExtension(out, offset - kOffsetMark);
+    if (countField >= kCountMark) out = PutExtension(out, countField - kCountMark);
+    return out;
+  }
 
-// The heads of most commands, without branches: at most one offset extension
-// byte and no count extension. The byte after the head is written always and
-// kept only as the extension; the command's data, which follows, overwrites it
-// otherwise, so it never lands past the command.
-constexpr bool IsShortLiteral(size_t offset, size_t count) { return offset < 15 + 255 && count <= 7; }
-constexpr bool IsShortRepeat(size_t offset, size_t count) { return offset < 3 + 255 && count <= 32; }
+  // Most commands have at most one offset extension byte and no count
+  // extension: their head goes without branches. The byte after the head is
+  // written always and kept only as that extension; otherwise the command's
+  // data, which follows, overwrites it, so it never lands past the command.
+  static constexpr bool IsShort(size_t offset, size_t count) {
+    return offset < kOffsetMark + 255 && count - kCountBias < kCountMark;
+  }
+  static unsigned char *PutShortHead(unsigned char *out, size_t offset, size_t count) {
+    out[0] = static_cast<unsigned char>(kFlag | std::min(offset, kOffsetMark) << kCountBits | (count - kCountBias));
+    out[1] = static_cast<unsigned char>(offset - kOffsetMark);
+    return out + (offset >= kOffsetMark ? 2 : 1);
+  }
+};
 
-inline unsigned char *PutShortLiteralHead(unsigned char *out, size_t offset, size_t count) {
-  out[0] = static_cast<unsigned char>(std::min<size_t>(offset, 15) << 3 | (count - 1));
-  out[1] = static_cast<unsigned char>(offset - 15);
-  return out + (offset >= 15 ? 2 : 1);
-}
-
-inline unsigned char *PutShortRepeatHead(unsigned char *out, size_t offset, size_t count) {
-  out[0] = static_cast<unsigned char>(0x80 | std::min<size_t>(offset, 3) << 5 | (count - 2));
-  out[1] = static_cast<unsigned char>(offset - 3);
-  return out + (offset >= 3 ? 2 : 1);
-}
+// Literal: the bytes (or words) follow the head.
+using LiteralCommand = CommandLayout<0x00, 4, 3, 1>;
+// Repeat: one byte (or word) follows, repeated `count` times.
+using RepeatCommand = CommandLayout<0x80, 2, 5, 2>;
 
 }  // namespace rasterfilter

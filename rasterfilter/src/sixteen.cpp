@@ -17,7 +17,7 @@ inline unsigned Word(const unsigned char *row, size_t i) {
 }
 
 inline unsigned char *PutWordLiteral(unsigned char *out, size_t offset, const unsigned char *words, size_t count) {
-  out = PutLiteralHead(out, offset, count);
+  out = LiteralCommand::PutHead(out, offset, count);
   if (words != nullptr) {
     memcpy(out, words, 2 * count);
   } else {
@@ -27,7 +27,7 @@ inline unsigned char *PutWordLiteral(unsigned char *out, size_t offset, const un
 }
 
 inline unsigned char *PutWordRepeat(unsigned char *out, size_t offset, size_t count, unsigned word) {
-  out = PutRepeatHead(out, offset, count);
+  out = RepeatCommand::PutHead(out, offset, count);
   *out++ = static_cast<unsigned char>(word >> 8);
   *out++ = static_cast<unsigned char>(word & 0xff);
   return out;
