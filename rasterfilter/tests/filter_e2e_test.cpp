@@ -128,6 +128,10 @@ struct RoundTrip {
   unsigned width, height;
   Fill fill;
   unsigned patternSize;
+  // A4 at 600 dpi: the machine adds 80 dots of left margin itself, so the
+  // rows start with (600 x points / 72 - 80) / 8 zero bytes, rounded up.
+  unsigned leftPoints = 0;
+  size_t marginBytes = 0;
 };
 
 void PrintTo(const RoundTrip &c, std::ostream *os) { *os << c.what; }
@@ -142,13 +146,14 @@ TEST_P(FilterRoundTrip, DecodedRowsEqualTheInput) {
   page.fill = c.fill;
   page.patternSize = c.patternSize;
   page.seed = c.width * 31 + c.height;
+  page.margins = {c.leftPoints, 0};
   qvtest::RunResult run = Print({page});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   qvtest::DecodedStream stream = Decode(run);
   ASSERT_TRUE(stream.ok()) << c.what << "\n" << Errors(stream);
   ASSERT_EQ(stream.pages.size(), 1u);
   const qvtest::DecodedPage &decoded = stream.pages[0];
-  EXPECT_EQ(Cut(decoded.rows, (c.width + 7) / 8), Expected(page, 0)) << c.what;
+  EXPECT_EQ(Cut(decoded.rows, c.marginBytes + (c.width + 7) / 8), Expected(page, c.marginBytes)) << c.what;
   for (const qvtest::DecodedBlock &block : decoded.blocks) {
     EXPECT_LE(block.rows, 128u);
     EXPECT_EQ(block.startRow / 128, (block.startRow + block.rows - 1) / 128) << "block crosses a 128-row boundary";
@@ -165,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"text", 4960, 600, Fill::Text, 8},
                       RoundTrip{"random, full blocks by size", 4960, 300, Fill::Random, 8},
                       RoundTrip{"one pixel wide", 1, 140, Fill::Random, 8},
-                      RoundTrip{"long runs", 9600, 40, Fill::Stripes, 3}));
+                      RoundTrip{"long runs", 9600, 40, Fill::Stripes, 3},
+                      RoundTrip{"left margin of 12 points: 20 dots, 3 bytes", 800, 130, Fill::Random, 8, 12, 3},
+                      RoundTrip{"left margin of 10 points: 3 dots, one zero byte", 64, 4, Fill::Random, 8, 10, 1},
+                      RoundTrip{"left margin of 9 points: inside the machine's own, none", 64, 4, Fill::Random, 8, 9, 0}));
 
 TEST_F(Filter, LastByteOfARowIsNotBlank) {
   PageDesc page;
@@ -199,40 +207,6 @@ TEST_F(Filter, At150DpiEveryRowIsSentTwice) {
   ASSERT_FALSE(stream.pages[0].blocks.empty());
   EXPECT_EQ(stream.pages[0].blocks.back().startRow % 128, 0u);
 }
-
-// A4 at 600 dpi: the machine adds 80 dots itself, so the left margin in
-// bytes is (600 x points / 72 - 80) / 8, rounded up.
-struct MarginCase {
-  const char *what;
-  unsigned leftPoints;
-  unsigned width, height;
-  size_t marginBytes;
-};
-
-void PrintTo(const MarginCase &c, std::ostream *os) { *os << c.what; }
-
-class FilterMargin : public Filter, public ::testing::WithParamInterface<MarginCase> {};
-
-TEST_P(FilterMargin, ComesFirstInEveryRow) {
-  const MarginCase &c = GetParam();
-  PageDesc page;
-  page.margins = {c.leftPoints, 0};
-  page.width = c.width;
-  page.height = c.height;
-  page.fill = Fill::Random;
-  qvtest::RunResult run = Print({page});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  qvtest::DecodedStream stream = Decode(run);
-  ASSERT_TRUE(stream.ok()) << Errors(stream);
-  ASSERT_EQ(stream.pages.size(), 1u);
-  EXPECT_EQ(Cut(stream.pages[0].rows, c.marginBytes + (c.width + 7) / 8), Expected(page, c.marginBytes));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FilterMargin,
-    ::testing::Values(MarginCase{"12 points: 20 dots, 3 bytes, across a block boundary", 12, 800, 130, 3},
-                      MarginCase{"10 points: 3 dots, one zero byte", 10, 64, 4, 1},
-                      MarginCase{"9 points: inside what the machine adds, none", 9, 64, 4, 0}));
 
 TEST_F(Filter, TallerPageIsReadInBandsButSentAsOnePage) {
   std::vector<PageDesc> pages(3);
