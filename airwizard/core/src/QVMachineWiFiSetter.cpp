@@ -179,7 +179,7 @@ void QVMachineWiFiSetter::startSetMachineIPAddress(const Value& modelNames, int 
     auto observer = std::make_shared<deviceObserverOfWLANWizard>(modelNames, environment_);
     onMainThread([&] { observer->startBrowsing(); });
     qv::Clock& clock = environment_.clockOrSystem();
-    for (int steps = 0; !machineIPAddress(); ++steps) {
+    for (int steps = 0; !machineIPAddress() && !cancelled(); ++steps) {
         if (static_cast<std::int64_t>(steps) * 3 >= timeoutSeconds) break;
         clock.sleep(kAddressStep);
     }
@@ -209,6 +209,7 @@ bool QVMachineWiFiSetter::getAndSetMachineInformation(const Value& modelNames, i
 
     startSetMachineIPAddress(modelNames, timeoutSeconds);
     const auto address = machineIPAddress();
+    if (cancelled()) return false;
     if (!address) {
         log("! Getting IP Address Error");
         return false;
@@ -217,7 +218,7 @@ bool QVMachineWiFiSetter::getAndSetMachineInformation(const Value& modelNames, i
     std::uint8_t connectionError = 0;
     const Value index = utility.getDeviceInformationWithObjectID(kIndexOID, 1, *address, &connectionError);
     // Without the index the TCP/IP setting would name another interface.
-    if (connectionError != 0 || !index.isInt()) return false;
+    if (connectionError != 0 || !index.isInt() || cancelled()) return false;
     setMultiIFTypeWLancsIndex(index);
     connectionError = 0;
     const Value hardware = utility.getDeviceInformationWithObjectID(kHardwareAddressOID, 3, *address, &connectionError);
@@ -228,7 +229,7 @@ bool QVMachineWiFiSetter::getAndSetMachineInformation(const Value& modelNames, i
 
 bool QVMachineWiFiSetter::set(std::string_view objectID, const Value& value) {
     const auto address = machineIPAddress();
-    if (!address) return false;
+    if (!address || cancelled()) return false;
     return QVWirelessNetUtility(environment_.clockOrSystem()).setDeviceInformationsWithObjectID(objectID, value, *address);
 }
 

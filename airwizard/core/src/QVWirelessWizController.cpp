@@ -172,6 +172,7 @@ void QVWirelessWizController::continueNext() {
         if (ports_.setter != nullptr) {
             ports_.setter->setMacWiFiSetting(ports_.wifiInfo->gotWiFiInfoDict());
             ports_.setter->startSynchronizeMachineWiFiSettingThread(info_->modelNames());
+            setterStarted_ = true;
         }
     } else if (code == kWinUC1) {
         ports_.usbWatch->startMonitoringUSBDevice(info_->modelNames());
@@ -288,7 +289,15 @@ std::optional<std::string> QVWirelessWizController::escapeSpaceChar(const std::o
 void QVWirelessWizController::quit() {
     if (ended_) return;
     ended_ = true;
-    applicationWillTerminate();
+    if (!setterStarted_) {
+        applicationWillTerminate();
+        return;
+    }
+    // The automatic setup may have the computer on the machine's setup
+    // network: it is stopped and the computer joined home first, off the
+    // main thread so that the window keeps repainting.
+    WiFiSetterPort* setter = ports_.setter;
+    offMain([setter] { setter->stopForExit(); }, [this] { applicationWillTerminate(); });
 }
 
 void QVWirelessWizController::applicationWillTerminate() {

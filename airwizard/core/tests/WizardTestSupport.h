@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace awtest {
@@ -218,7 +219,12 @@ struct FakeSetter final : WiFiSetterPort {
     void startSynchronizeMachineWiFiSettingThread(const qv::Value&) override { ++starts; }
     void setStopSerchFlg(bool stop) override { stopFlags.push_back(stop); }
     std::atomic<int> exitStops{0};
-    void stopForExit() override { ++exitStops; }
+    // While set, stopForExit waits (the worker joining the computer back).
+    std::atomic<bool> holdExit{false};
+    void stopForExit() override {
+        ++exitStops;
+        while (holdExit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 };
 
 struct FakeHelp final : HelpPort {

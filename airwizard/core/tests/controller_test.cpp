@@ -290,6 +290,37 @@ TEST_F(ControllerTest, AutomaticSetupStartsPausesAndResumes) {
     EXPECT_EQ(app.statuses, std::vector<int>{0}) << "Next into the end finishes";
 }
 
+TEST_F(ControllerTest, ExitDuringTheAutomaticSetupWaitsForItsStopOffTheMainThread) {
+    wifi.settings = qv::Value::dict({{"SSID", "HomeNet"}});
+    start();
+    choose(0);
+    next();
+    choose(0);
+    next();
+    ASSERT_EQ(window().windowCode(), kWinWA420);
+    // The stop and its end wake no loop: look in short rounds.
+    auto rounds = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 4000 && !done(); ++i)
+            loop.runUntil(done, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+        return done();
+    };
+    setter.holdExit = true;
+    window().cancelButton();
+    window().exitButton();
+    EXPECT_TRUE(controller->ended());
+    ASSERT_TRUE(rounds([&] { return setter.exitStops.load() == 1; }));
+    // The main loop keeps running while the computer is joined back.
+    bool ran = false;
+    loop.post([&] { ran = true; });
+    loop.runUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(app.statuses.empty()) << "the process waits for the worker";
+    setter.holdExit = false;
+    ASSERT_TRUE(rounds([&] { return !app.statuses.empty(); }));
+    EXPECT_EQ(app.statuses, std::vector<int>{2});
+    EXPECT_EQ(setter.exitStops.load(), 1);
+}
+
 TEST_F(ControllerTest, SearchEndHeldUnderTheExitDialog) {
     wifi.settings = qv::Value::dict({{"SSID", "HomeNet"}});
     start();
@@ -317,6 +348,7 @@ TEST_F(ControllerTest, ExitStatuses) {
     EXPECT_EQ(view.modal, kWinWA4000);
     window().exitButton();
     EXPECT_EQ(app.statuses, std::vector<int>{2});
+    EXPECT_EQ(setter.exitStops.load(), 0) << "no automatic setup was started";
 
     app.statuses.clear();
     start({});

@@ -5,8 +5,7 @@
 // fifty times faster than real time.
 
 #include "AirTestSupport.h"
-#include "AvahiPeers.h"
-#include "SnmpPeers.h"
+#include "SetupModeMachine.h"
 #include "qv/NotificationCenter.h"
 #include "qv/Process.h"
 #include "qv/RunLoop.h"
@@ -26,88 +25,18 @@
 #include <sstream>
 #include <thread>
 
-#ifndef QVAW_TESTS_DIR
-#error "QVAW_TESTS_DIR"
-#endif
-
 namespace {
 
 using namespace qv::airwizard;
+using namespace qvawtest;
 using qv::Value;
-using Bytes = Value::Bytes;
 using namespace std::chrono_literals;
 
-const std::string E = ".1.3.6.1.4.1.32473";
-const Bytes kMAC{0x00, 0x80, 0x77, 0x12, 0xab, 0x34};
-constexpr int kIndex = 3;
+const std::string E = kEnterprise;
+const Bytes kMAC = kMachineMAC;
 
-Bytes testTable() {
-    Bytes t;
-    for (int i = 0; i < 16; ++i) t.push_back(static_cast<std::uint8_t>(0x80 + i * 7));
-    return t;
-}
-
-Bytes scrambled(const Bytes& key) {
-    const Bytes t = testTable();
-    Bytes out;
-    for (std::size_t i = 0; i < key.size(); ++i) out.push_back(key[i] ^ t[i % 16]);
-    return out;
-}
-
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// One set as the machine's agent logged it.
-struct LoggedSet {
-    std::string oid;
-    std::string type;
-    Bytes octets;
-    std::int64_t integer = 0;
-    friend bool operator==(const LoggedSet&, const LoggedSet&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const LoggedSet& s) {
-    os << s.oid << " " << s.type;
-    if (s.type == "integer") return os << " " << s.integer;
-    for (auto b : s.octets) os << " " << std::hex << int(b) << std::dec;
-    return os;
-}
-
-LoggedSet integer(const std::string& oid, std::int64_t v) { return {oid, "integer", {}, v}; }
-LoggedSet octets(const std::string& oid, Bytes v) { return {oid, "octets", std::move(v), 0}; }
-
-// "<oid> integer 5", "<oid> string "text"", "<oid> octet "00 80 77"".
-std::vector<LoggedSet> readSets(const std::filesystem::path& file) {
-    std::vector<LoggedSet> sets;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        LoggedSet set;
-        std::string type;
-        s >> set.oid >> type;
-        std::string rest;
-        std::getline(s, rest);
-        if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-        if (type == "integer") {
-            set.type = "integer";
-            set.integer = std::stoll(rest);
-        } else {
-            set.type = "octets";
-            if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
-            if (type == "octet") {
-                std::istringstream hex(rest);
-                std::string byte;
-                while (hex >> byte) set.octets.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-            } else {
-                set.octets = bytesOf(rest);
-            }
-        }
-        sets.push_back(std::move(set));
-    }
-    return sets;
-}
-
-bool run(const std::vector<std::string>& argv) { return qv::Process::run(argv).status.success(); }
+LoggedSet integer(const std::string& oid, std::int64_t v) { return integerSet(oid, v); }
+LoggedSet octets(const std::string& oid, Bytes v) { return octetsSet(oid, std::move(v)); }
 
 std::size_t threadCount() {
     std::size_t n = 0;
@@ -115,85 +44,27 @@ std::size_t threadCount() {
     return n;
 }
 
-struct MachineOptions {
-    std::string machineAddress = "169.254.10.1";
-    std::string clientAddress = "169.254.10.2";
-    std::string prefix = "16";
-    std::string community = "bluvarex";
-    int activeInterface = 2;
-    std::string refuse = "-";
-    bool snmpd = true;
-    std::string manufacturer = "Quorvel";
-    std::string model = "ML-2000";
-};
-
 class SetupNetwork : public ::testing::Test {
 protected:
     void open(const MachineOptions& o = {}) {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
-        if (const char* old = ::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
-        ::setenv("XDG_CONFIG_HOME", settings_.path().c_str(), 1);
-        ASSERT_TRUE(Value::writePlistFile(settings_ / (std::string(kAirwizardSettingsIdentifier) + ".plist"),
-                                          Value::dict({{"WLANKeyTable", testTable()}})));
+        if (!SetupModeMachine::possible()) GTEST_SKIP() << "needs root for network namespaces";
         setLogSink([this](std::string_view line) {
             std::lock_guard lock(logMutex_);
             logged_.emplace_back(line);
         });
-
-        client_.emplace();
-        machine_.emplace();
-        ASSERT_TRUE(client_->ok() && machine_->ok());
-        const std::string c = client_->name(), m = machine_->name();
-        ASSERT_TRUE(run({"ip", "-n", c, "link", "add", "awc0", "type", "veth", "peer", "name", "awm0", "netns", m}));
-        ASSERT_TRUE(run({"ip", "-n", c, "addr", "add", o.clientAddress + "/" + o.prefix, "dev", "awc0"}));
-        ASSERT_TRUE(run({"ip", "-n", m, "addr", "add", o.machineAddress + "/" + o.prefix, "dev", "awm0"}));
-        ASSERT_TRUE(run({"ip", "-n", c, "link", "set", "awc0", "up"}));
-        ASSERT_TRUE(run({"ip", "-n", m, "link", "set", "awm0", "up"}));
-
-        if (o.snmpd) {
-            const std::string config =
-                "agentAddress udp:" + o.machineAddress + ":161\n"
-                "rwcommunity " + o.community + "\n"
-                "override .1.3.6.1.2.1.2.2.1.6.1 octet_str 0x00807712ab34\n"
-                "pass_persist " + E + ".2 " QVAW_TESTS_DIR "/machine-passpersist.sh " + setLog().string() + " " +
-                std::to_string(o.activeInterface) + " " + std::to_string(kIndex) + " " + o.refuse + "\n";
-            snmpd_.emplace(*machine_, config);
-            ASSERT_TRUE(snmpd_->ok()) << snmpd_->log();
-        }
-        std::string bus = qvavahitest::processBusAddress();
-        bus.erase(0, std::string("unix:path=").size());
-        const std::string tag = std::to_string(::getpid());
-        clientDaemon_.emplace(c, std::vector<std::string>{"awc0"}, false, "qvawc" + tag, bus);
-        ASSERT_TRUE(clientDaemon_->ok()) << clientDaemon_->log();
-        machineDaemon_.emplace(m, std::vector<std::string>{"awm0"}, false, "qvawm" + tag);
-        ASSERT_TRUE(machineDaemon_->ok()) << machineDaemon_->log();
-        publisher_.emplace(*machineDaemon_, "QV Setup " + tag, "_pdl-datastream._tcp", 9100,
-                           std::vector<std::string>{"usb_MFG=" + o.manufacturer, "usb_MDL=" + o.model,
-                                                    "pdl=application/octet-stream"});
-        ASSERT_TRUE(publisher_->ok());
-        in_.emplace(c);
+        machine_.emplace(o);
+        ASSERT_TRUE(machine_->ok()) << machine_->why();
+        in_.emplace(*machine_);
         ASSERT_TRUE(in_->ok());
-        bus_.emplace();
     }
 
     void TearDown() override {
         setLogSink({});
-        bus_.reset();
         in_.reset();
-        publisher_.reset();
-        machineDaemon_.reset();
-        clientDaemon_.reset();
-        snmpd_.reset();
         machine_.reset();
-        client_.reset();
-        if (oldConfig_)
-            ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
     }
 
-    std::filesystem::path setLog() const { return work_ / "sets.log"; }
-    std::vector<LoggedSet> sets() const { return readSets(setLog()); }
+    std::vector<LoggedSet> sets() const { return machine_->sets(); }
     std::vector<std::string> logged() {
         std::lock_guard lock(logMutex_);
         return logged_;
@@ -217,14 +88,8 @@ protected:
         return result;
     }
 
-    qvtest::TempDir work_, settings_;
-    std::optional<std::string> oldConfig_;
-    std::optional<qvsnmptest::NetNamespace> client_, machine_;
-    std::optional<qvsnmptest::Snmpd> snmpd_;
-    std::optional<qvavahitest::AvahiDaemon> clientDaemon_, machineDaemon_;
-    std::optional<qvavahitest::Publisher> publisher_;
-    std::optional<qvavahitest::InNetns> in_;
-    std::optional<qvavahitest::UseBus> bus_;
+    std::optional<SetupModeMachine> machine_;
+    std::optional<SetupModeMachine::EnterClient> in_;
     qv::PollRunLoop loop_;
     qv::bonjour::CurrentRunLoopScope current_{loop_};
     qvawtest::ScaledClock clock_{50};
@@ -233,16 +98,6 @@ protected:
 };
 
 const Value kModels = Value::array({"Quorvel ML-1000", "Quorvel ML-2000"});
-
-std::vector<LoggedSet> optionSets(const std::string& ssid) {
-    return {octets(E + ".2.4.3.1.101.1.0", kMAC), integer(E + ".2.4.3.100.11.1.2.0", 5),
-            octets(E + ".2.4.3.100.11.1.3.0", bytesOf(ssid)), integer(E + ".2.4.3.100.11.1.4.0", 1)};
-}
-
-std::vector<LoggedSet> closingSets() {
-    return {integer(E + ".2.4.4.1240.5.2.1.1.4." + std::to_string(kIndex), 0), octets(E + ".2.4.3.1240.5.2.12.0", kMAC),
-            integer(E + ".2.4.3.100.11.11.21.0", 10)};
-}
 
 struct KeyCase {
     const char* name;
@@ -352,6 +207,20 @@ TEST_F(SetupNetwork, AnOEMMachineGetsTheOEMCommunityWhileAnotherThreadTriesToCha
     EXPECT_EQ(sets().size(), 4u + 2u + 3u);
 }
 
+TEST_F(SetupNetwork, ACancelledSetterSendsNothing) {
+    open();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto setter = QVMachineWiFiSetter::initWithSSID("Home", "open", "none", "", environment());
+    ASSERT_TRUE(setter);
+    setter->setMachineIPAddress("169.254.10.1");
+    setter->setMachineMACAddress(Value(kMAC));
+    setter->cancel();
+    EXPECT_FALSE(setter->setupMachineWiFiOptionSetting());
+    EXPECT_FALSE(setup(*setter, kModels));
+    EXPECT_TRUE(sets().empty());
+    EXPECT_EQ(clock_.slept(), std::chrono::seconds(0)) << "no wait for the machine either";
+}
+
 TEST_F(SetupNetwork, AMachineAnsweringActiveInterfaceOneIsNeverReported) {
     MachineOptions o;
     o.activeInterface = 1;
@@ -367,7 +236,7 @@ TEST_F(SetupNetwork, AMachineAnsweringActiveInterfaceOneIsNeverReported) {
     EXPECT_EQ(reported.load(), 0);
     EXPECT_TRUE(sets().empty());
     EXPECT_FALSE(setter->machineIPAddress());
-    EXPECT_NE(snmpd_->log().find("Connection from"), std::string::npos) << "the machine was asked";
+    EXPECT_NE(machine_->snmpdLog().find("Connection from"), std::string::npos) << "the machine was asked";
     EXPECT_EQ(logged(), (std::vector<std::string>{"! Getting IP Address Error", "! Error : Setting machine information."}));
 }
 
@@ -382,7 +251,7 @@ TEST_F(SetupNetwork, AMachineOffTheLinkLocalNetworkIsNeverAsked) {
     ASSERT_TRUE(setter);
     EXPECT_FALSE(setup(*setter, kModels));
     EXPECT_TRUE(sets().empty());
-    EXPECT_EQ(snmpd_->log().find("Connection from"), std::string::npos) << snmpd_->log();
+    EXPECT_EQ(machine_->snmpdLog().find("Connection from"), std::string::npos) << machine_->snmpdLog();
     // It was seen and matched: its record thread waited the full 10 s.
     const auto sleeps = clock_.sleeps();
     EXPECT_GE(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(250)), 40);

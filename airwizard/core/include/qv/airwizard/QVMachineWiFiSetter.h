@@ -122,6 +122,10 @@ public:
 
     // On a worker thread, never on the main loop's: the whole setting.
     bool setupMachineWiFiSetting(const Value& modelNames, int timeoutSeconds);
+    // Any thread: the setting ends with false at its next step (the wait
+    // for the machine, or the next request; one under way runs out).
+    void cancel() { cancelled_.store(true); }
+    bool cancelled() const { return cancelled_.load(); }
     // The community, the machine's address and the two values read from it.
     bool getAndSetMachineInformation(const Value& modelNames, int timeoutSeconds);
     // Waits for a machine in setup mode, at most `timeoutSeconds`.
@@ -179,6 +183,7 @@ private:
 
     // Only the setup's own thread touches it.
     std::optional<QVWizardCommunityHold> hold_;
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace qv::airwizard

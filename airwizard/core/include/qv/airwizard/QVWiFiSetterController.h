@@ -75,11 +75,16 @@ public:
     // their next step, also while paused. Joining back is not affected.
     void cancel() { cancelled_.store(true); }
     bool cancelled() const { return cancelled_.load(); }
+    // True once a join of the setup network was tried: the computer has
+    // then left its own network.
+    bool leftOwnNetwork() const { return leftOwnNetwork_.load(); }
 
 private:
     QVMacWiFiSetter() = default;
     // Sleeps `seconds` in short steps; false as soon as it is cancelled.
     bool sleepUnlessCancelled(double seconds);
+    // The passes of a join; the setup network's stop at a cancel.
+    bool join(const std::string& ssid, const std::string& networkKey, bool setupNetwork);
 
     std::shared_ptr<qv::wlan::WlanBackend> wlan_;
     std::optional<std::string> myCWInterface_;
@@ -89,6 +94,7 @@ private:
     QVWirelessEnvironment environment_;
     std::atomic<bool> stopSerchFlg_{false};
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> leftOwnNetwork_{false};
 };
 
 // The machine's side as the worker uses it (QVMachineWiFiSetter, or a
@@ -126,7 +132,7 @@ public:
     QVWiFiSetterController(const QVWiFiSetterController&) = delete;
     QVWiFiSetterController& operator=(const QVWiFiSetterController&) = delete;
 
-    // Main thread. Replaces both setters; none: no setters.
+    // Main thread. Replaces both setters; none leaves them as they are.
     void setMacWiFiSetting(const Value& settings) override;
     // Main thread. One worker at a time: refused (logged) while one runs.
     void startSynchronizeMachineWiFiSettingThread(const Value& modelNames) override;
@@ -170,12 +176,20 @@ private:
     std::shared_ptr<QVMacWiFiSetter> mMacWiFiSetter_;
     std::shared_ptr<QVMachineSetting> mMachineWiFiSetter_;
 
+    // The setters of the run under way.
+    std::shared_ptr<QVMacWiFiSetter> runMac_;
+    std::shared_ptr<QVMachineSetting> runMachine_;
+
     std::atomic<WorkerState> state_{WorkerState::Idle};
-    std::atomic<bool> exiting_{false};
     std::thread worker_;
     std::mutex workerMutex_;  // worker_ itself
-    // Cleared when the controller goes, so notices still queued are dropped.
-    std::shared_ptr<std::atomic<bool>> alive_;
+    // Shared with the notices handed to the main loop: one still queued
+    // when the wizard exits or the controller goes is dropped.
+    struct Gate {
+        std::atomic<bool> alive{true};
+        std::atomic<bool> exiting{false};
+    };
+    std::shared_ptr<Gate> gate_;
 };
 
 }  // namespace qv::airwizard

@@ -76,6 +76,8 @@ public:
     static std::optional<std::string> escapeSpaceChar(const std::optional<std::string>& text);
 
     int exitStatus() const { return mQVExitStatus; }
+    // True once the flow has ended; the process is ended (ApplicationPort)
+    // at once, or after the automatic setup has stopped when it was started.
     bool ended() const { return ended_; }
     // True while the USB tool runs.
     bool toolRunning() const { return toolRunning_; }
@@ -105,6 +107,8 @@ private:
     bool ended_ = false;
     bool toolRunning_ = false;
     bool busy_ = false;
+    // The automatic setup's worker was started: it is stopped before the end.
+    bool setterStarted_ = false;
     std::thread worker_;
     std::thread helpWorker_;
     std::shared_ptr<QVWirelessWizController*> self_;
