@@ -16,6 +16,7 @@
 #include "qv/airwizard/WizardLog.h"
 #include "qv/airwizard/qt/WizardApp.h"
 #include "qv/airwizard/qt/WizardWindow.h"
+#include "qv/bonjour/Bonjour.h"
 #include "qv/qt/QtRunLoop.h"
 #include "qv/wlan/Wlan.h"
 
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     qv::QtRunLoop mainLoop;
+    // The automatic setup looks for the machine by Bonjour on the main loop.
+    qv::bonjour::CurrentRunLoopScope bonjourLoop(mainLoop);
     qv::NotificationCenter& center = qv::NotificationCenter::defaultCenter();
     // The simulated world named by QV_WLAN_SIM, else NetworkManager; none
     // when the world cannot be read, and the wizard then does not start.
