@@ -1,6 +1,10 @@
 #include "TestHooks.h"
 
+#include "qv/onboarder/SupportStepPage.h"
+
 #include <QAbstractButton>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -117,6 +121,28 @@ bool ScriptDriver::run(const std::vector<std::string>& w) {
             return false;
         }
         table->selectRow(row);
+        return true;
+    }
+    if (cmd == "wait-support-rows" && w.size() > 1) {
+        if (!window_.currentPage()) return false;
+        return qt::SupportStepPage::rowsOf(window_.currentPage()).size() >= static_cast<std::size_t>(std::atoi(w[1].c_str()));
+    }
+    if (cmd == "click-row" && w.size() > 1) {
+        qt::LauncherView* row = nullptr;
+        for (auto* r : qt::SupportStepPage::rowsOf(window_.currentPage()))
+            if (r->tag() == w[1]) row = r;
+        if (!row) {
+            fail("no such support row: " + w[1]);
+            return false;
+        }
+        const QPointF at(row->width() / 2.0, row->height() / 2.0);
+        const QPointF global = row->mapToGlobal(at);
+        QEnterEvent enter(at, at, global);
+        QCoreApplication::sendEvent(row, &enter);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(row, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(row, &release);
         return true;
     }
     if (cmd == "click" && w.size() > 1) {

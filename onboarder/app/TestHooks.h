@@ -13,6 +13,9 @@
 //   wait-sheet [SECONDS]       until a sheet is up
 //   wait-rows N [SECONDS]      until the device list has N rows
 //   select-row N               on the device list
+//   wait-support-rows N [SECONDS]  until the support page shows N rows
+//   click-row TAG              the pointer enters the support page's row,
+//                              presses and releases inside it
 //   click next|back|cancel|custom
 //   close-sheet                presses the sheet's button
 //   shot NAME                  the window (and sheet) in $QV_SCREENSHOT_DIR

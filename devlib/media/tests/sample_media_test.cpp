@@ -44,7 +44,7 @@ TEST_F(SampleMediaTest, WizardReadsIt) {
     EXPECT_EQ(cd["Interface Type"], Value(4));
     EXPECT_EQ(cd["CD Model Type"], Value("LPRT"));
     EXPECT_EQ(cd["delivery"], Value("delivery JPN"));
-    EXPECT_FALSE(qv::QVCD::doseExistSupportAPP());
+    EXPECT_TRUE(qv::QVCD::doseExistSupportAPP());  // Support.app at the media root
 
     Value model = qv::QVModel::initWithName("KX-420W");
     EXPECT_EQ(model["URL Online Registration"], Value("https://register.quorvel.example/jp"));

@@ -1,6 +1,7 @@
 #include "qv/onboarder/OnboarderAppDelegate.h"
 
 #include "qv/discovery/QVDevice.h"
+#include "qv/onboarder/SupportView.h"
 
 #include <algorithm>
 #include <cctype>
@@ -276,7 +277,18 @@ void OnboarderAppDelegate::showSupportStepView() {
             }
         });
     }
-    showSimplePage(Page::SupportStepView, mQVDeviceInfo ? mQVDeviceInfo->getString(device_key::kDisplayName) : "");
+    // The page gets the record, or for a label printer only its name.
+    const std::string name = mQVDeviceInfo ? mQVDeviceInfo->getString(device_key::kDisplayName) : "";
+    PageContent c;
+    c.page = Page::SupportStepView;
+    c.value = name;
+    c.support = std::make_shared<SupportStepView>(system_);
+    c.title = c.support->title();
+    if (modelType() == "LPRT")
+        c.support->setList_BT(name);
+    else
+        c.support->setList(mQVDeviceInfo.value_or(Value::dict()));
+    show(c);
 }
 
 void OnboarderAppDelegate::showSetupCompleteView() {

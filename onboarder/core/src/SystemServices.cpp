@@ -6,12 +6,14 @@
 #include "qv/media/CommonMessage.h"
 #include "qv/media/QVCD.h"
 #include "qv/onboarder/DeviceSetup.h"
+#include "qv/onboarder/SupportView.h"
 #include "qv/setup/QVDeviceSetting.h"
 #include "qv/setup/QVInstModel.h"
 #include "qv/setup/QVLogController.h"
 #include "qv/usb/QVUSBWatcher.h"
 
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace qv::onboarder {
@@ -112,6 +114,24 @@ void OnboarderRealSystem::checkFirmUpdate(const Value&, std::function<void(std::
     loop_.post([alive, done = std::move(done)] {
         if (*alive) done(std::nullopt);
     });
+}
+
+void OnboarderRealSystem::getSerialNumber(const Value& device, std::function<void(std::optional<std::string>)> done) {
+    auto alive = alive_;
+    RunLoop* loop = &loop_;
+    std::thread([alive, loop, device, done = std::move(done)] {
+        // The job-language reply buffer and the SNMP counters are
+        // process-wide: one request at a time, in the order asked.
+        static std::mutex one;
+        std::optional<std::string> serial;
+        {
+            std::lock_guard lock(one);
+            if (*alive) serial = SupportStepView::getSerialNumber(device);
+        }
+        if (*alive) loop->post([alive, done, serial] {
+            if (*alive) done(serial);
+        });
+    }).detach();
 }
 
 bool OnboarderRealSystem::logAgreement() { return QVLogAgreement::logAgrement("WelcomerMac"); }

@@ -143,6 +143,12 @@ struct FakeSystem : OnboarderSystem {
         calls.push_back("checkFirmUpdate");
         firmDone = std::move(done);
     }
+    std::vector<Value> serialAsked;
+    std::function<void(std::optional<std::string>)> serialDone;
+    void getSerialNumber(const Value& d, std::function<void(std::optional<std::string>)> done) override {
+        serialAsked.push_back(d);
+        serialDone = std::move(done);
+    }
     bool logAgreement() override { return false; }
     bool isTrackingAllowed() override { return tracking; }
     void setTracking(bool, bool) override {}

@@ -1,5 +1,7 @@
 #include "qv/onboarder/OnboarderWindow.h"
 
+#include "qv/onboarder/SupportStepPage.h"
+
 #include "ui_ChooseDeviceView.h"
 #include "ui_ConnectionTypeView.h"
 #include "ui_OnboarderWindow.h"
@@ -130,6 +132,9 @@ void OnboarderWindow::showPage(const PageContent& c) {
             progress_ = ui.progress;
             break;
         }
+        case Page::SupportStepView:
+            new SupportStepPage(page_, c);
+            break;
         default: {
             // The pages still to come name themselves and let the flow go on.
             Ui::PlaceholderView ui;

@@ -7,6 +7,7 @@
 #include "qv/Value.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ const char* pageName(Page page);
 
 enum class Button { LeftMost, Left, Right, RightMost };
 
+class SupportStepView;
+
 // One row of the device list: "device", "interface", "location", "qvdevice".
 struct DeviceRow {
     std::string device;
@@ -55,6 +58,7 @@ struct PageContent {
     std::string refreshTitle;  // device list's Refresh command
     std::vector<std::string> columnTitles;  // device list: device, connection, address
     std::string value;  // model code, URL, model name or record name the page was handed
+    std::shared_ptr<SupportStepView> support;  // the support page's model, handed its record
 };
 
 class OnboarderView {
@@ -115,6 +119,9 @@ public:
     // thread afterwards.
     virtual void sendQOCServerSetting(const Value& device, bool check, std::function<void()> done) = 0;
     virtual void checkFirmUpdate(const Value& device, std::function<void(std::optional<std::string>)> done) = 0;
+    // The machine's serial number for the support page (seconds over USB
+    // or SNMP); `done` runs on the main thread.
+    virtual void getSerialNumber(const Value& device, std::function<void(std::optional<std::string>)> done) = 0;
     virtual bool logAgreement() = 0;
     virtual bool isTrackingAllowed() = 0;
     virtual void setTracking(bool baseURLDeployment, bool allowed) = 0;

@@ -49,6 +49,7 @@ public:
     void addToDock() override;
     void sendQOCServerSetting(const Value& device, bool check, std::function<void()> done) override;
     void checkFirmUpdate(const Value& device, std::function<void(std::optional<std::string>)> done) override;
+    void getSerialNumber(const Value& device, std::function<void(std::optional<std::string>)> done) override;
     bool logAgreement() override;
     bool isTrackingAllowed() override;
     void setTracking(bool baseURLDeployment, bool allowed) override;
