@@ -155,6 +155,17 @@ bool ScriptDriver::run(const std::vector<std::string>& w) {
         button->click();
         return true;
     }
+    if (cmd == "click-page" && w.size() > 1) {
+        QPushButton* button =
+            window_.currentPage() ? window_.currentPage()->findChild<QPushButton*>(QString::fromStdString(w[1])) : nullptr;
+        if (!button) {
+            fail("no such page button: " + w[1]);
+            return false;
+        }
+        if (sheet || !button->isVisible() || !button->isEnabled()) return false;
+        button->click();
+        return true;
+    }
     if (cmd == "close-sheet") {
         if (!sheet || sheet->buttons().isEmpty()) return false;
         sheet->buttons().front()->click();

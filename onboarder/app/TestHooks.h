@@ -17,6 +17,7 @@
 //   click-row TAG              the pointer enters the support page's row,
 //                              presses and releases inside it
 //   click next|back|cancel|custom
+//   click-page NAME            the current page's own button of that name
 //   close-sheet                presses the sheet's button
 //   shot NAME                  the window (and sheet) in $QV_SCREENSHOT_DIR
 //

@@ -5,6 +5,7 @@
 // offscreen, a script of clicks walks it to its end page against a machine
 // emulated on USB, the program saving each page it shows.
 #include "qv/Process.h"
+#include "qv/Strings.h"
 #include "qv/setup/QVInstModel.h"
 #include "qvtest/RunProgram.h"
 #include "qvtest/InstallerMedia.h"
@@ -45,11 +46,12 @@ struct OnboarderBinary : ::testing::Test {
     std::vector<pid_t> started;
 
     void SetUp() override {
-        for (const char* d : {"cache", "config", "runtime"}) fs::create_directories(home / d);
+        for (const char* d : {"cache", "config", "runtime", "data"}) fs::create_directories(home / d);
         fs::permissions(home / "runtime", fs::perms::owner_all);
         ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         ::setenv("QV_LIBRARY_ROOT", (home / "root").c_str(), 1);
         media.addModel("Quorvel QV-L1000");
         media.wizardInfo().set("CFBundleExecutable", "Onboarder");
@@ -223,6 +225,150 @@ TEST_F(OnboarderBinary, AScriptThatCannotBeFollowedEndsTheWizardWithStatus3) {
         EXPECT_EQ(r.exitStatus, 3) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
+}
+
+// The whole flow of the real program, from the hand-off the launcher writes
+// to the completion page, on media that offer every optional page, against
+// the machine emulated on USB. Addresses go to a recording xdg-open, the
+// desktop's settings to a recording gsettings, both first on PATH; the scan
+// utility 2.10 is installed, so the program adds its menu entry at start.
+TEST_F(OnboarderBinary, EveryPageOfTheFlowFromTheHandOffToTheEnd) {
+    qvtest::ModelSpec spec;
+    spec.type = "PRT";
+    spec.supportApps = {"DiscTagger"};
+    media.addModel("Quorvel QV-L1000", spec);
+    media.cdInfo().set("PravikScan", true);
+    media.cdInfo().set("FirmUpdateTool", true);
+    media.commonInfo().set("PravikScan", "https://apps.example/pravik");
+    media.commonInfo().set("DiscTagger", "https://apps.example/disctagger");
+    media.commonInfo().set("BluetoothFAQParam", "bt01");
+    // The sample media's English texts of the pages that show one.
+    const auto sample = qv::readStringsFile(fs::path(QV_SAMPLE_MEDIA) /
+                                            "MacResources/CDCommonMessage.bundle/Contents/Resources/en.lproj/Localizable.strings");
+    ASSERT_TRUE(sample.has_value());
+    for (const char* key : {"INST_TXT_CONNECTIONTYPE_DEVICE_DESC_USB_LASER", "BLUETOOTHSETUP_DISC1TXT",
+                            "BLUETOOTHSETUP_DISC2TXT", "BTN_WEB", "QS_BTN_PVS"})
+        EXPECT_NE(sample->find(key), sample->end()) << key;
+    for (const auto& [key, text] : *sample) media.setMessage("en", key, text);
+    media.write();
+    fs::copy(fs::path(QV_SAMPLE_MEDIA) / "MacResources/Images", media.path("MacResources/Images"),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // The media carries the support application beside its package folder.
+    fs::create_directories(media.path("Support.app/Contents"));
+    fs::create_directories(media.wizardPath() / "Contents/Resources");
+    fs::copy_file(fs::path(QV_SAMPLE_MEDIA) / "MacPkg/Onboarder.app/Contents/Resources/AddToDock_DW2_Info.desktop",
+                  media.wizardPath() / "Contents/Resources/AddToDock_DW2_Info.desktop",
+                  fs::copy_options::overwrite_existing);
+    const fs::path utilities = home / "root/Printers/Quorvel/Utilities";
+    const fs::path dashwell = utilities / "Dashwell/Dashwell.app/Contents";
+    fs::create_directories(dashwell / "MacOS");
+    ASSERT_TRUE(qv::Value::writePlistFile(
+        dashwell / "Info.plist",
+        qv::Value::dict({{"CFBundleShortVersionString", "2.10"}, {"CFBundleExecutable", "Dashwell"}})));
+    std::ofstream(dashwell / "MacOS/Dashwell") << "#!/bin/sh\n";
+    fs::permissions(dashwell / "MacOS/Dashwell", fs::perms(0755));
+    // The scanner selector is there: Custom on the device list opens the custom page.
+    fs::create_directories(utilities / "Pickwell/Pickwell.app/Contents");
+
+    const fs::path bin = home / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(home / "home");
+    for (const char* tool : {"xdg-open", "gsettings"}) {
+        std::ofstream(bin / tool) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (home / tool).string() << ".log'\n";
+        fs::permissions(bin / tool, fs::perms(0755));
+    }
+    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+
+    struct Case {
+        const char* name;
+        const char* interface;
+        const char* script;
+        std::vector<std::string> pages;
+    } cases[] = {
+        {"usb", "USB",
+         "wait-page ConnectionTypeView 20\nclick next\n"
+         "wait-page PrinterAddView 30\nclick next\n"
+         "wait-page AppStoreView 20\nclick-page appStoreButton\nclick next\n"
+         "wait-page DiscTaggerView 20\nclick-page DiscTagrlButton\nclick next\n"
+         "wait-page SupportStepView 60\nwait-support-rows 1 60\nshot onboarder-flow-usb-support-rows\nclick next\n"
+         "wait-page SetupCompleteView 30\nclick next\n",
+         {"ConnectionTypeView", "PrinterAddView", "AppStoreView", "DiscTaggerView", "SupportStepView",
+          "SetupCompleteView"}},
+        {"bluetooth", "Bluetooth",
+         "wait-page SetupBTView 20\nclick-page setupBTButton\nclick next\n"
+         "wait-page PrinterAddView 30\nclick next\n"
+         "wait-page SupportStepView 60\nwait-support-rows 1 60\nshot onboarder-flow-bluetooth-support-rows\nclick next\n"
+         "wait-page SetupCompleteView 30\nclick next\n",
+         {"SetupBTView", "PrinterAddView", "SupportStepView", "SetupCompleteView"}},
+        {"custom", "LAN",
+         "wait-page ChooseDeviceView 30\nwait-rows 1 30\nclick custom\n"
+         "wait-page CustomSetupView 20\nclick-page printSetupButton\nclick next\n",
+         {"ChooseDeviceView", "CustomSetupView"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeHandOff(c.interface);
+        const fs::path shots = qvtest::ScreenshotFolder("screenshots") / (std::string("onboarder-flow-") + c.name);
+        fs::remove_all(shots);
+        const fs::path script = home / "script";
+        std::ofstream(script) << c.script;
+        qvtest::RunOptions o;
+        o.program = QV_USBMACHINE;
+        o.argv = {QV_USBMACHINE, "--model", "QV-L1000", "--serial", "E12345678", "--",
+                  (media.wizardPath() / "Contents/MacOS/Onboarder").string(), "-installer"};
+        o.env = {{"QT_QPA_PLATFORM", "offscreen"},
+                 {"QV_SCREENSHOT_DIR", shots.string()},
+                 {"QV_ONBOARDER_TEST_SCRIPT", script.string()},
+                 {"PATH", path},
+                 {"HOME", (home / "home").string()},
+                 {"LANG", "en_US.UTF-8"}};
+        o.timeLimit = 180s;
+        const auto r = qvtest::runProgram(o);
+        ASSERT_TRUE(r.started) << r.error;
+        ASSERT_FALSE(r.timedOut) << r.err;
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < c.pages.size(); ++i) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%02zu", i + 1);
+            expected.push_back(std::string("onboarder-page-") + number + "-" + c.pages[i] + ".png");
+        }
+        EXPECT_EQ(savedPages(shots), expected) << r.err;
+        for (const auto& name : savedPages(shots)) {
+            QImage image(QString::fromStdString((shots / name).string()));
+            ASSERT_FALSE(image.isNull()) << name;
+            int other = 0;
+            for (int y = 0; y < image.height(); y += 3)
+                for (int x = 0; x < image.width(); x += 3) other += image.pixel(x, y) != image.pixel(image.width() - 1, image.height() / 2);
+            EXPECT_GT(other, 100) << name;
+        }
+        EXPECT_FALSE(fs::exists(handOff())) << "ended through its own flow: " << r.err;
+    }
+
+    // What the pages' buttons opened, one address each.
+    std::ifstream opened(home / "xdg-open.log");
+    std::vector<std::string> urls;
+    for (std::string l; std::getline(opened, l);) urls.push_back(l);
+    ASSERT_EQ(urls.size(), 4u);
+    EXPECT_NE(urls[0].find("https://apps.example/pravik"), std::string::npos) << urls[0];
+    EXPECT_EQ(urls[1], "https://apps.example/disctagger");
+    EXPECT_TRUE(urls[2].ends_with("/g/d/bt01")) << "no model code on the Bluetooth path: " << urls[2];
+    EXPECT_EQ(urls[3], "http://localhost:631/printers/") << "the printer settings of the custom page";
+
+    // The scan utility's menu entry, added at the first start only.
+    const fs::path entry = home / "data/applications/com.quorvel.Dashwell.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+    qv::RunOptions v;
+    v.captureStdout = true;
+    const auto check = qv::Process::run({"desktop-file-validate", entry.string()}, v);
+    EXPECT_TRUE(check.status.success() && check.output.empty()) << check.output;
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()), 1);
+    std::ifstream asked(home / "gsettings.log");
+    std::string first;
+    std::getline(asked, first);
+    EXPECT_EQ(first, "list-schemas");
+    std::string more;
+    EXPECT_FALSE(std::getline(asked, more)) << "no favourites list without GNOME's schema, asked once: " << more;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -157,7 +158,8 @@ protected:
 
     // Runs the launcher in its namespace with `script`; its exit status, or
     // none when it did not end within the limit.
-    std::optional<int> runLauncher(const std::string& script, std::chrono::seconds limit) {
+    std::optional<int> runLauncher(const std::string& script, std::chrono::seconds limit,
+                                   const std::vector<std::string>& extraEnv = {}) {
         const fs::path scriptFile = work_.path() / "script";
         std::ofstream(scriptFile) << script;
         fs::create_directories(shots_);
@@ -175,7 +177,9 @@ protected:
                                          "DBUS_SYSTEM_BUS_ADDRESS=" + clientDaemon_->busAddress(),
                                          "AVAHI_COMPAT_NOWARN=1", "QT_QPA_PLATFORM=offscreen", "LANG=en_US.UTF-8",
                                          "QV_SCREENSHOT_DIR=" + shots_.string(),
-                                         "QV_WELCOMER_TEST_SCRIPT=" + scriptFile.string(), exe_.string()};
+                                         "QV_WELCOMER_TEST_SCRIPT=" + scriptFile.string()};
+        argv.insert(argv.end(), extraEnv.begin(), extraEnv.end());
+        argv.push_back(exe_.string());
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -310,6 +314,59 @@ TEST_F(WelcomerApp, NoWirelessMachineStartsTheWirelessWizardWhoseStatus2Quits) {
         << log();
     EXPECT_FALSE(fs::exists(work_.path() / "installer.argv"));
     EXPECT_FALSE(fs::exists(work_.path() / "cache/Quorvel/com.quorvel.instmodel.plist"));
+}
+
+// The launcher's hand-off walked through by the real setup wizard to its
+// end: the wizard inherits a script of clicks, and the addresses its offer
+// pages open go to a recording xdg-open first on PATH.
+TEST_F(WelcomerApp, TheSetupWizardTakesTheHandOffThroughEveryPageToTheEnd) {
+    network(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    shots_ /= "welcomer-to-onboarder-end";
+    const fs::path bin = work_.path() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (work_.path() / "opened").string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms(0755));
+    const fs::path wizardScript = work_.path() / "wizard-script";
+    std::ofstream(wizardScript) << "wait-page PrinterAddView 30\nclick next\n"
+                                   "wait-page AppStoreView 20\nclick-page appStoreButton\nclick next\n"
+                                   "wait-page DiscTaggerView 20\nclick-page DiscTagrlButton\nclick next\n"
+                                   "wait-page SupportStepView 30\nwait-support-rows 1 30\nclick next\n"
+                                   "wait-page SetupCompleteView 30\nclick next\n";
+    const auto status = runLauncher(
+        "wait-page LogAgreementView 20\nclick next\n"
+        "wait-page ModelListView\nselect-model Quorvel KX-420W\nclick next\n"
+        "wait-page ConnectionTypeView\nchoose-connection wired\nclick next\n"
+        "wait-page ConnectionDeviceView\nclick next\n"
+        "wait-rows 1 40\nselect-row 0\nclick next\n",
+        120s,
+        {"QV_ONBOARDER_TEST_SCRIPT=" + wizardScript.string(),
+         "PATH=" + bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")});
+    ASSERT_TRUE(status.has_value()) << log();
+    EXPECT_EQ(*status, 0) << log() << browse();
+    const pid_t wizard = waitForWizard(shots_, 30s);
+    ASSERT_GT(wizard, 0) << log();
+    // It ends by itself once the script has pressed Close on the last page.
+    int wizardStatus = -1;
+    for (int i = 0; i < 1200; ++i) {
+        if (::waitpid(wizard, &wizardStatus, WNOHANG) == wizard) {
+            wizard_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(wizard_, -1) << "the wizard did not reach its end";
+    EXPECT_TRUE(WIFEXITED(wizardStatus) && WEXITSTATUS(wizardStatus) == 0) << wizardStatus;
+    std::vector<std::string> pages;
+    for (const auto& e : fs::directory_iterator(shots_))
+        if (e.path().filename().string().starts_with("onboarder-page-")) pages.push_back(e.path().filename().string());
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<std::string>{"onboarder-page-01-PrinterAddView.png", "onboarder-page-02-AppStoreView.png",
+                                               "onboarder-page-03-DiscTaggerView.png",
+                                               "onboarder-page-04-SupportStepView.png",
+                                               "onboarder-page-05-SetupCompleteView.png"}));
+    EXPECT_FALSE(fs::exists(work_.path() / "cache/Quorvel/com.quorvel.instmodel.plist")) << "the wizard's own end";
+    EXPECT_EQ(lines(readFile(work_.path() / "opened")).size(), 2u) << readFile(work_.path() / "opened");
 }
 
 }  // namespace

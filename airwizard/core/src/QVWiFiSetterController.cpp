@@ -304,8 +304,10 @@ void QVWiFiSetterController::synchronizeMachineWiFiSetting(const Value& modelNam
     state_ = WorkerState::Joining;
     const bool joined = mac->connectToMachine();
     bool result = false;
-    // An exit that came during the join still takes the computer home.
-    if (joined || (exiting() && mac->leftOwnNetwork())) {
+    // A failed join has already dropped the computer's own network (the
+    // wireless stack leaves it before it associates), and so has an exit
+    // during the join: both still take the computer home.
+    if (joined || mac->leftOwnNetwork()) {
         if (joined && !exiting()) {
             state_ = WorkerState::SettingMachine;
             result = machine && machine->setupMachineWiFiSetting(modelNames, kSettingSeconds);

@@ -270,10 +270,12 @@ TEST_P(Join, ThreePasses) {
         EXPECT_EQ(notices_, notices({{kMachineSerchEnd, true}, {kWiFiSettingEnd, true}}));
         EXPECT_EQ(currentNetwork(*wlan_), kHomeSSID);
     } else {
-        // Seen, then not joined: the computer is not joined back.
+        // Seen, then not joined: the machine is never asked, and the
+        // computer, which the failed joins took off its own network, is
+        // back on it before the failure is reported.
         EXPECT_EQ(notices_, notices({{kMachineSerchEnd, true}, {kWiFiSettingEnd, false}}));
-        EXPECT_EQ(joinsOf(kHomeSSID), 0u);
         EXPECT_EQ(machine_->calls.load(), 0);
+        EXPECT_EQ(currentNetwork(*wlan_), kHomeSSID);
     }
 }
 

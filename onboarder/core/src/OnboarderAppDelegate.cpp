@@ -1,6 +1,8 @@
 #include "qv/onboarder/OnboarderAppDelegate.h"
 
 #include "qv/discovery/QVDevice.h"
+#include "qv/onboarder/FirmUpdateView.h"
+#include "qv/onboarder/SetupCompleteView.h"
 #include "qv/onboarder/SupportView.h"
 
 #include <algorithm>
@@ -50,6 +52,7 @@ OnboarderAppDelegate::OnboarderAppDelegate(OnboarderView& view, OnboarderSystem&
 
 OnboarderAppDelegate::~OnboarderAppDelegate() {
     *alive_ = false;
+    pageModel_.reset();
     for (auto t : tokens_) center_.removeObserver(t);
     for (auto id : timers_) loop_.cancelTimer(id);
     list_.reset();
@@ -83,7 +86,8 @@ void OnboarderAppDelegate::start() {
         } else if (interface == "Bluetooth") {
             mQVDeviceInfo = system_.handOffToDevice(*handOff_);
             setButtonCanselNext();
-            showSimplePage(Page::SetupBTView, "");
+            // No model summary on this path: the page gets no model code.
+            showSimplePage(Page::SetupBTView, mQVModelInfo ? ModelCodeText((*mQVModelInfo)["QSC model ID"]).value_or("") : "");
             moveAppToFrontLater();
         } else if (interface == "LAN") {
             setChooseDeviceViewButton();
@@ -161,8 +165,10 @@ void OnboarderAppDelegate::setAllButtonsEnabled(bool enabled) {
 
 // ---- pages
 
-void OnboarderAppDelegate::show(PageContent content) {
+void OnboarderAppDelegate::show(PageContent content, std::unique_ptr<OnboarderPage> model) {
     if (current_ == Page::ChooseDeviceView && content.page != Page::ChooseDeviceView) listShown_ = false;
+    // The page shown before goes now (a firmware download with it).
+    pageModel_ = std::move(model);
     current_ = content.page;
     content.progressText = T("INST_WAIT", "Please wait");
     view_.showPage(content);
@@ -255,6 +261,42 @@ void OnboarderAppDelegate::showPrinterAddView() {
 }
 
 void OnboarderAppDelegate::showSimplePage(Page page, std::string value) {
+    const PageContext context{view_, system_, loop_, center_};
+    std::unique_ptr<OnboarderPage> model;
+    switch (page) {
+        case Page::CustomSetupView: model = std::make_unique<CustomSetupView>(context); break;
+        case Page::SetupCompleteView: model = std::make_unique<SetupCompleteView>(context); break;
+        case Page::DiscTaggerView: {
+            auto p = std::make_unique<DiscTaggerView>(context);
+            p->setURL(value);
+            model = std::move(p);
+            break;
+        }
+        case Page::AppStoreView: {
+            auto p = std::make_unique<AppStoreView>(context);
+            p->setURL(value);
+            model = std::move(p);
+            break;
+        }
+        case Page::SetupBTView: {
+            auto p = std::make_unique<SetupBTView>(context);
+            p->setModelCode(value);
+            model = std::move(p);
+            break;
+        }
+        case Page::FirmUpdateView: {
+            auto p = std::make_unique<FirmUpdateView>(context);
+            p->setDownloadURL(value);
+            model = std::move(p);
+            break;
+        }
+        default: break;
+    }
+    if (model) {
+        PageContent c = model->content();
+        show(std::move(c), std::move(model));
+        return;
+    }
     PageContent c;
     c.page = page;
     c.title = pageName(page);
@@ -648,6 +690,11 @@ void OnboarderAppDelegate::refreshClicked() {
     center_.post(kNotificationDeviceWait);
 }
 
+void OnboarderAppDelegate::pageButtonClicked(int index) {
+    if (closed_ || !pageModel_) return;
+    pageModel_->buttonClicked(index);
+}
+
 void OnboarderAppDelegate::printerAddClicked() {
     if (closed_ || searching_ || current_ != Page::PrinterAddView) return;
     center_.post(kNotificationPrinterAddButtonAction);
@@ -699,6 +746,7 @@ void OnboarderAppDelegate::close() {
     searching_ = false;
     if (system_.handOffExists()) system_.deleteHandOff();
     if (list_) list_->stopBrowsing();
+    if (auto* firm = dynamic_cast<FirmUpdateView*>(pageModel_.get())) firm->clickCancel();
     view_.terminate();
 }
 

@@ -6,6 +6,8 @@
 #include "qv/media/CommonMessage.h"
 #include "qv/media/QVCD.h"
 #include "qv/onboarder/DeviceSetup.h"
+#include "qv/onboarder/FirmUpdateView.h"
+#include "qv/onboarder/SetupCompleteView.h"
 #include "qv/onboarder/SupportView.h"
 #include "qv/setup/QVDeviceSetting.h"
 #include "qv/setup/QVInstModel.h"
@@ -94,8 +96,7 @@ int OnboarderRealSystem::sendScanKey(bool setName, const std::string& name, cons
     return ScanToView::sendScanKey(setName, name, device);
 }
 
-// The Dock entry belongs to the completion page's own work.
-void OnboarderRealSystem::addToDock() {}
+void OnboarderRealSystem::addToDock() { SetupCompleteView::addToDock(); }
 
 void OnboarderRealSystem::sendQOCServerSetting(const Value& device, bool check, std::function<void()> done) {
     auto alive = alive_;
@@ -108,11 +109,15 @@ void OnboarderRealSystem::sendQOCServerSetting(const Value& device, bool check, 
     }).detach();
 }
 
-void OnboarderRealSystem::checkFirmUpdate(const Value&, std::function<void(std::optional<std::string>)> done) {
-    // This system offers no firmware update: the check answers none.
+void OnboarderRealSystem::checkFirmUpdate(const Value& device, std::function<void(std::optional<std::string>)> done) {
+    // The check sends nothing and answers at once, so it runs on the main
+    // loop, where the check controller's notifications live.
     auto alive = alive_;
-    loop_.post([alive, done = std::move(done)] {
-        if (*alive) done(std::nullopt);
+    RunLoop* loop = &loop_;
+    loop_.post([alive, loop, device, done = std::move(done)] {
+        if (!*alive) return;
+        auto url = FirmUpdateView::shouldFirmUpdate(device, *loop);
+        if (*alive) done(std::move(url));
     });
 }
 
@@ -155,6 +160,17 @@ void OnboarderRealSystem::usageEvent(const Value& event) {
 
 void OnboarderRealSystem::openURL(const std::string& url) {
     if (!url.empty()) Process::openURL(url);
+}
+
+std::optional<std::string> OnboarderRealSystem::FAQParamator(std::string_view key) {
+    const Value param = QVFAQURL::FAQParamator(key);
+    if (!param.isString() || param.asString().empty()) return std::nullopt;
+    return param.asString();
+}
+
+std::string OnboarderRealSystem::makeFAQ_URL(const std::optional<std::string>& param,
+                                             const std::optional<std::string>& modelCode) {
+    return QVFAQURL::makeFAQ_URL(param, modelCode);
 }
 
 }  // namespace qv::onboarder

@@ -25,6 +25,8 @@ struct FakeView : OnboarderView {
     std::vector<DeviceRow> rows;
     std::vector<std::string> sheets;
     int fronts = 0, terminated = 0;
+    bool pageButton = true, downloadShown = false;
+    std::vector<double> progressValues;
 
     void setWindowTitle(const std::string& t) override { title = t; }
     void showPage(const PageContent& c) override { pages.push_back(c); }
@@ -39,6 +41,11 @@ struct FakeView : OnboarderView {
     void showSheet(const std::string& t, const std::string& m, const std::string&) override { sheets.push_back(t + "|" + m); }
     void moveAppToFront() override { ++fronts; }
     void terminate() override { ++terminated; }
+    void setPageButtonEnabled(bool e) override { pageButton = e; }
+    void setDownloadProgress(bool shown, double percent) override {
+        downloadShown = shown;
+        progressValues.push_back(percent);
+    }
 
     Page page() const { return pages.empty() ? Page::None : pages.back().page; }
     bool isEnabled(Button b) const {
@@ -155,6 +162,19 @@ struct FakeSystem : OnboarderSystem {
     void setupLog(std::string_view, std::string_view) override {}
     void usageEvent(const Value& e) override { events.push_back(e); }
     void openURL(const std::string& u) override { calls.push_back("openURL " + u); }
+    // The FAQ address as the support site builds it: base, parameter, then
+    // model, language and country when there is a model code.
+    std::map<std::string, std::string> faqParams = {{"BluetoothFAQParam", "bt01"}};
+    std::optional<std::string> FAQParamator(std::string_view key) override {
+        auto it = faqParams.find(std::string(key));
+        if (it == faqParams.end()) return std::nullopt;
+        return it->second;
+    }
+    std::string makeFAQ_URL(const std::optional<std::string>& param, const std::optional<std::string>& model) override {
+        if (!param) return "https://support.example/";
+        if (!model) return "https://support.example/g/d/" + *param;
+        return "https://support.example/g/d/" + *param + "/" + *model + "/en/US";
+    }
 };
 
 }  // namespace onbtest

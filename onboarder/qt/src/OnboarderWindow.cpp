@@ -1,5 +1,7 @@
 #include "qv/onboarder/OnboarderWindow.h"
 
+#include "PageWidgets.h"
+#include "qv/onboarder/BackgroundFilterView.h"
 #include "qv/onboarder/SupportStepPage.h"
 
 #include "ui_ChooseDeviceView.h"
@@ -9,33 +11,32 @@
 #include "ui_PrinterAddView.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QTimer>
 
+// The window's pictures are compiled into the library; a static library's
+// resources are registered by hand.
+static void initOnboarderResources() { Q_INIT_RESOURCE(onboarder); }
+
 namespace qv::onboarder::qt {
-
-namespace {
-
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-void setPlain(QLabel* label, const std::string& text) {
-    label->setTextFormat(Qt::PlainText);
-    label->setText(fromUtf8(text));
-}
-
-// "&" stays a character, never a shortcut marker.
-QString buttonTitle(const std::string& text) { return fromUtf8(text).replace(QLatin1Char('&'), QLatin1String("&&")); }
-
-}  // namespace
 
 OnboarderWindow::OnboarderWindow(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::OnboarderWindow>()) {
     ui_->setupUi(this);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     setPalette(p);
+    initOnboarderResources();
+    auto* background = new BackgroundFilterView(this);
+    background->setObjectName(QStringLiteral("mBackgroundView"));
+    background->setBgImage(QImage(QStringLiteral(":/onboarder/Background.png")));
+    background->setGeometry(rect());
+    background->lower();
+    mBackgroundView = background;
     connect(ui_->rightMostButton, &QPushButton::clicked, this, [this] {
         if (controller_) controller_->rightMostButtonClicked();
     });
@@ -64,6 +65,13 @@ QPushButton* OnboarderWindow::buttonFor(Button b) const {
 
 QPushButton* OnboarderWindow::button(Button b) const { return buttonFor(b); }
 
+QWidget* OnboarderWindow::backgroundView() const { return mBackgroundView; }
+
+void OnboarderWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (mBackgroundView) mBackgroundView->setGeometry(rect());
+}
+
 void OnboarderWindow::setWindowTitle(const std::string& title) { QWidget::setWindowTitle(fromUtf8(title)); }
 
 void OnboarderWindow::showPage(const PageContent& c) {
@@ -79,6 +87,12 @@ void OnboarderWindow::showPage(const PageContent& c) {
     progress_ = nullptr;
     table_ = nullptr;
     popup_ = nullptr;
+    pageButton_ = nullptr;
+    download_ = nullptr;
+    const PageClick clicked = [this](int index) {
+        if (controller_) controller_->pageButtonClicked(index);
+    };
+    LoadedPage loaded;
     switch (c.page) {
         case Page::ConnectionTypeView: {
             Ui::ConnectionTypeView ui;
@@ -132,6 +146,12 @@ void OnboarderWindow::showPage(const PageContent& c) {
             progress_ = ui.progress;
             break;
         }
+        case Page::CustomSetupView: loaded = loadCustomSetupView(page_, c, clicked); break;
+        case Page::SetupCompleteView: loaded = loadSetupCompleteView(page_, c); break;
+        case Page::DiscTaggerView: loaded = loadDiscTaggerView(page_, c, clicked); break;
+        case Page::AppStoreView: loaded = loadAppStoreView(page_, c, clicked); break;
+        case Page::SetupBTView: loaded = loadSetupBTView(page_, c, clicked); break;
+        case Page::FirmUpdateView: loaded = loadFirmUpdateView(page_, c, clicked); break;
         case Page::SupportStepView:
             new SupportStepPage(page_, c);
             break;
@@ -146,6 +166,8 @@ void OnboarderWindow::showPage(const PageContent& c) {
             break;
         }
     }
+    pageButton_ = loaded.pageButton;
+    download_ = loaded.download;
     if (progressText_) setPlain(progressText_, c.progressText);
     ui_->mainViewLayout->addWidget(page_);
     progressON(false);
@@ -204,6 +226,17 @@ void OnboarderWindow::moveAppToFront() {
     show();
     raise();
     activateWindow();
+}
+
+void OnboarderWindow::setPageButtonEnabled(bool enabled) {
+    if (pageButton_) pageButton_->setEnabled(enabled);
+}
+
+void OnboarderWindow::setDownloadProgress(bool visible, double percent) {
+    if (!download_) return;
+    // Progress is measured against an assumed size: a larger file goes past 100.
+    download_->setValue(static_cast<int>(std::clamp(percent, 0.0, 100.0)));
+    download_->setVisible(visible);
 }
 
 void OnboarderWindow::terminate() {

@@ -65,10 +65,15 @@ struct SupportWindow : ::testing::Test {
         settle();
         // Through the application pages the summary brings first.
         for (int i = 0; i < 4 && app->currentPage() != Page::SupportStepView; ++i) {
+            // The app page lets the user go on once its own button is pressed.
+            if (app->currentPage() == Page::AppStoreView)
+                if (auto* store = window->currentPage()->findChild<QPushButton*>("appStoreButton")) store->click();
             window->button(Button::RightMost)->click();
             settle();
         }
         ASSERT_EQ(app->currentPage(), Page::SupportStepView);
+        // What the pages before sent is theirs, not this page's.
+        system.events.clear();
     }
     void TearDown() override {
         if (window) window->setController(nullptr);

@@ -10,10 +10,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 QV_QT_TEST_APP();
 
@@ -115,6 +118,11 @@ TEST_F(OnboarderPages, DeviceListShowsTheMachinesAfterTheSearch) {
     EXPECT_EQ(app->deviceInfo()->getString("display name"), "Quorvel QV-M2000");
 }
 
+// The page's own button by its name in the page's Designer file.
+QPushButton* pageButton(OnboarderWindow& w, const char* name) {
+    return w.currentPage() ? w.currentPage()->findChild<QPushButton*>(name) : nullptr;
+}
+
 TEST_F(OnboarderPages, OptionalPagesToTheEnd) {
     system.supportApp = true;
     system.vendor = "Other";
@@ -131,17 +139,53 @@ TEST_F(OnboarderPages, OptionalPagesToTheEnd) {
     checkPage("onboarder-05-PrinterAddView-network", Page::PrinterAddView);
     click(Button::RightMost);
     checkPage("onboarder-06-AppStoreView", Page::AppStoreView);
-    EXPECT_TRUE(window->button(Button::RightMost)->isEnabled()) << "the placeholder lets the flow go on";
+    EXPECT_FALSE(window->button(Button::RightMost)->isEnabled()) << "until the app's button is pressed";
+    QPushButton* store = pageButton(*window, "appStoreButton");
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->text(), "Download from App Store");
+    store->click();
+    settle();
+    EXPECT_TRUE(window->button(Button::RightMost)->isEnabled());
+    EXPECT_EQ(system.calls.back(), "openURL https://example.invalid/app");
     click(Button::RightMost);
     checkPage("onboarder-07-DiscTaggerView", Page::DiscTaggerView);
+    ASSERT_NE(pageButton(*window, "DiscTagrlButton"), nullptr);
+    pageButton(*window, "DiscTagrlButton")->click();
+    settle();
+    EXPECT_EQ(system.calls.back(), "openURL https://example.invalid/disc");
     click(Button::RightMost);
     checkPage("onboarder-08-SupportStepView", Page::SupportStepView);
     EXPECT_EQ(window->button(Button::Right)->text(), "Back");
     EXPECT_TRUE(window->button(Button::Left)->isVisible());
     click(Button::RightMost);
-    system.firmDone(std::string("https://example.invalid/fw"));
+    // A server that cannot be reached: the download fails.
+    system.firmDone(std::string("http://127.0.0.1:1/fw/update.dmg"));
     settle();
     checkPage("onboarder-09-FirmUpdateView", Page::FirmUpdateView);
+    auto* progress = window->currentPage()->findChild<QProgressBar*>("downloadProgress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+    QPushButton* update = pageButton(*window, "supportButton");
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->text(), "Update");
+    update->click();
+    settle();
+    EXPECT_FALSE(update->isEnabled());
+    EXPECT_FALSE(window->button(Button::RightMost)->isEnabled());
+    for (int i = 0; i < 2000 && window->sheet() == nullptr; ++i) {
+        loop.runUntil(clock.now() + 50ms);
+        settle();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_NE(window->sheet(), nullptr);
+    EXPECT_EQ(window->sheet()->textFormat(), Qt::PlainText);
+    qvtest::SaveWindowShot(window.get(), "onboarder-09-FirmUpdateView-failed");
+    qvtest::SaveWindowShot(window->sheet(), "onboarder-09-FirmUpdateView-failed-sheet");
+    window->sheet()->done(0);
+    settle();
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(window->button(Button::RightMost)->isEnabled()) << "the flow goes on";
     click(Button::RightMost);
     checkPage("onboarder-10-SetupCompleteView", Page::SetupCompleteView);
     EXPECT_EQ(window->button(Button::RightMost)->text(), "Close");
@@ -160,10 +204,39 @@ TEST_F(OnboarderPages, CustomSetupAndBluetoothPages) {
     settle();
     click(Button::LeftMost);
     checkPage("onboarder-11-CustomSetupView", Page::CustomSetupView);
+    system.calls.clear();
+    ASSERT_NE(pageButton(*window, "printSetupButton"), nullptr);
+    ASSERT_NE(pageButton(*window, "scanSetupButton"), nullptr);
+    EXPECT_EQ(pageButton(*window, "scanSetupButton")->text(), "Scanner Setup");
+    pageButton(*window, "printSetupButton")->click();
+    pageButton(*window, "scanSetupButton")->click();
+    EXPECT_EQ(system.calls, (std::vector<std::string>{"customSetupPrinter", "customSetupScanner"}));
     TearDown();
+    system.calls.clear();
     system.handOff = Value::dict({{"Model", "Quorvel QV-B"}, {"Interface", "Bluetooth"}});
     start();
     checkPage("onboarder-12-SetupBTView", Page::SetupBTView);
+    ASSERT_NE(pageButton(*window, "setupBTButton"), nullptr);
+    pageButton(*window, "setupBTButton")->click();
+    EXPECT_EQ(system.calls.back(), "openURL https://support.example/g/d/bt01");
+}
+
+TEST_F(OnboarderPages, BackgroundPictureFromItsOrigin) {
+    start();
+    QWidget* background = window->backgroundView();
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->geometry(), window->rect());
+    window->resize(900, 600);
+    settle();
+    EXPECT_EQ(background->geometry(), window->rect()) << "it follows the window";
+    const QImage shot = window->grab().toImage();
+    const QImage picture(QStringLiteral(":/onboarder/Background.png"));
+    ASSERT_FALSE(picture.isNull());
+    // The picture's own top-left pixels are where the window's are.
+    EXPECT_EQ(shot.pixelColor(0, 0).rgb(), picture.pixelColor(0, 0).rgb());
+    EXPECT_EQ(shot.pixelColor(5, 40).rgb(), picture.pixelColor(5, 40).rgb());
+    EXPECT_TRUE(background->testAttribute(Qt::WA_TransparentForMouseEvents));
+    window->resize(680, 480);
 }
 
 TEST_F(OnboarderPages, TextsFromTheMediaAreShownAsPlainText) {

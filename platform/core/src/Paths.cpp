@@ -51,6 +51,8 @@ std::filesystem::path Paths::userCachesFolder() { return xdgFolder("XDG_CACHE_HO
 
 std::filesystem::path Paths::userPreferencesFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
 
+std::filesystem::path Paths::userDataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+
 std::filesystem::path Paths::libraryRoot() {
     if (const char* root = env("QV_LIBRARY_ROOT")) return root;
     return QV_DEFAULT_LIBRARY_ROOT;

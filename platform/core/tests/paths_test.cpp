@@ -28,6 +28,20 @@ TEST(Paths, UserFoldersFollowXdgThenHome) {
     }
 }
 
+TEST(Paths, UserDataFolderFollowsXdgThenHome) {
+    struct Row {
+        Opt data;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, "/home/u/.local/share"}, {"/x/data", "/x/data"}, {"", "/home/u/.local/share"},
+        {"relative/data", "/home/u/.local/share"}};
+    for (const auto& r : rows) {
+        ScopedEnv home("HOME", "/home/u"), data("XDG_DATA_HOME", r.data);
+        EXPECT_EQ(Paths::userDataFolder(), r.expected) << r.data.value_or("(unset)");
+    }
+}
+
 TEST(Paths, HomeFallsBackToPasswordEntry) {
     ScopedEnv home("HOME", std::nullopt);
     const passwd* pw = ::getpwuid(::getuid());

@@ -3,6 +3,7 @@
 //
 //   user Caches            $XDG_CACHE_HOME, else ~/.cache
 //   user Preferences       $XDG_CONFIG_HOME, else ~/.config
+//   user data              $XDG_DATA_HOME, else ~/.local/share (menu entries)
 //   library root           $QV_LIBRARY_ROOT, else the root chosen at build time
 //     printers folder      <root>/Printers
 //     computer Caches      <root>/Caches when $QV_LIBRARY_ROOT is set, else the
@@ -27,6 +28,7 @@ public:
     static std::filesystem::path homeFolder();
     static std::filesystem::path userCachesFolder();
     static std::filesystem::path userPreferencesFolder();
+    static std::filesystem::path userDataFolder();
 
     static std::filesystem::path libraryRoot();
     static std::filesystem::path printersFolder();

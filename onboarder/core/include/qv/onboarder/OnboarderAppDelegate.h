@@ -10,6 +10,7 @@
 #include "qv/RunLoop.h"
 #include "qv/Value.h"
 #include "qv/onboarder/ChooseDeviceList.h"
+#include "qv/onboarder/Pages.h"
 #include "qv/onboarder/Ports.h"
 
 #include <functional>
@@ -53,6 +54,7 @@ public:
     void deviceRowSelected(int index);
     void refreshClicked();      // the device list's Refresh command
     void printerAddClicked();   // the Add Printer page's button
+    void pageButtonClicked(int index);  // a button of the other pages, from 0
     void sheetEnded(int returnCode);
 
     Page currentPage() const { return current_; }
@@ -61,6 +63,8 @@ public:
     const std::optional<Value>& modelInfo() const { return mQVModelInfo; }
     bool searching() const { return searching_; }
     bool closed() const { return closed_; }
+    // The current page's own state, for the pages that have one.
+    OnboarderPage* currentPageModel() const { return pageModel_.get(); }
     std::optional<std::string> getCurrentModelName() const;
 
     // The sheet's message, for the view and tests.
@@ -81,7 +85,7 @@ private:
     void setSetupCompleteViewButton();
     void setAllButtonsEnabled(bool enabled);
 
-    void show(PageContent content);
+    void show(PageContent content, std::unique_ptr<OnboarderPage> model = nullptr);
     void showConnectionTypeView();
     void showChooseDeviceView(std::optional<std::string> modelName);
     void showPrinterAddView();
@@ -126,6 +130,7 @@ private:
     std::optional<Value> mQVDeviceInfo;
     std::optional<Value> mQVModelInfo;
     Page current_ = Page::None;
+    std::unique_ptr<OnboarderPage> pageModel_;
     std::unique_ptr<ChooseDeviceList> list_;
     bool listShown_ = false;
 

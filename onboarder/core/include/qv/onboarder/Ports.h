@@ -53,7 +53,8 @@ struct PageContent {
     std::string title;
     std::string description;
     std::string imagePath;  // connection page picture; empty: hidden
-    std::string buttonTitle;  // Add Printer page's button
+    std::string buttonTitle;  // the page's own button (Add Printer, Download, Update, Printer Setup)
+    std::string secondButtonTitle;  // the custom-setup page's Scanner Setup
     std::string progressText;
     std::string refreshTitle;  // device list's Refresh command
     std::vector<std::string> columnTitles;  // device list: device, connection, address
@@ -77,6 +78,12 @@ public:
     // when the user closes it.
     virtual void showSheet(const std::string& title, const std::string& message, const std::string& button) = 0;
     virtual void moveAppToFront() = 0;
+    // The firmware page's Update button and its download progress.
+    virtual void setPageButtonEnabled(bool enabled) { (void)enabled; }
+    virtual void setDownloadProgress(bool visible, double percent) {
+        (void)visible;
+        (void)percent;
+    }
     // Ends the application.
     virtual void terminate() = 0;
 };
@@ -128,6 +135,10 @@ public:
     virtual void setupLog(std::string_view appName, std::string_view page) = 0;
     virtual void usageEvent(const Value& event) = 0;
     virtual void openURL(const std::string& url) = 0;
+    // The support site's FAQ addresses: a parameter from the media's common
+    // list, and the address for a parameter and a model code.
+    virtual std::optional<std::string> FAQParamator(std::string_view key) = 0;
+    virtual std::string makeFAQ_URL(const std::optional<std::string>& param, const std::optional<std::string>& modelCode) = 0;
 };
 
 }  // namespace qv::onboarder

@@ -56,6 +56,8 @@ public:
     void setupLog(std::string_view appName, std::string_view page) override;
     void usageEvent(const Value& event) override;
     void openURL(const std::string& url) override;
+    std::optional<std::string> FAQParamator(std::string_view key) override;
+    std::string makeFAQ_URL(const std::optional<std::string>& param, const std::optional<std::string>& modelCode) override;
 
 private:
     RunLoop& loop_;

@@ -18,6 +18,7 @@ class QTableWidget;
 class QLabel;
 class QProgressBar;
 class QToolButton;
+class QResizeEvent;
 
 namespace Ui {
 class OnboarderWindow;
@@ -46,12 +47,18 @@ public:
     void setDeviceRows(const std::vector<DeviceRow>& rows, int selected) override;
     void showSheet(const std::string& title, const std::string& message, const std::string& button) override;
     void moveAppToFront() override;
+    void setPageButtonEnabled(bool enabled) override;
+    void setDownloadProgress(bool visible, double percent) override;
     void terminate() override;
 
     // For tests: the current page widget and the sheet, if one is up.
     QWidget* currentPage() const { return page_; }
     QMessageBox* sheet() const { return sheet_; }
     QPushButton* button(Button b) const;
+    QWidget* backgroundView() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QPushButton* buttonFor(Button b) const;
@@ -63,6 +70,9 @@ private:
     QProgressBar* progress_ = nullptr;
     QTableWidget* table_ = nullptr;
     QToolButton* popup_ = nullptr;
+    QPushButton* pageButton_ = nullptr;
+    QProgressBar* download_ = nullptr;
+    QWidget* mBackgroundView = nullptr;
     QPointer<QMessageBox> sheet_;
     bool fillingRows_ = false;
 };
