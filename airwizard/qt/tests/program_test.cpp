@@ -22,6 +22,8 @@ struct Route {
     std::vector<std::string> script;
     std::vector<std::string> windows;  // in the order shown
     int exitStatus;
+    // The network the computer was last joined to, when the route joins any.
+    std::string lastJoined = {};
 };
 
 void PrintTo(const Route& c, std::ostream* os) { *os << c.name; }
@@ -42,6 +44,10 @@ TEST_P(Program, WalksItsRouteAndLeavesNoSettingsFile) {
     EXPECT_EQ(shown, r.windows) << result.err;
     run.expectPictures(shown);
     EXPECT_FALSE(fs::exists(run.settingsFile()));
+    std::string lastOn;
+    for (const auto& line : run.journal())
+        if (line.rfind("on wlan0 ", 0) == 0) lastOn = line.substr(9);
+    EXPECT_EQ(lastOn, r.lastJoined) << ::testing::PrintToString(run.journal());
 }
 
 // The computer has a wireless interface but is on no network.
@@ -59,12 +65,13 @@ INSTANTIATE_TEST_SUITE_P(Routes, Program, ::testing::Values(
           {"row:0", "next", "await:WA300", "row:1", "next", "await:AS1_LED", "next", "await:IN1_LED", "box", "finish"},
           {"SW_USB", "WA300", "AS1_LED", "IN1_LED"}, 0},
     // The setup network is seen but never joined: the machine could not be
-    // connected; Exit in the installer's dialog ends with 2.
+    // connected, the computer is back on its own network; Exit in the
+    // installer's dialog ends with 2.
     Route{"joinfails", "TP", "PRT", {"-installer"},
           homeWorldWithSetupNetwork(qv::Value::dict({{"JoinAlwaysFails", true}})),
           {"row:0", "next", "await:WA300", "row:0", "next", "await:WA5100", "next", "await:SW_CPAS", "cancel",
            "exit"},
-          {"SW_USB", "WA300", "WA410", "WA500", "WA5100", "SW_CPAS", "WA4001"}, 2},
+          {"SW_USB", "WA300", "WA410", "WA500", "WA5100", "SW_CPAS", "WA4001"}, 2, "Home-5G"},
     // A label printer reads no computer settings.
     Route{"panel", "Cusor", "LPRT", {}, homeWorld(),
           {"row:1", "next", "await:SM_LP", "next", "await:IN4_LP", "box", "next", "await:CP1_LP", "next",
