@@ -42,7 +42,7 @@ struct CommandLayout {
   // written always and kept only as that extension; otherwise the command's
   // data, which follows, overwrites it, so it never lands past the command.
   static constexpr bool IsShort(size_t offset, size_t count) {
-    return offset < kOffsetMark + 255 && count - kCountBias < kCountMark;
+    return offset < kOffsetMark + 255 && count < kCountMark + kCountBias;
   }
   static unsigned char *PutShortHead(unsigned char *out, size_t offset, size_t count) {
     out[0] = static_cast<unsigned char>(kFlag | std::min(offset, kOffsetMark) << kCountBits | (count - kCountBias));
