@@ -5,6 +5,7 @@
 #include "qv/printdialog/DialogHost.h"
 #include "qv/printdialog/PlugInLoader.h"
 
+#include "qvtest/QtTestApp.h"
 #include "qvtest/RasterGen.h"
 #include "qvtest/RunProgram.h"
 #include "qvtest/StreamDecoder.h"
@@ -36,20 +37,7 @@ const char kPlugIns[] = QV_PDE_BUILD_FOLDER;
 const char kSamplePpd[] = QV_SAMPLE_PPD;
 const std::string PS = "com.ZLT.print.PrintSettings.";
 
-class QtApp : public testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "lasersettings-e2e";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-testing::Environment* const kQtApp = testing::AddGlobalTestEnvironment(new QtApp);
+QV_QT_TEST_APP();
 
 class LaserSettingsEndToEnd : public testing::Test {
 protected:

@@ -2,11 +2,11 @@
 // job options, and RasterFilter turns those into the secure-print lines of
 // the job header.
 #include "PrintDialog.h"
-#include "QtTestApp.h"
 
 #include "qv/printdialog/DialogHost.h"
 #include "qv/printdialog/PlugInLoader.h"
 
+#include "qvtest/QtTestApp.h"
 #include "qvtest/RasterGen.h"
 #include "qvtest/RunProgram.h"
 #include "qvtest/StreamDecoder.h"
@@ -23,6 +23,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+
+QV_QT_TEST_APP();
 
 namespace {
 
