@@ -1,6 +1,7 @@
 // The simulated wireless world: what it is built from, what it refuses,
 // and scans and joins in virtual time.
 #include "qv/wlan/SimWlan.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -216,9 +217,10 @@ TEST(SimWlanWorld, JoinDelayAndLeave) {
 }
 
 TEST(OpenWlan, TheEnvironmentSelectsTheSimulatedWorld) {
-    char dir[] = "/tmp/qvwlan-world-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string good = std::string(dir) + "/world.plist", bad = std::string(dir) + "/bad.plist";
+    qvtest::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const std::string dir = tmp.path().string();
+    const std::string good = dir + "/world.plist", bad = dir + "/bad.plist";
     ASSERT_TRUE(Value::writePlistFile(good, homeWorld()));
     std::ofstream(bad) << "not a property list";
     ManualClock clock;
@@ -232,14 +234,13 @@ TEST(OpenWlan, TheEnvironmentSelectsTheSimulatedWorld) {
     // A world that cannot be read gives nothing, never the real network.
     ::setenv(kSimWorldVariable, bad.c_str(), 1);
     EXPECT_EQ(openWlan(clock), nullptr);
-    ::setenv(kSimWorldVariable, (std::string(dir) + "/missing.plist").c_str(), 1);
+    ::setenv(kSimWorldVariable, (dir + "/missing.plist").c_str(), 1);
     EXPECT_EQ(openWlan(clock), nullptr);
 
     ::unsetenv(kSimWorldVariable);
     backend = openWlan(clock);
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->backendName(), "networkmanager");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(OpenWlan, TheBundledWorldReads) {
