@@ -3,21 +3,31 @@
 // what happened: 0 finished, 1 back from the first window, 2 anything else.
 
 #include "qv/Bundle.h"
-#include "qv/Clock.h"
 #include "qv/NotificationCenter.h"
 #include "qv/Process.h"
+#include "qv/airwizard/QVMachineWiFiSetter.h"
+#include "qv/airwizard/QVWiFiInfoController.h"
+#include "qv/airwizard/QVWiFiInfoFile.h"
+#include "qv/airwizard/QVWiFiInfoPort.h"
+#include "qv/airwizard/QVWiFiSetterController.h"
+#include "qv/airwizard/QVWirelessUSBUtility.h"
 #include "qv/airwizard/QVWirelessWizController.h"
 #include "qv/airwizard/QVWirelessWizInfo.h"
 #include "qv/airwizard/WizardLog.h"
-#include "qv/airwizard/WizardStandIns.h"
 #include "qv/airwizard/qt/WizardApp.h"
 #include "qv/airwizard/qt/WizardWindow.h"
+#include "qv/bonjour/Bonjour.h"
 #include "qv/qt/QtRunLoop.h"
+#include "qv/wlan/Wlan.h"
 
 #include <QApplication>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,6 +41,15 @@ public:
     }
 };
 
+// The wireless-settings file holds the network key: whatever way the
+// wizard ends (a failed start included), it is not left behind.
+struct RemoveWiFiInfoFileAtEnd {
+    std::shared_ptr<QVWiFiInfoFile> file;
+    ~RemoveWiFiInfoFileAtEnd() {
+        if (file && !file->removeWiFiInfoFile()) log("! Error : The wireless-settings file could not be removed.");
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,10 +57,17 @@ int main(int argc, char** argv) {
     // none of them: it would take some ("-title" and the like) for itself.
     std::vector<std::string> arguments(argv + 1, argv + argc);
     auto info = QVWirelessWizInfo::init(arguments, qv::Bundle::mainBundle());
-    auto script = standInScriptFromEnvironment();
-    if (!script) {
-        log(std::string("! Error : The stand-in list named by ") + kStandInEnvironment + " cannot be read.");
-        return 2;
+    // Without a configuration the file is still the one the tool reads.
+    RemoveWiFiInfoFileAtEnd wifiInfoFile{QVWiFiInfoFile::initWithWiFiInfoPath(
+        info ? info->wifiInfoPath() : std::optional<std::string>(kQVWiFiInfoFilePath))};
+
+    std::optional<qv::Value> script;
+    if (const char* path = std::getenv(qt::kTestScriptEnvironment); path != nullptr && *path != '\0') {
+        script = qt::readTestScript(path);
+        if (!script) {
+            log(std::string("! Error : The test script named by ") + qt::kTestScriptEnvironment + " cannot be read.");
+            return 2;
+        }
     }
 
     int qtArgc = 1;
@@ -50,10 +76,20 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     qv::QtRunLoop mainLoop;
+    // The automatic setup looks for the machine by Bonjour on the main loop.
+    qv::bonjour::CurrentRunLoopScope bonjourLoop(mainLoop);
     qv::NotificationCenter& center = qv::NotificationCenter::defaultCenter();
-    ScriptedUSBWatch usbWatch(*script, center, mainLoop);
-    ScriptedWiFiInfo wifiInfo(*script);
-    ScriptedWiFiSetter setter(*script, center, qv::Clock::system());
+    // The simulated world named by QV_WLAN_SIM, else NetworkManager; none
+    // when the world cannot be read, and the wizard then does not start.
+    const std::shared_ptr<qv::wlan::WlanBackend> wlan = qv::wlan::openWlan();
+    std::optional<QVWiFiInfoPort> wifiInfo;
+    if (info && wlan) {
+        if (auto reader = QVWiFiInfoController::initWithWirelessWizInfo(
+                QVWiFiInfoConfig{info->wifiInfoPath(), info->apCheckerPath()}, wifiInfoFile.file, wlan))
+            wifiInfo.emplace(std::move(reader));
+    }
+    QVWirelessUSBUtility usbWatch(mainLoop, center);
+    QVWiFiSetterController setter(wlan, center, mainLoop, QVWirelessEnvironment{&mainLoop, nullptr});
     ProcessProgramRunner runner;
     OpenHelpPage help;
     qt::QtApplicationPort application;
@@ -62,7 +98,7 @@ int main(int argc, char** argv) {
     WizardPorts ports;
     ports.view = &window;
     ports.usbWatch = &usbWatch;
-    ports.wifiInfo = &wifiInfo;
+    ports.wifiInfo = wifiInfo ? &*wifiInfo : nullptr;
     ports.setter = &setter;
     ports.runner = &runner;
     ports.help = &help;
@@ -71,18 +107,33 @@ int main(int argc, char** argv) {
     if (controller.ended()) return controller.exitStatus();
 
     window.setController(controller.windowController());
-    // Closing the window by its title bar leaves the wizard unfinished.
-    window.setUserCloseHandler([] { QCoreApplication::exit(2); });
+    window.setUserCloseHandler([&controller] { controller.windowCloseProcess(); });
 
     std::unique_ptr<qt::ScriptedRun> scripted;
-    if (const qv::Value* actions = script->find("Actions"); actions != nullptr && actions->isArray()) {
+    if (script) {
         const char* shots = std::getenv("QV_SCREENSHOT_DIR");
-        scripted = std::make_unique<qt::ScriptedRun>(*actions, window, controller,
+        scripted = std::make_unique<qt::ScriptedRun>(*script, window, controller,
                                                      shots != nullptr ? std::filesystem::path(shots)
                                                                       : std::filesystem::path());
     }
     controller.awakeFromNib();
     const int status = app.exec();
+
+    // However the run ended, the automatic setup's worker ends before the
+    // process does (joining the computer back to its own network when it
+    // had left it), with the loop still turning: the worker hands some of
+    // its steps to the main thread.
+    scripted.reset();
+    window.hideAllWindows();
+    usbWatch.QVUSBStopMonitoring();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&setter, &stopped, &mainLoop] {
+        setter.stopForExit();
+        stopped = true;
+        mainLoop.post([] {});  // wakes the loop to look
+    });
+    mainLoop.runUntil([&stopped] { return stopped.load(); });
+    stopper.join();
     window.setController(nullptr);
     return status;
 }

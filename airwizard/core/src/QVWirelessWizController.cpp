@@ -270,6 +270,12 @@ void QVWirelessWizController::resumeButtonProcess() {
     if (ports_.setter != nullptr) ports_.setter->setStopSerchFlg(false);
 }
 
+void QVWirelessWizController::windowCloseProcess() {
+    if (ended_) return;
+    mQVExitStatus = 2;
+    quit();
+}
+
 std::optional<std::string> QVWirelessWizController::escapeSpaceChar(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     std::string out;

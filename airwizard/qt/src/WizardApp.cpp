@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 namespace qv::airwizard::qt {
 
@@ -18,6 +21,22 @@ constexpr int kAwaitTicks = 60 * 1000 / kTickMs;
 
 void QtApplicationPort::terminate(int exitStatus) { QCoreApplication::exit(exitStatus); }
 
+std::optional<Value> readTestScript(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    Value actions = Value::array();
+    std::size_t read = 0;
+    for (std::string line; std::getline(in, line);) {
+        // A test's script is a few dozen lines; anything far larger is no script.
+        if ((read += line.size() + 1) > (1u << 20)) return std::nullopt;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        actions.append(line.substr(start));
+    }
+    return actions;
+}
+
 ScriptedRun::ScriptedRun(Value actions, WizardWindow& view, const QVWirelessWizController& controller,
                          std::filesystem::path shotFolder)
     : actions_(std::move(actions)), view_(view), controller_(controller), shots_(std::move(shotFolder)) {
@@ -25,6 +44,9 @@ ScriptedRun::ScriptedRun(Value actions, WizardWindow& view, const QVWirelessWizC
         std::printf("window %s\n", name.c_str());
         std::fflush(stdout);
         pending_.emplace_back(name, window);
+        frontName_ = name;
+        frontShown_ = window;
+        announced_.push_back(name);
     });
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     timer_.start(kTickMs);
@@ -53,10 +75,23 @@ void ScriptedRun::tick() {
     if (next_ >= actions_.size()) return;
     if (controller_.busy() || controller_.toolRunning() || controller_.ended()) return;
     const std::string action = actions_.at(next_).asString();
+    if (action.rfind("wait:", 0) == 0) {
+        const double seconds = std::atof(action.c_str() + 5);
+        if (++waitedTicks_ * kTickMs >= seconds * 1000) {
+            ++next_;
+            waitedTicks_ = 0;
+        }
+        return;
+    }
     if (action.rfind("await:", 0) == 0) {
         const std::string name = action.substr(6);
         QWidget* front = view_.frontWindow();
-        if (front == view_.mainWindow() && getWindowName(view_.shownCode()) == name) {
+        const bool pageInFront = front == view_.mainWindow() && getWindowName(view_.shownCode()) == name;
+        const bool auxInFront = front != nullptr && front != view_.mainWindow() && front == frontShown_ &&
+                                frontName_ == name;
+        const auto seen = std::find(announced_.begin(), announced_.end(), name);
+        if (seen != announced_.end()) announced_.erase(announced_.begin(), seen + 1);
+        if (seen != announced_.end() || pageInFront || auxInFront) {
             ++next_;
             waitedTicks_ = 0;
         } else if (++waitedTicks_ > kAwaitTicks) {

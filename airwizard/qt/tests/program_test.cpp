@@ -1,173 +1,153 @@
 // The real Airwizard program, offscreen, walking its routes on a fixture
-// media: its scripted stand-ins and scripted user come from the list named
-// by QV_AIRWIZARD_STANDIN, the USB tool is a recording stand-in program, and
-// every window shown is saved as a picture in $QV_SCREENSHOT_DIR.
+// media with its real computer-side pieces: the computer's wireless
+// settings and the automatic setup's joins over a simulated wireless world
+// (QV_WLAN_SIM), the real USB watch (no machine on this bus). A scripted
+// user clicks the windows; every window shown is saved as a picture in
+// $QV_SCREENSHOT_DIR. An old wireless-settings file lies in the file's
+// folder at the start: whatever way the wizard ends, it is gone after.
 
-#include "WizardTestSupport.h"
-
-#include "qv/airwizard/WizardStandIns.h"
-#include "qvtest/RunProgram.h"
+#include "ProgramSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 namespace awtest {
 namespace {
-
-constexpr const char* kRecordingTool = R"(#!/bin/sh
-dir=$(dirname "$0")
-printf '%s\n' "$*" >> "$dir/calls"
-exit $(cat "$dir/status")
-)";
 
 struct Route {
     const char* name;
     const char* button;
     const char* model;
     std::vector<std::string> args;
-    qv::Value script;
-    int toolStatus;
+    qv::Value world;
+    std::vector<std::string> script;
     std::vector<std::string> windows;  // in the order shown
     int exitStatus;
-    std::vector<std::string> toolCalls;
+    // The network the computer was last joined to, when the route joins any.
+    std::string lastJoined = {};
 };
-
-fs::path shotFolder(const std::string& route) {
-    const char* env = std::getenv("QV_SCREENSHOT_DIR");
-    fs::path base = env != nullptr && *env != '\0' ? fs::path(env) : fs::path(QVAW_SHOTS);
-    fs::path at = base / ("program-" + route);
-    fs::remove_all(at);
-    fs::create_directories(at);
-    return at;
-}
-
-std::vector<std::string> lines(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
-    }
-    return out;
-}
 
 void PrintTo(const Route& c, std::ostream* os) { *os << c.name; }
 
 class Program : public ::testing::TestWithParam<Route> {};
 
-TEST_P(Program, WalksItsRoute) {
+TEST_P(Program, WalksItsRouteAndLeavesNoSettingsFile) {
     const Route& r = GetParam();
-    WizardMedia media(r.button, r.model);
-    media.write();
-    fs::remove_all(media.appPath());
-    fs::copy(QVAW_APP, media.appPath(), fs::copy_options::recursive);
-    writeText(media.toolPath(), kRecordingTool, true);
-    writeText(media.toolPath().parent_path() / "status", std::to_string(r.toolStatus));
-    qvtest::TempFolder work;
-    ASSERT_TRUE(qv::Value::writePlistFile(work / "standin.plist", r.script));
-    fs::create_directories(work / "runtime");
-    fs::permissions(work / "runtime", fs::perms::owner_all);
-    const fs::path shots = shotFolder(r.name);
-
-    qvtest::RunOptions run;
-    run.program = (media.appPath() / "Contents" / "MacOS" / "Airwizard").string();
-    run.argv = {run.program};
-    run.argv.insert(run.argv.end(), r.args.begin(), r.args.end());
-    run.env = {{"QT_QPA_PLATFORM", "offscreen"},
-               {"XDG_RUNTIME_DIR", (work / "runtime").string()},
-               {kStandInEnvironment, (work / "standin.plist").string()},
-               {"QV_SCREENSHOT_DIR", shots.string()},
-               {"LC_ALL", "en_US.UTF-8"}};
-    run.timeLimit = std::chrono::seconds(90);
-    auto result = qvtest::runProgram(run);
+    ProgramRun run(r.name, r.button, r.model);
+    run.install();
+    run.setWorld(r.world);
+    run.placeStaleSettingsFile();
+    const auto result = run.run(r.args, r.script);
     ASSERT_TRUE(result.started) << result.error;
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(result.exitStatus, r.exitStatus) << result.err;
-    const auto shown = lines(result.out, "window ");
+    const auto shown = shownWindows(result.out);
     EXPECT_EQ(shown, r.windows) << result.err;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%02zu-", i + 1);
-        EXPECT_TRUE(fs::exists(shots / (prefix + shown[i] + ".png"))) << shown[i];
-    }
-    std::vector<std::string> calls;
-    std::ifstream in(media.toolPath().parent_path() / "calls");
-    for (std::string l; std::getline(in, l);) calls.push_back(l);
-    EXPECT_EQ(calls, r.toolCalls);
+    run.expectPictures(shown);
+    EXPECT_FALSE(fs::exists(run.settingsFile()));
+    std::string lastOn;
+    for (const auto& line : run.journal())
+        if (line.rfind("on wlan0 ", 0) == 0) lastOn = line.substr(9);
+    EXPECT_EQ(lastOn, r.lastJoined) << ::testing::PrintToString(run.journal());
 }
 
-qv::Value actions(std::initializer_list<const char*> list) {
-    qv::Value a = qv::Value::array();
-    for (const char* s : list) a.append(s);
-    return a;
+// The computer has a wireless interface but is on no network.
+qv::Value notConnectedWorld() {
+    qv::Value world = homeWorld();
+    world.set("Interfaces", qv::Value::array({qv::Value::dict({{"Name", "wlan0"}})}));
+    return world;
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Routes, Program, ::testing::Values(
-    Route{"usb", "Cusor", "FB_ML", {"-installer"},
-          qv::Value::dict({{"WiFiInfoFileWritten", true}, {"USBModel", "XY-100"}, {"USBOnlineDelay", 1.0},
-                           {"USBOfflineDelay", 2.5},
-                           {"Actions", actions({"row:1", "next", "await:UC1", "await:UC2", "await:IN3", "next"})}}),
-          1, {"SW_USB", "UC1", "UC2", "IN3"}, 0, {"-modelXY-100"}},
-    Route{"automatic", "TP", "PRT", {"-installer"},
-          qv::Value::dict({{"MacWiFiInfo", qv::Value::dict({{"SSID", "HomeNet"}})}, {"MachineFound", true},
-                           {"SettingWritten", true}, {"SearchSeconds", 1.0}, {"SettingSeconds", 1.5},
-                           {"Actions", actions({"row:0", "next", "await:WA300", "info", "ok", "row:0", "next",
-                                                "await:WA600_LCD", "row:0", "next"})}}),
-          1, {"SW_USB", "WA300", "WA310", "WA410", "WA500", "WA600_LCD"}, 0, {}},
-    Route{"notfound", "Single", "FB_CL", {},
-          qv::Value::dict({{"MacWiFiInfo", qv::Value::dict({{"SSID", "HomeNet"}})}, {"MachineFound", false},
-                           {"SearchSeconds", 0.5},
-                           {"Actions", actions({"row:0", "next", "await:WA300", "row:0", "next", "await:WA5000",
-                                                "row:1", "next", "await:SW_CPAS", "row:0", "next", "await:IN2", "box",
-                                                "next", "await:CP_LCD_OneLine", "next", "await:IN1_LCD", "box",
-                                                "finish"})}}),
-          1, {"SW_USB", "WA300", "WA430", "WA5000", "SW_CPAS", "IN2", "CP_LCD_OneLine", "IN1_LCD"}, 0, {}},
-    Route{"lamps", "LED", "FB_INK", {},
-          qv::Value::dict({{"MacWiFiInfo", qv::Value::dict({{"SSID", "HomeNet"}})}, {"MachineFound", false},
-                           {"SearchSeconds", 0.5},
-                           {"Actions", actions({"row:0", "next", "await:WA300", "row:1", "next", "await:AS1_LED",
-                                                "next", "await:IN1_LED", "box", "finish"})}}),
-          1, {"SW_USB", "WA300", "AS1_LED", "IN1_LED"}, 0, {}},
-    Route{"panel", "Cusor", "LPRT", {},
-          qv::Value::dict({{"Actions", actions({"row:1", "next", "await:SM_LP", "next", "await:IN4_LP", "box",
-                                                "next", "await:CP1_LP", "next", "await:CP2_LP", "next",
-                                                "await:IN1_LCD_LP", "box", "finish"})}}),
-          1, {"SW_USBCPAS", "SM_LP", "IN4_LP", "CP1_LP", "CP2_LP", "IN1_LCD_LP"}, 0, {}},
-    Route{"cancel", "Single", "PRT", {},
-          qv::Value::dict({{"Actions", actions({"row:0", "next", "await:SW_CPAS", "cancel", "resume", "row:0", "next",
-                                                "await:IN2", "cancel", "exit"})}}),
-          1, {"SW_USB", "SW_CPAS", "WA4000", "IN2", "WA4000"}, 2, {}},
-    Route{"backfromfirst", "Cusor", "PRT", {"-installer"},
-          qv::Value::dict({{"Actions", actions({"cancel", "resume", "back"})}}),
-          1, {"SW_USB", "WA4001"}, 1, {}},
-    Route{"closed", "Cusor", "PRT", {"-installer"},
-          qv::Value::dict({{"Actions", actions({"close"})}}),
-          1, {"SW_USB"}, 2, {}},
-    Route{"stepper", "Cusor", "PRT", {"-debugWindowMessage"},
-          qv::Value::dict({{"Actions", actions({"stepback", "stepnext", "stepnext", "stepnext", "stepnext",
-                                                "stepnext", "close"})}}),
-          1, {"WA310", "WA500", "WA4000", "WA4001", "BASE", "SW_USB"}, 2, {}},
-    Route{"toolquits", "Cusor", "PRT", {"-installer"},
-          qv::Value::dict({{"WiFiInfoFileWritten", true}, {"USBModel", "XY 100"}, {"USBOnlineDelay", 0.5},
-                           {"Actions", actions({"row:1", "next", "await:UC1"})}}),
-          2, {"SW_USB", "UC1"}, 2, {"-modelXY 100"}}),
+    // The computer's settings are read (WA300), then the machine's own
+    // automatic setup: Finish ends with 0.
+    Route{"lamps", "LED", "FB_INK", {}, homeWorld(),
+          {"row:0", "next", "await:WA300", "row:1", "next", "await:AS1_LED", "next", "await:IN1_LED", "box", "finish"},
+          {"SW_USB", "WA300", "AS1_LED", "IN1_LED"}, 0},
+    // The setup network is seen but never joined: the machine could not be
+    // connected, the computer is back on its own network; Exit in the
+    // installer's dialog ends with 2.
+    Route{"joinfails", "TP", "PRT", {"-installer"},
+          homeWorldWithSetupNetwork(qv::Value::dict({{"JoinAlwaysFails", true}})),
+          {"row:0", "next", "await:WA300", "row:0", "next", "await:WA5100", "next", "await:SW_CPAS", "cancel",
+           "exit"},
+          {"SW_USB", "WA300", "WA410", "WA500", "WA5100", "SW_CPAS", "WA4001"}, 2, "Home-5G"},
+    // A label printer reads no computer settings.
+    Route{"panel", "Cusor", "LPRT", {}, homeWorld(),
+          {"row:1", "next", "await:SM_LP", "next", "await:IN4_LP", "box", "next", "await:CP1_LP", "next",
+           "await:CP2_LP", "next", "await:IN1_LCD_LP", "box", "finish"},
+          {"SW_USBCPAS", "SM_LP", "IN4_LP", "CP1_LP", "CP2_LP", "IN1_LCD_LP"}, 0},
+    // No current network: the manual windows.
+    Route{"cancel", "Single", "PRT", {}, notConnectedWorld(),
+          {"row:0", "next", "await:SW_CPAS", "cancel", "resume", "row:0", "next", "await:IN2", "cancel", "exit"},
+          {"SW_USB", "SW_CPAS", "WA4000", "IN2", "WA4000"}, 2},
+    Route{"backfromfirst", "Cusor", "PRT", {"-installer"}, homeWorld(), {"cancel", "resume", "back"},
+          {"SW_USB", "WA4001"}, 1},
+    Route{"closed", "Cusor", "PRT", {"-installer"}, homeWorld(), {"close"}, {"SW_USB"}, 2},
+    Route{"stepper", "Cusor", "PRT", {"-debugWindowMessage"}, homeWorld(),
+          {"stepback", "stepnext", "stepnext", "stepnext", "stepnext", "stepnext", "close"},
+          {"WA310", "WA500", "WA4000", "WA4001", "BASE", "SW_USB"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST(ProgramStart, WithoutTheMediaEndsWithTwo) {
-    qvtest::TempFolder work;
-    fs::create_directories(work / "MacResources");
-    fs::copy(QVAW_APP, work / "MacResources" / "Airwizard.app", fs::copy_options::recursive);
-    qvtest::RunOptions run;
-    run.program = (work / "MacResources/Airwizard.app/Contents/MacOS/Airwizard").string();
-    run.env = {{"QT_QPA_PLATFORM", "offscreen"}};
-    auto result = qvtest::runProgram(run);
-    ASSERT_TRUE(result.started);
+// Reading the computer's settings for the automatic setup: the world sees
+// the scans for a 2.4 GHz name of the 5 GHz network, no join, and no key.
+TEST(ProgramWorld, TheReadingScansForTheUsableNameAndJoinsNothingElse) {
+    ProgramRun run("reading", "Cusor", "PRT");
+    run.install();
+    const auto result = run.run({}, {"row:0", "next", "await:WA300", "close"});
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_EQ(shownWindows(result.out), (std::vector<std::string>{"SW_USB", "WA300"})) << result.err;
+    const auto journal = run.journal();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "scan wlan0 Home"), journal.end());
+    for (const auto& line : journal) {
+        EXPECT_EQ(line.rfind("join", 0), std::string::npos) << line;
+        EXPECT_EQ(line.find("correct horse battery"), std::string::npos) << line;
+    }
+}
+
+// Without its path list the wizard has no configuration: it ends with 2
+// before a window, and the file the tool reads is not left behind either.
+TEST(ProgramStart, WithoutItsConfigurationEndsWithTwoAndLeavesNoSettingsFile) {
+    ProgramRun run("noconfig", "Cusor", "PRT");
+    run.install();
+    fs::remove(run.media.resources() / "pathInfo.plist");
+    run.placeStaleSettingsFile();
+    const auto result = run.run({"-installer"}, {"close"});
+    ASSERT_TRUE(result.started) << result.error;
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_NE(result.err.find("Error : Init mQVWirelessWizInfo class."), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(run.settingsFile()));
+}
+
+// A simulated world that cannot be read: the wizard does not start (and
+// never falls back to the real network), and the old file is gone too.
+TEST(ProgramStart, AnUnreadableWorldEndsWithTwoAndLeavesNoSettingsFile) {
+    ProgramRun run("badworld", "Cusor", "PRT");
+    run.install();
+    writeText(run.work / "world.plist", "not a property list");
+    run.placeStaleSettingsFile();
+    const auto result = run.run({"-installer"}, {"close"});
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_NE(result.err.find("Error : Init objects class."), std::string::npos) << result.err;
+    EXPECT_TRUE(shownWindows(result.out).empty()) << result.out;
+    EXPECT_FALSE(fs::exists(run.settingsFile()));
+}
+
+TEST(ProgramStart, AnUnreadableTestScriptEndsWithTwo) {
+    ProgramRun run("badscript", "Cusor", "PRT");
+    run.install();
+    qvtest::RunOptions o;
+    o.program = run.executable().string();
+    o.env = run.environment({});
+    for (auto& [k, v] : o.env)
+        if (k == qv::airwizard::qt::kTestScriptEnvironment) v = (run.work / "missing-script").string();
+    const auto result = qvtest::runProgram(o);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find(qv::airwizard::qt::kTestScriptEnvironment), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -1,94 +1,94 @@
-// The real Airwizard program on its USB route starting the real Cablewise
-// placed in the media, against the wireless setup machine emulated for the
-// real libusb by umockdev. The wizard's user comes from its stand-in list,
-// the tool's from its script hook; the machine records every job it gets.
+// The real Airwizard program on its USB route: its real USB watch sees the
+// wireless setup machine emulated for the real libusb by umockdev, it
+// writes the wireless-settings file from the simulated world's current
+// network and starts the USB tool placed in the media (the real Cablewise,
+// or a recording stand-in), and it leaves no settings file behind. The
+// wizard's user comes from its test script, the tool's from its script
+// hook; the machine records every job it gets.
 
-#include "WizardTestSupport.h"
+#include "ProgramSupport.h"
 
 #include "qv/Clock.h"
-#include "qv/airwizard/WizardStandIns.h"
+#include "qv/cablewise/KTRVPCSetting.h"
 #include "qv/cablewise/KTRVTranslate.h"
-#include "qvtest/RunProgram.h"
 #include "qvtest/usb/EmulatedBus.h"
 #include "qvtest/usb/WirelessSetupMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace awtest {
 namespace {
 
 using qvtest::usb::JobKind;
 
-std::vector<std::string> shownWindows(const std::string& out) {
-    std::vector<std::string> shown;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind("window ", 0) == 0) shown.push_back(l.substr(7));
-    return shown;
-}
-
-qv::Value actions(std::initializer_list<const char*> list) {
-    qv::Value a = qv::Value::array();
-    for (const char* s : list) a.append(s);
-    return a;
-}
-
-TEST(ProgramWithTheTool, TheToolSetsTheMachineAndTheWizardWaitsForTheUnplug) {
-    if (!qvtest::usb::EmulatedBus::available()) GTEST_SKIP() << "run me under umockdev-wrapper";
+struct ToolRoute : ::testing::Test {
     qv::SystemClock clock;
-    qvtest::usb::EmulatedBus bus;
-    auto machine = std::make_shared<qvtest::usb::WirelessSetupMachine>(clock);
-    qvtest::usb::MachineModel m;
-    m.product = "QV-W3000";
-    m.deviceId = "MFG:Quorvel;CMD:PJL,PCL;MDL:QV-W3000;CLS:PRINTER;";
-    m.jobs = machine;
-    bus.plug(m);
+    std::unique_ptr<qvtest::usb::EmulatedBus> bus;
+    std::shared_ptr<qvtest::usb::WirelessSetupMachine> machine;
+    qvtest::usb::EmulatedMachine* plugged = nullptr;
 
-    WizardMedia media("Cusor", "FB_ML");
-    media.write();
-    fs::remove_all(media.appPath());
-    fs::copy(QVAW_APP, media.appPath(), fs::copy_options::recursive);
-    fs::create_directories(media.toolPath().parent_path());
-    fs::copy_file(QV_CABLEWISE_BIN, media.toolPath(), fs::copy_options::overwrite_existing);
-
-    qvtest::TempFolder work;
-    for (const char* d : {"runtime", "config", "QV"}) {
-        fs::create_directories(work / d);
-        fs::permissions(work / d, fs::perms::owner_all);
+    void SetUp() override {
+        if (!qvtest::usb::EmulatedBus::available()) GTEST_SKIP() << "run me under umockdev-wrapper";
+        bus = std::make_unique<qvtest::usb::EmulatedBus>();
+        machine = std::make_shared<qvtest::usb::WirelessSetupMachine>(clock);
+        qvtest::usb::MachineModel m;
+        m.product = "QV-W3000";
+        m.deviceId = "MFG:Quorvel;CMD:PJL,PCL;MDL:QV-W3000;CLS:PRINTER;";
+        m.jobs = machine;
+        plugged = &bus->plug(m);
     }
-    // The tool's settings-file folder: an empty one of the test's own.
-    std::ofstream(work / "config" / "com.ZLT.apsetting.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>WiFiInfoFolder</key>"
-           "<string>"
-        << (work / "QV").string() << "</string></dict></plist>\n";
-    std::ofstream(work / "tool-script") << "page KTRV301\nrow 0\nclick next\npage KTRV302\n"
-                                           "type key correct horse battery\nclick next\npage KTRV401\nclick next\n";
-    const qv::Value script = qv::Value::dict(
-        {{"WiFiInfoFileWritten", true}, {"USBModel", "QV-W3000"}, {"USBOnlineDelay", 0.5},
-         {"Actions", actions({"row:1", "next", "await:UC1", "await:UC2", "close"})}});
-    ASSERT_TRUE(qv::Value::writePlistFile(work / "standin.plist", script));
+    void TearDown() override { bus.reset(); }
 
-    qvtest::RunOptions run;
-    run.program = (media.appPath() / "Contents" / "MacOS" / "Airwizard").string();
-    run.argv = {run.program, "-installer"};
-    run.env = {{"QT_QPA_PLATFORM", "offscreen"},
-               {"XDG_RUNTIME_DIR", (work / "runtime").string()},
-               {"XDG_CONFIG_HOME", (work / "config").string()},
-               {kStandInEnvironment, (work / "standin.plist").string()},
-               {"QV_CABLEWISE_SCRIPT", (work / "tool-script").string()},
-               {"LC_ALL", "en_US.UTF-8"}};
-    run.timeLimit = std::chrono::seconds(100);
-    const auto result = qvtest::runProgram(run);
+    // A media whose wireless models include the emulated one.
+    static void addEmulatedModel(ProgramRun& run) {
+        qvtest::ModelSpec spec;
+        spec.wirelessLAN = true;
+        spec.type = "FB_ML";
+        run.media.media.addModel("Quorvel QV-W3000", spec);
+    }
+};
+
+// The tool takes the file's settings and sends them; the wizard moves on to
+// the unplug window, and the unplug (by the test, once that window is up)
+// moves it to its last window.
+TEST_F(ToolRoute, TheRealToolSendsTheComputersNetworkAndTheUnplugMovesTheWizardOn) {
+    ProgramRun run("usb-tool", "Cusor", "FB_ML");
+    addEmulatedModel(run);
+    run.install();
+    // umockdev names a process's uevent socket after its descriptor number,
+    // and a process that closes its socket removes that name: were the
+    // tool's number the wizard's, the wizard would hear no unplug after the
+    // tool's run. The tool (the real one) starts with a few more taken.
+    fs::create_directories(run.media.toolPath().parent_path());
+    fs::copy_file(QV_CABLEWISE_BIN, run.media.toolPath().string() + ".bin");
+    writeText(run.media.toolPath(),
+              "#!/bin/sh\nexec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null 9</dev/null\n"
+              "exec \"$0.bin\" \"$@\"\n",
+              true);
+    run.placeStaleSettingsFile();
+    // The tool's user: the computer's settings offered from the file, taken.
+    writeText(run.work / "tool-script", "page KTRV202\nclick next\n");
+    run.extraEnv = {{"QV_CABLEWISE_SCRIPT", (run.work / "tool-script").string()}};
+    bool unplugged = false;
+    const auto result = run.run(
+        {"-installer"}, {"row:1", "next", "await:UC1", "await:UC2", "await:IN3", "next"}, std::chrono::seconds(100),
+        [&](pid_t, std::string_view out) {
+            if (!unplugged && out.find("window UC2\n") != std::string_view::npos) {
+                unplugged = true;
+                bus->unplug(*plugged);
+            }
+        });
     ASSERT_TRUE(result.started) << result.error;
-    ASSERT_FALSE(result.timedOut) << result.err;
-    // Status 1 from the tool: on to the unplug window (0 or 2 would have
-    // ended the wizard at UC1). The stand-in watch's unplug can't be timed
-    // after a real run (one during it is dropped), so the user closes it.
-    EXPECT_EQ(shownWindows(result.out), (std::vector<std::string>{"SW_USB", "UC1", "UC2"})) << result.err;
-    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    ASSERT_FALSE(result.timedOut) << result.err << result.out << "unplugged: " << unplugged;
+    EXPECT_TRUE(unplugged);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto shown = shownWindows(result.out);
+    EXPECT_EQ(shown, (std::vector<std::string>{"SW_USB", "UC1", "UC2", "IN3"})) << result.err;
+    // The machine is there when "UC1" comes up: the window is hidden for
+    // the tool's run before its picture can be taken.
+    EXPECT_EQ(run.pictures(), (std::vector<std::string>{"SW_USB", "UC2", "IN3"}));
 
     std::vector<JobKind> kinds;
     for (const auto& j : machine->jobs()) kinds.push_back(j.kind);
@@ -96,8 +96,47 @@ TEST(ProgramWithTheTool, TheToolSetsTheMachineAndTheWizardWaitsForTheUnplug) {
                                            JobKind::StatusInquiry}));
     const auto settings = machine->jobs(JobKind::Setting);
     ASSERT_EQ(settings.size(), 1u);
-    EXPECT_EQ(settings[0].value("458877"), qv::cablewise::KTRVTranslate::hex("HomeNet"));
+    // The 2.4 GHz name of the computer's 5 GHz network, and its key as the
+    // tool decoded it from the file.
+    EXPECT_EQ(settings[0].value("458877"), qv::cablewise::KTRVTranslate::hex("Home"));
     EXPECT_EQ(settings[0].value("458890"), qv::cablewise::KTRVTranslate::hex("correct horse battery"));
+    EXPECT_FALSE(fs::exists(run.settingsFile()));
+}
+
+constexpr const char* kRecordingTool = R"(#!/bin/sh
+dir=$(dirname "$0")
+printf '%s\n' "$*" >> "$dir/calls"
+cp "$QVAW_SETTINGS_FILE" "$dir/seen" 2>/dev/null
+exit 2
+)";
+
+// A tool that quits (status 2) ends the wizard with 2; what it found was
+// the file the wizard wrote, and the wizard removes it as it ends (the tool
+// left it).
+TEST_F(ToolRoute, AToolThatQuitsEndsTheWizardAndTheFileGoesWithIt) {
+    ProgramRun run("usb-quits", "Cusor", "FB_ML");
+    addEmulatedModel(run);
+    run.install();
+    writeText(run.media.toolPath(), kRecordingTool, true);
+    run.extraEnv = {{"QVAW_SETTINGS_FILE", run.settingsFile().string()}};
+    const auto result = run.run({"-installer"}, {"row:1", "next", "await:UC1"});
+    ASSERT_TRUE(result.started) << result.error;
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_EQ(shownWindows(result.out), (std::vector<std::string>{"SW_USB", "UC1"})) << result.err;
+
+    std::ifstream calls(run.media.toolPath().parent_path() / "calls");
+    std::string call;
+    std::getline(calls, call);
+    EXPECT_EQ(call, "-modelQV-W3000");
+    std::ifstream seen(run.media.toolPath().parent_path() / "seen");
+    const std::string text((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+    qv::cablewise::KTRVSettingInfo info;
+    ASSERT_TRUE(qv::cablewise::readPCSettingText(text, info)) << text;
+    EXPECT_EQ(info.userSettings->ssid, "Home");
+    EXPECT_EQ(info.userSettings->networkKey, "correct horse battery");
+    EXPECT_EQ(text.find("correct horse battery"), std::string::npos) << "the key is scrambled in the file";
+    EXPECT_FALSE(fs::exists(run.settingsFile()));
 }
 
 }  // namespace

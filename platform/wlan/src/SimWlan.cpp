@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <cstdio>
 #include <set>
 
 namespace qv::wlan {
@@ -87,6 +88,7 @@ std::shared_ptr<SimWlan> SimWlan::fromValue(const Value& world, Clock& clock) {
     sim->scanDelay_ = std::max(0.0, world.getDouble("ScanDelay"));
     sim->joinDelay_ = std::max(0.0, world.getDouble("JoinDelay"));
     sim->available_ = world.getBool("Available", true);
+    sim->journalFile_ = world.getString("JournalFile");
 
     std::set<std::string> bssids;
     for (const auto& item : world.getArray("Networks")) {
@@ -152,6 +154,16 @@ std::shared_ptr<SimWlan> SimWlan::fromValue(const Value& world, Clock& clock) {
     return sim;
 }
 
+void SimWlan::note(const std::string& line, bool fileOnly) {
+    if (!fileOnly) journal_.push_back(line);
+    if (journalFile_.empty()) return;
+    // Opened for each line, so every line is on disk before the call returns.
+    if (std::FILE* f = std::fopen(journalFile_.c_str(), "ae")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
 bool SimWlan::visible(const SimNetwork& n) const {
     const double t = std::chrono::duration<double>(clock_.now() - start_).count();
     return t >= n.appearsAfter && (n.goneAfter < 0 || t < n.goneAfter);
@@ -213,7 +225,7 @@ WlanStatus SimWlan::scan(const std::string& ifname, const std::string& ssid, std
         SimInterface* i = findInterface(ifname);
         if (i == nullptr) return WlanStatus::NoInterface;
         if (!i->power) return WlanStatus::PoweredOff;
-        journal_.push_back("scan " + ifname + (ssid.empty() ? "" : " " + ssid));
+        note("scan " + ifname + (ssid.empty() ? "" : " " + ssid));
         delay = seconds(scanDelay_);
     }
     // The scan takes its time without holding the world.
@@ -267,7 +279,7 @@ WlanStatus SimWlan::associate(const std::string& ifname, const Network& network,
         }
         std::string line = "join " + ifname + " " + network.ssid + (bssid.empty() ? "" : " " + bssid);
         if (target < 0) {
-            journal_.push_back(line + " not-found");
+            note(line + " not-found");
             return WlanStatus::NotFound;
         }
         auto& n = networks_[static_cast<std::size_t>(target)];
@@ -282,7 +294,7 @@ WlanStatus SimWlan::associate(const std::string& ifname, const Network& network,
         } else {
             line += " ok";
         }
-        journal_.push_back(line);
+        note(line);
         // Leaving the old network happens at once; the new one is joined
         // when the association completes.
         i->joined = -1;
@@ -294,6 +306,7 @@ WlanStatus SimWlan::associate(const std::string& ifname, const Network& network,
     if (i == nullptr || !i->power) return WlanStatus::JoinFailed;
     i->joined = target;
     i->mode = InterfaceMode::Station;
+    note("on " + ifname + " " + network.ssid, true);
     return WlanStatus::Ok;
 }
 
@@ -302,7 +315,7 @@ WlanStatus SimWlan::disassociate(const std::string& ifname) {
     if (!available_) return WlanStatus::Unavailable;
     SimInterface* i = findInterface(ifname);
     if (i == nullptr) return WlanStatus::NoInterface;
-    journal_.push_back("leave " + ifname);
+    note("leave " + ifname);
     i->joined = -1;
     return WlanStatus::Ok;
 }

@@ -216,6 +216,39 @@ TEST(SimWlanWorld, JoinDelayAndLeave) {
     EXPECT_FALSE(services[0].linkActive);
 }
 
+// Another process follows the world through its journal file: every
+// line as it happens, a completed join as "on", and no key.
+TEST(SimWlanWorld, JournalFileFollowsTheWorld) {
+    char dir[] = "/tmp/qvwlan-journal-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/journal";
+    Value world = homeWorld();
+    world.set("JournalFile", file);
+    ManualClock clock;
+    auto sim = SimWlan::fromValue(world, clock);
+    ASSERT_NE(sim, nullptr);
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(file);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    std::vector<Network> found;
+    ASSERT_EQ(sim->scan("wlan0", "Home", found), WlanStatus::Ok);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"scan wlan0 Home"}));
+    Network n;
+    n.ssid = "Home-5G";
+    EXPECT_EQ(sim->associate("wlan0", n, "bad-secret"), WlanStatus::JoinFailed);
+    EXPECT_EQ(sim->associate("wlan0", n, "homekey1"), WlanStatus::Ok);
+    EXPECT_EQ(sim->disassociate("wlan0"), WlanStatus::Ok);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"scan wlan0 Home", "join wlan0 Home-5G wrong-key",
+                                                 "join wlan0 Home-5G ok", "on wlan0 Home-5G", "leave wlan0"}));
+    // The in-process journal is what it always was.
+    EXPECT_EQ(sim->journal(), (std::vector<std::string>{"scan wlan0 Home", "join wlan0 Home-5G wrong-key",
+                                                        "join wlan0 Home-5G ok", "leave wlan0"}));
+    std::filesystem::remove_all(dir);
+}
+
 TEST(OpenWlan, TheEnvironmentSelectsTheSimulatedWorld) {
     qvtest::TempDir tmp;
     ASSERT_FALSE(tmp.path().empty());

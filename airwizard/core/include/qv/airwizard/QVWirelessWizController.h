@@ -56,6 +56,9 @@ public:
     void helpButtonProcess();
     void cancelButtonProcess();
     void resumeButtonProcess();
+    // The window's title-bar close: the wizard ends unfinished (2), the way
+    // the exit dialog's Exit ends it.
+    void windowCloseProcess();
     int checkLaunchToolWindow() const;
 
     void startLaunchKTRV(const std::optional<std::string>& modelName);

@@ -3,7 +3,7 @@
 // interface: the window, the USB watch, the computer's wireless settings,
 // the automatic setup, the USB tool run, the help page and the end of the
 // process. The flow is tested with fakes of them; the application plugs in
-// the real ones, or the scripted stand-ins of WizardStandIns.h.
+// the real ones.
 
 #include "qv/Value.h"
 

@@ -31,6 +31,9 @@
 //     JoinDelay   seconds a join takes (default: the world's)
 //   ScanDelay, JoinDelay   seconds (default 0)
 //   Available   bool, default true: false answers every call Unavailable
+//   JournalFile path of a file the journal's lines are appended to as they
+//               happen (so another process can follow the world), with a
+//               line "on <interface> <SSID>" when a join has completed
 
 #include "qv/Value.h"
 #include "qv/wlan/Wlan.h"
@@ -93,6 +96,9 @@ private:
 
     explicit SimWlan(Clock& clock) : clock_(clock), start_(clock.now()) {}
     bool visible(const SimNetwork& n) const;  // under the lock
+    // Under the lock: a journal line, also written to the journal file;
+    // `fileOnly` lines go to the file alone.
+    void note(const std::string& line, bool fileOnly = false);
     SimInterface* findInterface(const std::string& name);
 
     Clock& clock_;
@@ -104,6 +110,7 @@ private:
     double scanDelay_ = 0, joinDelay_ = 0;
     bool available_ = true;
     std::vector<std::string> journal_;
+    std::filesystem::path journalFile_;
 };
 
 }  // namespace qv::wlan
