@@ -25,8 +25,6 @@ using TempDir = qvtest::TempDir;
 // A namespace of the test's own ("qvsnmp-<pid>-<n>", loopback up); a
 // thread enters it with qvtest::InNetns.
 using qvtest::NetNamespace;
-// For the tests not yet moved to qvtest::InNetns.
-using InNamespace = qvtest::InNetns;
 
 // snmpd with the given configuration lines, listening inside `ns`. The text
 // "@PASSPERSIST@" in them stands for the recording pass_persist script and

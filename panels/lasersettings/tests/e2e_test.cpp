@@ -31,13 +31,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qv::pde;
-
-using pdetest::kDialog;
-using pdetest::kPlugIns;
-using pdetest::kSamplePpd;
-using pdetest::PS;
+using namespace pdetest;
 
 QV_QT_TEST_APP();
 

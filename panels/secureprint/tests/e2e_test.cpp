@@ -31,13 +31,8 @@ QV_QT_TEST_APP();
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qv::pde;
-
-using pdetest::kDialog;
-using pdetest::kPlugIns;
-using pdetest::kSamplePpd;
-using pdetest::PS;
+using namespace pdetest;
 
 std::vector<std::string> SecureLines(const std::string& pin, const std::string& job, const std::string& user) {
     return {"@PJL SET COLLATE=OFF",         "@PJL COPIES=1",

@@ -219,9 +219,9 @@ TEST(SimWlanWorld, JoinDelayAndLeave) {
 // Another process follows the world through its journal file: every
 // line as it happens, a completed join as "on", and no key.
 TEST(SimWlanWorld, JournalFileFollowsTheWorld) {
-    char dir[] = "/tmp/qvwlan-journal-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/journal";
+    qvtest::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const std::string file = tmp.file("journal");
     Value world = homeWorld();
     world.set("JournalFile", file);
     ManualClock clock;
@@ -246,7 +246,6 @@ TEST(SimWlanWorld, JournalFileFollowsTheWorld) {
     // The in-process journal is what it always was.
     EXPECT_EQ(sim->journal(), (std::vector<std::string>{"scan wlan0 Home", "join wlan0 Home-5G wrong-key",
                                                         "join wlan0 Home-5G ok", "leave wlan0"}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(OpenWlan, TheEnvironmentSelectsTheSimulatedWorld) {

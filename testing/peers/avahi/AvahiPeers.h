@@ -164,7 +164,4 @@ private:
     std::optional<UseBus> bus_;
 };
 
-// For the tests not yet moved to qvtest::InNetns.
-using InNetns = qvtest::InNetns;
-
 }  // namespace qvavahitest
