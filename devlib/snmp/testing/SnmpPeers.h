@@ -22,7 +22,7 @@ namespace qvsnmptest {
 
 using TempDir = qvtest::TempDir;
 
-// A namespace of the test's own ("qvsnmp-<pid>-<n>", loopback up); a
+// A namespace of the test's own ("qvtest-<pid>-<n>", loopback up); a
 // thread enters it with qvtest::InNetns.
 using qvtest::NetNamespace;
 

@@ -159,6 +159,7 @@ public:
     explicit JoinedNetwork(int links = 1, bool ipv6 = false);
     // The network is up and the thread inside it.
     bool ok() const { return AvahiNetwork::ok() && in_ && in_->ok(); }
+
 private:
     std::optional<qvtest::InNetns> in_;
     std::optional<UseBus> bus_;

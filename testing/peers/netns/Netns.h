@@ -28,7 +28,7 @@ bool addNetns(const std::string& name);
 // "<prefix>-<pid>-<n>" with loopback up; deleted in the destructor.
 class NetNamespace {
 public:
-    explicit NetNamespace(const std::string& prefix = "qvsnmp");
+    explicit NetNamespace(const std::string& prefix = "qvtest");
     ~NetNamespace();
     NetNamespace(const NetNamespace&) = delete;
     NetNamespace& operator=(const NetNamespace&) = delete;
