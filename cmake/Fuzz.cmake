@@ -28,6 +28,9 @@ find_program(QV_FUZZ_CLANG NAMES clang clang-14)
 
 function(qv_add_fuzz name)
   cmake_parse_arguments(F "" "MAX_LEN" "SOURCES;LIBS;SEEDS;INCLUDES" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return() # fuzz targets are tests, and some link the test support
+  endif()
   if(QV_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
@@ -36,7 +39,7 @@ function(qv_add_fuzz name)
     add_dependencies(qv_fuzzers ${name})
     return()
   endif()
-  if(QV_SANITIZE OR NOT BUILD_TESTING)
+  if(QV_SANITIZE)
     return() # one run per CI pass is enough; the fuzz build is sanitized anyway
   endif()
   if(NOT F_MAX_LEN)

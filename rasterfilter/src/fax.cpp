@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "filterstate.h"
+#include "qv/printsettings/PrintSettingsKeys.h"
 
 namespace rasterfilter {
 
 namespace {
 
-#define PS "com.ZLT.print.PrintSettings."
+namespace ps = qv::printsettings;
 
 // Fax widths by the largest page they take, in points.
 struct FaxType {
@@ -227,10 +228,10 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   if (PrintOut("\x1b" "DATE[%s\t2]\n", GetDateTime_FAX(time(nullptr)).c_str()) != 0) return 1;
   if (PrintOut("\x1b" "RESOLUTION[FINE]\n") != 0) return 1;
 
-  const char *number = GetOption(PS "faxnum");
+  const char *number = GetOption(ps::kFaxNumber);
   if (HasNumber(number) && Dial(number) != 0) return 1;
 
-  const char *countText = GetOption(PS "count");
+  const char *countText = GetOption(ps::kFaxCount);
   if (countText == nullptr) return 0;
   char *end = nullptr;
   errno = 0;
@@ -238,7 +239,7 @@ int MBeginJob_FAX(cups_page_header2_t *header, ppd_file_t *ppd, sdata *record) {
   if (errno != 0 || end == countText || *end != '\0' || count < 0) return 1;
   for (long i = 0; i < count && i < 10000; ++i) {
     char key[128];
-    snprintf(key, sizeof key, PS "faxarray..a.%ld", i);
+    snprintf(key, sizeof key, "%s..a.%ld", ps::kFaxArray, i);
     const char *entry = GetOption(key);
     if (HasNumber(entry) && Dial(entry) != 0) return 1;
   }

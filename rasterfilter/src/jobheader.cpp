@@ -12,13 +12,17 @@
 
 #include "filterstate.h"
 #include "jobheader.h"
+#include "qv/printsettings/PrintSettingsKeys.h"
 
 namespace rasterfilter {
 
 namespace {
 
 const char kUEL[] = "\x1b%-12345X";
-#define PS "com.ZLT.print.PrintSettings."
+namespace ps = qv::printsettings;
+
+// The format of the job option that holds element i of a number array.
+std::string NumberArrayElement(const char *key) { return std::string(key) + "..a.%d..n."; }
 
 // A whole decimal number; overflow or trailing text counts as none.
 bool Number(const char *text, long *value) {
@@ -253,19 +257,19 @@ int SecureFunc(ppd_file_t *ppd) {
   if (ppd == nullptr || ppdFindAttr(ppd, "QVSecureCode", nullptr) == nullptr) {
     return SendHoldOffPJL();
   }
-  const char *secure = GetOption(PS "secureprint");
+  const char *secure = GetOption(ps::kSecurePrint);
   if (secure == nullptr) return 0;
   if (strcmp(secure, "ON") != 0) return SendHoldOffPJL();
 
   std::string user, job;
-  CreateNamefromArray(&user, PS "usernamecnt", PS "username..a.%d..n.");
-  CreateNamefromArray(&job, PS "jobnamecnt", PS "jobname..a.%d..n.");
+  CreateNamefromArray(&user, ps::kUserNameCount, NumberArrayElement(ps::kUserName).c_str());
+  CreateNamefromArray(&job, ps::kJobNameCount, NumberArrayElement(ps::kJobName).c_str());
   for (std::string *name : {&user, &job}) {
     if (name->empty()) continue;
     ConvString(name, true, 1252);
     CheckReprintChar(name);
   }
-  const char *password = GetOption(PS "password");
+  const char *password = GetOption(ps::kPassword);
   std::string pin = password != nullptr ? password : "";
   // A PIN that could end its line is no PIN.
   bool pinOk = pin.size() == 4 && PJLText(pin) == pin;
@@ -316,7 +320,7 @@ int GetDensityAdjustment(ppd_file_t *ppd) {
   if (option == nullptr) return 0;
   int minimum = 0, maximum = 0;
   CustomRange(ppd, "QVDensityAdjustment", "Density", -6, 6, &minimum, &maximum);
-  const char *mode = GetOption(PS "densitymode");
+  const char *mode = GetOption(ps::kDensityMode);
   // A custom value chosen in a standard dialog stands in for a missing setting.
   std::string custom;
   if (mode == nullptr && CustomOptionValue(option, "Density", &custom)) mode = custom.c_str();
@@ -332,8 +336,8 @@ int GetSleepMode(ppd_file_t *ppd) {
   if (const char *option = GetOption("QVSleepTime")) {
     int minimum = 0, maximum = 0;
     CustomRange(ppd, "QVSleepTime", "Time", 1, 60, &minimum, &maximum);
-    const char *mode = GetOption(PS "sleepmode");
-    const char *minutes = GetOption(PS "sleep");
+    const char *mode = GetOption(ps::kSleepMode);
+    const char *minutes = GetOption(ps::kSleep);
     // A custom value chosen in a standard dialog stands in for missing settings.
     std::string custom;
     if (mode == nullptr && minutes == nullptr && CustomOptionValue(option, "Time", &custom)) {
@@ -460,7 +464,7 @@ int WriteJobLines(const cups_page_header2_t *header, ppd_file_t *ppd, const sdat
     return 1;
   }
 
-  const char *humidity = GetOption(PS "humiditylevel");
+  const char *humidity = GetOption(ps::kHumidityLevel);
   long level = 0;
   if (humidity == nullptr) {
     if (PrintOut("@PJL TRANSFERLEVEL=%d\n", 0) != 0) return 1;

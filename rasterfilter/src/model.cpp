@@ -9,6 +9,7 @@
 #include "filterstate.h"
 #include "jobheader.h"
 #include "pagecontrol.h"
+#include "qv/printsettings/PrintSettingsKeys.h"
 #include "rows.h"
 
 namespace rasterfilter {
@@ -39,11 +40,11 @@ int GetModel(ppd_file_t *ppd) {
   if (model_language == kLanguageNone) return 0;
 
   if (FindPPDOption(ppd, "QVOutput") != nullptr &&
-      CheckOptionValue("com.ZLT.print.PrintSettings.outputmenu", "Facsimile")) {
-    const char *faxnum = GetOption("com.ZLT.print.PrintSettings.faxnum");
+      CheckOptionValue(qv::printsettings::kOutputMenu, "Facsimile")) {
+    const char *faxnum = GetOption(qv::printsettings::kFaxNumber);
     long count = 0;
     bool hasNumber = faxnum != nullptr && *faxnum != '\0' && strcmp(faxnum, "NULL") != 0;
-    bool hasCount = ParseWholeNumber(GetOption("com.ZLT.print.PrintSettings.count"), &count) && count > 0;
+    bool hasCount = ParseWholeNumber(GetOption(qv::printsettings::kFaxCount), &count) && count > 0;
     if (hasNumber || hasCount) model_language = kLanguageFax;
   }
   return 1;

@@ -4,6 +4,7 @@
 
 #include "qv/Format.h"
 #include "qv/Locale.h"
+#include "qv/printsettings/PrintSettingsKeys.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,11 +12,10 @@
 namespace qv::laser {
 namespace {
 
-const std::string kPrefix = kSettingsPrefix;
-const std::string kSleepSetting = kPrefix + "sleep";
-const std::string kSleepModeSetting = kPrefix + "sleepmode";
-const std::string kDensitySetting = kPrefix + "densitymode";
-const std::string kHumiditySetting = kPrefix + "humiditylevel";
+const std::string kSleepSetting = printsettings::kSleep;
+const std::string kSleepModeSetting = printsettings::kSleepMode;
+const std::string kDensitySetting = printsettings::kDensityMode;
+const std::string kHumiditySetting = printsettings::kHumidityLevel;
 // The standard tray option, spelt as the PPD and the filter spell it.
 constexpr char kMailboxKey[] = "QVAvoidMailBoxFull";
 

@@ -4,6 +4,7 @@
 
 #include "qv/Format.h"
 #include "qv/UserDefaults.h"
+#include "qv/printsettings/PrintSettingsKeys.h"
 
 #include <algorithm>
 #include <system_error>
@@ -11,7 +12,7 @@
 namespace qv::laser {
 namespace {
 
-const std::string kPrefix = kSettingsPrefix;
+const std::string kPrefix = printsettings::kPrefix;
 
 std::string Str(const char* s) { return s != nullptr ? s : ""; }
 

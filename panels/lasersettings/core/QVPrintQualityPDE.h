@@ -23,8 +23,6 @@
 
 namespace qv::laser {
 
-inline constexpr char kSettingsPrefix[] = "com.ZLT.print.PrintSettings.";
-
 // Bits of the flag word.
 enum : std::int32_t {
     kFlagColorMatching = 0x1,

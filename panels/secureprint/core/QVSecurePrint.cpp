@@ -4,6 +4,7 @@
 #include "Utf16.h"
 
 #include "qv/UserDefaults.h"
+#include "qv/printsettings/PrintSettingsKeys.h"
 
 #include <cctype>
 #include <climits>
@@ -14,7 +15,7 @@
 namespace qv::secureprint {
 namespace {
 
-const std::string kPrefix = kSettingsPrefix;
+namespace ps = qv::printsettings;
 constexpr char kTitleKey[] = " SecurePrint Title";
 constexpr char kInkAlertKey[] = "SecurePrint_Ink";
 
@@ -294,21 +295,21 @@ void QVSecurePrint::getNonPPDSettingsFromPrintSettings() {
                                        : nullptr;
     if (settings == nullptr) return;
     auto stored = [&](const char* key) -> const Value* {
-        const Value* v = settings->value(kPrefix + key);
+        const Value* v = settings->value(key);
         return v != nullptr && v->isString() ? v : nullptr;
     };
 
-    const Value* secure = stored("secureprint");
+    const Value* secure = stored(ps::kSecurePrint);
     secureprint_ = secure != nullptr && secure->asString() == "ON" ? 1 : 0;
 
-    if (const Value* user = stored("cfusername")) {
+    if (const Value* user = stored(ps::kUserNameText)) {
         usrname_ = toUtf16(user->asString());
     } else {
         usrname_ = toUtf16(services_.loginName ? services_.loginName() : std::string());
         if (hasInited_ && CheckUnicodeString(usrname_, Field::UserName) != 0) usrname_.clear();
     }
 
-    if (const Value* job = stored("cfjobname")) {
+    if (const Value* job = stored(ps::kJobNameText)) {
         jobname_ = toUtf16(job->asString());
     } else {
         // Checked against the job name's own maximum, with or without a view.
@@ -316,7 +317,7 @@ void QVSecurePrint::getNonPPDSettingsFromPrintSettings() {
         if (CheckUnicodeString(jobname_, Field::JobName) != 0) jobname_.clear();
     }
 
-    const Value* pin = stored("password");
+    const Value* pin = stored(ps::kPassword);
     passwrd_ = pin != nullptr ? toUtf16(pin->asString()) : std::u16string();
 
     if (hasInited_) updateUI();
@@ -328,15 +329,15 @@ void QVSecurePrint::writeNonPPDSettingsToPrintSettings() {
                                        : nullptr;
     if (settings == nullptr) return;
     const char* state = secureprint_ != 0 ? "ON" : "OFF";
-    settings->setValue(kPrefix + "reprint", Value(state));
-    settings->setValue(kPrefix + "secureprint", Value(state));
+    settings->setValue(ps::kReprint, Value(state));
+    settings->setValue(ps::kSecurePrint, Value(state));
     // Written for ASCII machines too: the filter takes the names only from
     // these arrays, and a held job must not reach the machine nameless.
-    ConvertToLatin1(usrname_, kPrefix + "username", kPrefix + "usernamecnt");
-    ConvertToLatin1(jobname_, kPrefix + "jobname", kPrefix + "jobnamecnt");
-    settings->setValue(kPrefix + "cfusername", Value(toUtf8(usrname_)));
-    settings->setValue(kPrefix + "cfjobname", Value(toUtf8(jobname_)));
-    settings->setValue(kPrefix + "password", Value(toUtf8(passwrd_)));
+    ConvertToLatin1(usrname_, ps::kUserName, ps::kUserNameCount);
+    ConvertToLatin1(jobname_, ps::kJobName, ps::kJobNameCount);
+    settings->setValue(ps::kUserNameText, Value(toUtf8(usrname_)));
+    settings->setValue(ps::kJobNameText, Value(toUtf8(jobname_)));
+    settings->setValue(ps::kPassword, Value(toUtf8(passwrd_)));
 }
 
 int QVSecurePrint::getLength(Field field) const {
@@ -417,7 +418,7 @@ bool QVSecurePrint::isFaxOutput() const {
                                        ? pdePluginCallbackObject_->printSettings()
                                        : nullptr;
     if (settings == nullptr) return false;
-    const Value* output = settings->value(kPrefix + "outputmenu");
+    const Value* output = settings->value(ps::kOutputMenu);
     return output != nullptr && output->isString() && output->asString() == kFacsimile;
 }
 

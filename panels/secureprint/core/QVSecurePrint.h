@@ -19,7 +19,6 @@
 
 namespace qv::secureprint {
 
-inline constexpr char kSettingsPrefix[] = "com.ZLT.print.PrintSettings.";
 inline constexpr char kFacsimile[] = "Facsimile";
 inline constexpr int kPinLength = 4;
 
