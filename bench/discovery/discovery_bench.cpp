@@ -40,13 +40,11 @@ private:
 // remote: the publisher is another host, its daemon on the far end of the
 // veth pair; else it publishes through the daemon we browse with.
 void establishedToRecord(benchmark::State& state, bool remote) {
-    qvavahitest::AvahiNetwork net(1);
+    qvavahitest::JoinedNetwork net(1);
     if (!net.ok() || (remote && !net.startPeer())) {
         state.SkipWithError("no avahi-daemon network (run as root)");
         return;
     }
-    qvavahitest::InNetns in(net.localNetns());
-    qvavahitest::UseBus bus;
     qv::PollRunLoop loop;
     qv::bonjour::CurrentRunLoopScope current(loop);
     auto observer = std::make_shared<FirstRecord>();

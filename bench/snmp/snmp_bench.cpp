@@ -131,7 +131,7 @@ struct LocalSnmpd {
     bool ok() const { return ns.ok() && snmpd.ok() && in.ok(); }
     qvsnmptest::NetNamespace ns;
     qvsnmptest::Snmpd snmpd;
-    qvsnmptest::InNamespace in;
+    qvtest::InNetns in;
 };
 
 void BM_GetFromLocalSnmpd(benchmark::State& state) {

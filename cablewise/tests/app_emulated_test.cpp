@@ -8,6 +8,7 @@
 #include "qv/cablewise/KTRVTranslate.h"
 #include "qvtest/usb/EmulatedBus.h"
 #include "qvtest/usb/WirelessSetupMachine.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -45,12 +47,14 @@ struct App : ::testing::Test {
     qv::SystemClock clock;
     std::unique_ptr<qvtest::usb::EmulatedBus> bus;
     std::shared_ptr<WirelessSetupMachine> machine;
+    std::optional<qvtest::TempDir> tmp;
     fs::path root, folder, config, runtime;
 
     void SetUp() override {
         if (!qvtest::usb::EmulatedBus::available()) GTEST_SKIP() << "run me under umockdev-wrapper";
-        char tmpl[] = "/tmp/cwapp-XXXXXX";
-        root = ::mkdtemp(tmpl);
+        tmp.emplace();
+        root = tmp->path();
+        ASSERT_FALSE(root.empty());
         folder = root / "QV";
         config = root / "config";
         runtime = root / "runtime";
@@ -72,8 +76,7 @@ struct App : ::testing::Test {
     }
     void TearDown() override {
         bus.reset();
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
+        tmp.reset();
     }
 
     void writeSettings(const std::string& ssid, const std::string& key) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "status.h"
+#include "qvtest/TempDir.h"
 
 using namespace rasterfilter;
 
@@ -39,9 +40,9 @@ TEST(InstalledPpd, FilterLinesNameTheInstalledPrograms) {
 }
 
 TEST(InstalledPpd, StatusMessagesFoundThroughTheInstalledPpd) {
-  std::string tmpl = (fs::temp_directory_path() / "qv-installed-ppd-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path root = tmpl;
+  qvtest::TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  const fs::path root = tmp.path();
   fs::path bundle = root / "Printers/Quorvel/Filter/commandtoquorvel.bundle";
   fs::create_directories(bundle.parent_path());
   fs::copy(QV_BUNDLE_SOURCE, bundle, fs::copy_options::recursive);
@@ -55,7 +56,6 @@ TEST(InstalledPpd, StatusMessagesFoundThroughTheInstalledPpd) {
 
   unsetenv("QV_LIBRARY_ROOT");
   unsetenv("PPD");
-  fs::remove_all(root);
 }
 
 }  // namespace

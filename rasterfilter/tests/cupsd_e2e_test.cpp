@@ -22,6 +22,7 @@
 
 #include "qvtest/RunProgram.h"
 #include "qvtest/StreamDecoder.h"
+#include "qvtest/TempDir.h"
 
 namespace {
 
@@ -99,11 +100,8 @@ class PrivateCupsd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "cupsd runs its filters as lp only when started as root";
-    std::string tmpl = (fs::temp_directory_path() / "qv-cupsd-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    work_ = tmpl;
     // The filter runs as lp and reads its files under this folder.
-    fs::permissions(work_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_TRUE(tmp_.letOthersThrough());
     server_ = work_ / "cupsd";
   }
 
@@ -116,10 +114,6 @@ class PrivateCupsd : public ::testing::Test {
         std::string cmdline = readFile("/proc/" + std::to_string(pid_) + "/cmdline");
         if (cmdline.find(server_.string()) != std::string::npos) kill(pid_, SIGKILL);
       }
-    }
-    if (!work_.empty()) {
-      std::error_code ec;
-      fs::remove_all(work_, ec);
     }
   }
 
@@ -226,7 +220,8 @@ class PrivateCupsd : public ::testing::Test {
     return all;
   }
 
-  fs::path work_, server_;
+  qvtest::TempDir tmp_;
+  fs::path work_ = tmp_.path(), server_;
   std::map<std::string, std::string> info_;
   pid_t pid_ = -1;
   int jobId_ = 0;

@@ -19,6 +19,7 @@
 #include "qvtest/RasterGen.h"
 #include "qvtest/RunProgram.h"
 #include "qvtest/StreamDecoder.h"
+#include "qvtest/TempDir.h"
 
 namespace filtertest {
 
@@ -72,15 +73,10 @@ inline Rows Cut(const Rows &rows, size_t width) {
 class Filter : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv-filter-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_FALSE(dir_.empty());
     ppd_ = (dir_ / "queue.ppd").string();
     ASSERT_TRUE(qvtest::PpdBuilder().pageSize("A4", 595, 842).pageSize("Letter", 612, 792).writeTo(ppd_));
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Raster(const std::vector<PageDesc> &pages, const std::string &name = "job.ras") {
     std::string path = (dir_ / name).string();
     EXPECT_TRUE(qvtest::writeRaster(path, pages));
@@ -115,7 +111,8 @@ class Filter : public ::testing::Test {
     return all;
   }
 
-  fs::path dir_;
+  qvtest::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
   std::string ppd_;
   std::vector<std::pair<std::string, std::string>> env_;  // more of the filter's environment
 };

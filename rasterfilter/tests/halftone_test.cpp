@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_job.h"
+#include "qvtest/TempDir.h"
 
 using namespace rasterfilter;
 
@@ -77,11 +78,9 @@ TEST(Matrices, ChoiceFromPatternAndResolution) {
 class MatrixFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv-lut-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    ASSERT_FALSE(dir_.empty());
     gFilter.job.lutfolderpath = dir_.string() + "/";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string &head, size_t bytes, unsigned char fill) {
     std::ofstream out(dir_ / "0600-G15.bin", std::ios::binary);
     out << head;
@@ -93,7 +92,8 @@ class MatrixFile : public ::testing::Test {
     return loaded;
   }
   TestJob job_{kLanguageNone, "QVHalfTonePattern=HalftoneKind1 QVResolution=600dpi"};
-  fs::path dir_;
+  qvtest::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(MatrixFile, AFullSquareFileIsUsed) {

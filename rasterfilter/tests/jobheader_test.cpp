@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qvtest/PpdBuilder.h"
+#include "qvtest/TempDir.h"
 #include "jobheader.h"
 #include "test_job.h"
 
@@ -35,11 +36,10 @@ class Header : public ::testing::Test {
   void TearDown() override {
     job_.reset();
     if (ppd_ != nullptr) ppdClose(ppd_);
-    if (!path_.empty()) fs::remove(path_);
   }
   std::string Begin(const std::string &opts, qvtest::PpdBuilder builder = qvtest::PpdBuilder(),
                     cups_page_header2_t header = A4Header()) {
-    path_ = (fs::temp_directory_path() / ("qv-header-" + std::to_string(getpid()) + ".ppd")).string();
+    path_ = tmp_.file("queue.ppd");
     builder.pageSize("A4", 595, 842).pageSize("Letter", 612, 792);
     EXPECT_TRUE(builder.writeTo(path_));
     if (ppd_ != nullptr) ppdClose(ppd_);
@@ -68,6 +68,7 @@ class Header : public ::testing::Test {
   std::string title_ = "Report";  // the job's title and user for the next Begin
   std::string user_ = "alice";
   ppd_file_t *ppd_ = nullptr;
+  qvtest::TempDir tmp_;
   std::string path_;
   sdata record_;
   int result_ = -1;
@@ -377,7 +378,7 @@ TEST_F(Header, JobRecordIsComputedWithoutWriting) {
 }
 
 TEST_F(Header, ShortWriteFailsTheHeader) {
-  path_ = (fs::temp_directory_path() / ("qv-header-full-" + std::to_string(getpid()) + ".ppd")).string();
+  path_ = tmp_.file("full.ppd");
   ASSERT_TRUE(qvtest::PpdBuilder().pageSize("A4", 595, 842).writeTo(path_));
   ppd_ = ppdOpenFile(path_.c_str());
   job_ = std::make_unique<TestJob>(kLanguageNone, nullptr, ppd_);

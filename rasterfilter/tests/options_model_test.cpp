@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "qvtest/PpdBuilder.h"
+#include "qvtest/TempDir.h"
 #include "test_job.h"
 
 using namespace rasterfilter;
@@ -21,11 +22,10 @@ class WithPpd : public ::testing::Test {
   void TearDown() override {
     if (ppd_ != nullptr) ppdClose(ppd_);
     ppd_ = nullptr;
-    if (!path_.empty()) fs::remove(path_);
   }
   ppd_file_t *Open(const qvtest::PpdBuilder &builder) {
     if (ppd_ != nullptr) ppdClose(ppd_);
-    path_ = (fs::temp_directory_path() / ("qv-ppd-" + std::to_string(getpid()) + ".ppd")).string();
+    path_ = tmp_.file("queue.ppd");
     EXPECT_TRUE(builder.writeTo(path_));
     ppd_ = ppdOpenFile(path_.c_str());
     EXPECT_NE(ppd_, nullptr) << builder.text();
@@ -33,6 +33,7 @@ class WithPpd : public ::testing::Test {
   }
   TestJob job_;
   ppd_file_t *ppd_ = nullptr;
+  qvtest::TempDir tmp_;
   std::string path_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "qvtest/PpdBuilder.h"
 #include "qvtest/RasterGen.h"
+#include "qvtest/TempDir.h"
 #include "status_harness.h"
 
 namespace {
@@ -49,10 +50,7 @@ struct Model {
 class StatusChannel : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv-status-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_FALSE(dir_.empty());
     // Our sibling bundle where the PPD's filter line points, under a library root of the test's own.
     fs::path bundle = dir_ / "Library/Printers/Quorvel/Filter/commandtoquorvel.bundle";
     fs::create_directories(bundle.parent_path());
@@ -60,7 +58,6 @@ class StatusChannel : public ::testing::Test {
     raster_ = (dir_ / "job.ras").string();
     Pages(1);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Pages(int count, qvtest::PageDesc page = {}) {
     std::vector<qvtest::PageDesc> pages(static_cast<size_t>(count), page);
@@ -107,7 +104,8 @@ class StatusChannel : public ::testing::Test {
     return program.string();
   }
 
-  fs::path dir_;
+  qvtest::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
   std::string raster_;
 };
 

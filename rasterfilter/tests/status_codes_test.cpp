@@ -12,6 +12,7 @@
 
 #include "qv/Paths.h"
 #include "qvtest/PpdBuilder.h"
+#include "qvtest/TempDir.h"
 #include "test_job.h"
 
 using namespace rasterfilter;
@@ -27,10 +28,7 @@ const char kCommandFilter[] =
 class StatusCodes : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv-status-codes-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_FALSE(dir_.empty());
     fs::path bundle = dir_ / "Library/Printers/Quorvel/Filter/commandtoquorvel.bundle";
     fs::create_directories(bundle.parent_path());
     fs::copy(kBundleSource, bundle, fs::copy_options::recursive);
@@ -40,7 +38,6 @@ class StatusCodes : public ::testing::Test {
   void TearDown() override {
     unsetenv("PPD");
     unsetenv("QV_LIBRARY_ROOT");
-    fs::remove_all(dir_);
   }
 
   // A queue whose PPD declares these keywords; class and number as given.
@@ -58,7 +55,8 @@ class StatusCodes : public ::testing::Test {
   }
 
   TestJob job_;
-  fs::path dir_;
+  qvtest::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 const char kGeneric[] = "com.quorvel.generic-warning";

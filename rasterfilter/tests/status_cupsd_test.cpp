@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "qvtest/RunProgram.h"
+#include "qvtest/TempDir.h"
 
 extern char **environ;
 
@@ -62,10 +63,7 @@ class StatusCupsd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "cupsd runs its filters as lp only when started as root";
-    std::string tmpl = (fs::temp_directory_path() / "qv-status-cupsd-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    work_ = tmpl;
-    fs::permissions(work_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_TRUE(tmp_.letOthersThrough());
     // Our sibling bundle where the sample PPD's filter line points, inside the queue's library root.
     fs::path bundle = work_ / "Library/Printers/Quorvel/Filter/commandtoquorvel.bundle";
     fs::create_directories(bundle.parent_path());
@@ -79,10 +77,6 @@ class StatusCupsd : public ::testing::Test {
     if (pid_ > 0) {
       qvtest::RunResult stop = Exec(kScript, {"stop", (work_ / "cupsd").string()});
       EXPECT_EQ(stop.exitStatus, 0) << stop.err;
-    }
-    if (!work_.empty()) {
-      std::error_code ec;
-      fs::remove_all(work_, ec);
     }
   }
 
@@ -114,7 +108,8 @@ class StatusCupsd : public ::testing::Test {
     return false;
   }
 
-  fs::path work_, device_;
+  qvtest::TempDir tmp_;
+  fs::path work_ = tmp_.path(), device_;
   std::map<std::string, std::string> info_;
   pid_t pid_ = -1;
 };
@@ -171,7 +166,7 @@ class StatusSnmp : public StatusCupsd {
   void SetUp() override {
     StatusCupsd::SetUp();
     if (IsSkipped()) return;
-    ns_ = "qvst-" + std::to_string(getpid()) + "-" + work_.filename().string().substr(16);
+    ns_ = "qvst-" + std::to_string(getpid()) + "-" + work_.extension().string().substr(1);
     qvtest::RunResult add = Exec("ip", {"netns", "add", ns_});
     ASSERT_EQ(add.exitStatus, 0) << add.err;
     made_ = true;

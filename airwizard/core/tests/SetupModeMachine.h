@@ -180,7 +180,7 @@ public:
         bool ok() const { return in_.ok(); }
 
     private:
-        qvavahitest::InNetns in_;
+        qvtest::InNetns in_;
         qvavahitest::UseBus bus_;
     };
 

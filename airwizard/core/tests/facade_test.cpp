@@ -235,7 +235,7 @@ TEST_F(FacadeTest, RequestIdsComeFromTheProcessWideTableCounterOnEveryThread) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([this] {
-            InNamespace in(*ns_);
+            qvtest::InNetns in(*ns_);
             QVWirelessNetUtility utility(clock_);
             for (int i = 0; i < kEach; ++i)
                 utility.setDeviceInformationsWithObjectID("1.3.6.1.4.1.32473.1.1.0", i, "127.0.0.1");

@@ -166,7 +166,7 @@ protected:
         ns_.reset();
     }
     std::optional<qvsnmptest::NetNamespace> ns_;
-    std::optional<qvsnmptest::InNamespace> in_;
+    std::optional<qvtest::InNetns> in_;
 };
 
 std::string wizardCommunity() {

@@ -4,6 +4,7 @@
 
 #include "qv/airwizard/QVWiFiInfoController.h"
 #include "qv/wlan/NmcliWlan.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,9 @@ TEST(WiFiInfoOnNetworkManager, NoWirelessDeviceRunsTheChecker) {
     ASSERT_TRUE(peer.ok()) << peer.log();
     qvwlantest::UsePeerBus bus(peer);
 
-    char tmpl[] = "/tmp/qvaw-nm-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl, info = dir / "apsetting.xml", checker = dir / "apchecker";
+    qvtest::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const fs::path dir = tmp.path(), info = dir / "apsetting.xml", checker = dir / "apchecker";
     std::ofstream(checker) << "#!/bin/sh\necho checked > '" << info.string() << "'\n";
     fs::permissions(checker, fs::perms::owner_all);
 
@@ -55,5 +56,4 @@ TEST(WiFiInfoOnNetworkManager, NoWirelessDeviceRunsTheChecker) {
     EXPECT_EQ(file->saves, 0);
     EXPECT_TRUE(fs::exists(info));
     EXPECT_EQ(ctl->wifiInfoOfMac()->targetNetworkDeviceName(), std::nullopt);
-    fs::remove_all(dir);
 }

@@ -3,6 +3,7 @@
 #include "qv/SystemVersion.h"
 #include "qv/airwizard/QVWiFiInfoController.h"
 #include "qv/wlan/SimWlan.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,7 @@ private:
 class WiFiInfo : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qvaw-wifiinfo-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(dir_.empty());
         infoPath_ = dir_ / "QV" / "apsetting.xml";
         fs::create_directories(infoPath_.parent_path());
         checker_ = dir_ / "apchecker";
@@ -67,7 +66,6 @@ protected:
                                 << infoPath_.string() << "'\n";
         fs::permissions(checker_, fs::perms::owner_all);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::shared_ptr<QVWiFiInfoController> controller(const Value& w) {
         sim_ = wlan::SimWlan::fromValue(w, clock_);
@@ -78,7 +76,8 @@ protected:
     }
 
     ManualClock clock_;
-    fs::path dir_, infoPath_, checker_, checkerRan_;
+    qvtest::TempDir tmp_;
+    fs::path dir_ = tmp_.path(), infoPath_, checker_, checkerRan_;
     std::shared_ptr<wlan::SimWlan> sim_;
     std::shared_ptr<PlainFile> file_;
 };

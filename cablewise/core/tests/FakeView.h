@@ -7,6 +7,7 @@
 #include "qv/cablewise/KTRVPCSetting.h"
 #include "qv/cablewise/KTRVStrings.h"
 #include "qv/cablewise/KTRVWindow.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -153,15 +154,14 @@ inline std::string settingsXml(const std::string& ssid, const std::string& auth,
 }
 
 struct FlowRig {
-    std::filesystem::path root;
+    qvtest::TempDir tmp;
+    std::filesystem::path root = tmp.path();
     std::filesystem::path folder;
     FakeView view;
     FakeMachine machine;
     std::unique_ptr<KTRVWindow> window;
 
     FlowRig() {
-        char tmpl[] = "/tmp/cwflow-XXXXXX";
-        root = ::mkdtemp(tmpl);
         folder = root / "QV";
         std::filesystem::create_directory(folder);
         ::chmod(folder.c_str(), 0700);
@@ -169,8 +169,6 @@ struct FlowRig {
     }
     ~FlowRig() {
         window.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     std::filesystem::path file() const { return folder / "apsetting.xml"; }

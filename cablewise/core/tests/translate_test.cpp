@@ -4,6 +4,7 @@
 #include "qv/cablewise/KTRVSetupMachine.h"
 #include "qv/cablewise/KTRVTranslate.h"
 #include "qv/cablewise/KTRVUSBCommunicator.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +114,9 @@ TEST(KTRVTranslate, NetworkKeyOfTheSettingsFileComesBack) {
 }
 
 TEST(KTRVTranslate, TheKeyConstantIsASetting) {
-    const auto dir = std::filesystem::temp_directory_path() / ("cw-settings-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    qvtest::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const auto dir = tmp.path();
     std::ofstream(dir / (std::string(kKTRVWiFiInfoSettingsIdentifier) + ".plist"))
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>KeyConstant</key>"
            "<integer>102</integer></dict></plist>";
@@ -124,7 +126,6 @@ TEST(KTRVTranslate, TheKeyConstantIsASetting) {
     EXPECT_EQ(KTRVTranslate::translateNetworkKey(scramble("key", 0x66), 0), "key");
     if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(KTRVSettingInfo, EachBitCleansItsGroup) {

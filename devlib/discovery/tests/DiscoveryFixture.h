@@ -26,15 +26,10 @@ class DiscoveryTest : public ::testing::Test {
 protected:
     void open(int links = 1, bool ipv6 = false) {
         net_.emplace(links, ipv6);
-        ASSERT_TRUE(net_->ok()) << net_->local().log();
-        in_.emplace(net_->localNetns());
-        ASSERT_TRUE(in_->ok());
-        bus_.emplace();
+        ASSERT_TRUE(net_->ok()) << net_->log();
     }
     void TearDown() override {
         publishers_.clear();
-        bus_.reset();
-        in_.reset();
         net_.reset();
     }
 
@@ -52,9 +47,7 @@ protected:
 
     qv::PollRunLoop loop_;
     qv::bonjour::CurrentRunLoopScope current_{loop_};
-    std::optional<qvavahitest::AvahiNetwork> net_;
-    std::optional<qvavahitest::InNetns> in_;
-    std::optional<qvavahitest::UseBus> bus_;
+    std::optional<qvavahitest::JoinedNetwork> net_;
     std::vector<std::unique_ptr<qvavahitest::Publisher>> publishers_;
 };
 

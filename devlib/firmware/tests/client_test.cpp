@@ -2,7 +2,7 @@
 // tests start: a plain HTTP server of their own and socat serving HTTPS
 // with a self-signed certificate in front of it.
 
-#include "NoticeServer.h"
+#include "LoopbackHttp.h"
 #include "qv/Clock.h"
 #include "qv/RunLoop.h"
 #include "qv/SystemVersion.h"
@@ -26,9 +26,9 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using fwtest::Answer;
-using fwtest::HttpServer;
-using fwtest::Request;
+using Answer = qvtest::HttpAnswer;
+using qvtest::HttpServer;
+using Request = qvtest::HttpRequest;
 using qv::QVClientFirmUpdate;
 using qv::QVFirmUpdateCheckController;
 using qv::Value;
@@ -147,7 +147,7 @@ TEST_F(NoticeTest, TestMarkerSendsTheRequestOverHttpToTheTestPath) {
 
 TEST_F(NoticeTest, HttpsToTheProductionPathWithATrustedCertificate) {
     HttpServer server(service());
-    fwtest::TlsFront tls(server);
+    qvtest::TlsFront tls(server);
     ASSERT_TRUE(tls.ok()) << "openssl and socat (scripts/install-deps) serve HTTPS";
     QVClientFirmUpdate::setTrustedCertificatesForTesting(tls.certificate());
     setHosts(tls.hostPort(), server.hostPort());
@@ -166,7 +166,7 @@ TEST_F(NoticeTest, HttpsToTheProductionPathWithATrustedCertificate) {
 
 TEST_F(NoticeTest, SelfSignedCertificateIsRefused) {
     HttpServer server(service());
-    fwtest::TlsFront tls(server);
+    qvtest::TlsFront tls(server);
     ASSERT_TRUE(tls.ok()) << "openssl and socat (scripts/install-deps) serve HTTPS";
     setHosts(tls.hostPort(), server.hostPort());
     SlowClock clock;
@@ -182,7 +182,7 @@ TEST_F(NoticeTest, SecureProbeIsNeverRedirectedToPlainHttp) {
     HttpServer secure([&](const Request&) {
         return Answer{"302 Found", "", "Location: " + plain.url("/VLR_NOTICE/version.asmx/notice") + "\r\n"};
     });
-    fwtest::TlsFront tls(secure);
+    qvtest::TlsFront tls(secure);
     ASSERT_TRUE(tls.ok()) << "openssl and socat (scripts/install-deps) serve HTTPS";
     QVClientFirmUpdate::setTrustedCertificatesForTesting(tls.certificate());
     setHosts(tls.hostPort(), plain.hostPort());

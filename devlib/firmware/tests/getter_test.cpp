@@ -47,7 +47,7 @@ protected:
                   ".1.3.6.1.4.1.32473.2.4.3.99 " QV_FIRMWARE_PASSPERSIST " " +
                       (dir_ / "rows").string() + "\n");
         ASSERT_TRUE(snmpd_->ok());
-        in_ = std::make_unique<qvsnmptest::InNamespace>(*ns_);
+        in_ = std::make_unique<qvtest::InNetns>(*ns_);
         ASSERT_TRUE(in_->ok());
     }
     static std::string sixteen(const std::vector<std::string>& first) {
@@ -62,7 +62,7 @@ protected:
     qvtest::TempDir dir_;
     std::unique_ptr<qvsnmptest::NetNamespace> ns_;
     std::unique_ptr<qvsnmptest::Snmpd> snmpd_;
-    std::unique_ptr<qvsnmptest::InNamespace> in_;
+    std::unique_ptr<qvtest::InNetns> in_;
 };
 
 TEST_F(SnmpFirmwareTest, RowsDecodeAndTheSixteenthIsNeverReadAlone) {

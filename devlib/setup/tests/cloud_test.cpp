@@ -61,7 +61,7 @@ protected:
              << readonly << "\n";
         snmpd_ = std::make_unique<qvsnmptest::Snmpd>(*ns_, conf.str());
         ASSERT_TRUE(snmpd_->ok());
-        in_ = std::make_unique<qvsnmptest::InNamespace>(*ns_);
+        in_ = std::make_unique<qvtest::InNetns>(*ns_);
         ASSERT_TRUE(in_->ok());
     }
     std::filesystem::path setLog() const { return logDir_.path() / "sets.log"; }
@@ -87,7 +87,7 @@ protected:
     qvsnmptest::TempDir logDir_;
     std::unique_ptr<qvsnmptest::NetNamespace> ns_;
     std::unique_ptr<qvsnmptest::Snmpd> snmpd_;
-    std::unique_ptr<qvsnmptest::InNamespace> in_;
+    std::unique_ptr<qvtest::InNetns> in_;
     std::mutex mutex_;
     std::vector<std::string> logged_;
 };
@@ -156,7 +156,7 @@ TEST_F(CloudSettingTest, ReaderGivesZeroForAnObjectTheMachineLacks) {
          << "override .1.3.6.1.4.1.32473.2.4.3.32473.5.44.3.1.4.1 integer 3\n";
     snmpd_ = std::make_unique<qvsnmptest::Snmpd>(*ns_, conf.str());
     ASSERT_TRUE(snmpd_->ok());
-    in_ = std::make_unique<qvsnmptest::InNamespace>(*ns_);
+    in_ = std::make_unique<qvtest::InNetns>(*ns_);
     const Value machine = machineAt({"127.0.0.1"});
     EXPECT_EQ(QVDeviceSetting::getQOCServerSupported(machine, clock_), 3);
     EXPECT_EQ(QVDeviceSetting::getQOCServerSetting(machine, clock_), 0);

@@ -1,8 +1,8 @@
 // Downloads against loopback servers the tests start: a small HTTP server of
-// the test's own (it can stall a response and see the client go), and
-// openssl's s_server with a self-signed certificate for HTTPS.
+// the test's own (it can stall a response and see the client go), and socat
+// with a self-signed certificate in front of it for HTTPS.
 
-#include "qv/Process.h"
+#include "LoopbackHttp.h"
 #include "qv/RunLoop.h"
 #include "qv/setup/QVLogController.h"
 #include "qv/setup/QVURLDownload.h"
@@ -10,12 +10,6 @@
 #include "qvtest/InstallerMedia.h"
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,103 +33,14 @@ std::string pattern(std::size_t n) {
     return s;
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+using qvtest::HttpServer;
+using Answer = qvtest::HttpAnswer;
+using Request = qvtest::HttpRequest;
+
+// Every request answered alike.
+HttpServer::Handler always(Answer a) {
+    return [a](const Request&) { return a; };
 }
-
-// HTTP/1.1 on 127.0.0.1, a thread per connection. Each request is answered
-// by the body for its number (from 0); a stalled request gets its headers
-// and `stallBytes` of body, then waits until the client closes.
-class HttpServer {
-public:
-    struct Answer {
-        std::string body;
-        bool stall = false;
-        std::size_t stallBytes = 1000;
-        std::string status = "200 OK";
-        std::string headers;  // further header lines, each ending in CRLF
-    };
-    explicit HttpServer(std::function<Answer(int request)> answer) : answer_(std::move(answer)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    }
-    ~HttpServer() {
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        if (acceptor_.joinable()) acceptor_.join();
-        std::lock_guard lock(mutex_);
-        for (auto& t : connections_) t.join();
-        ::close(fd_);
-    }
-    std::string url(const std::string& path = "/file") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    int requests() const { return requests_.load(); }
-    int answered() const { return answered_.load(); }
-    // Stalled requests whose client closed the connection.
-    int abandoned() const { return abandoned_.load(); }
-
-private:
-    void acceptLoop() {
-        for (;;) {
-            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) return;
-            std::lock_guard lock(mutex_);
-            connections_.emplace_back([this, c] { serve(c); });
-        }
-    }
-    void serve(int c) {
-        std::string request;
-        char buf[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            request.append(buf, static_cast<std::size_t>(n));
-        }
-        const Answer a = answer_(requests_++);
-        const std::string head = "HTTP/1.1 " + a.status + "\r\nContent-Length: " + std::to_string(a.body.size()) +
-                                 "\r\nContent-Type: application/octet-stream\r\n" + a.headers +
-                                 "Connection: close\r\n\r\n";
-        if (!a.stall) {
-            sendAll(c, head) && sendAll(c, a.body);
-            ++answered_;
-        } else {
-            sendAll(c, head) && sendAll(c, std::string_view(a.body).substr(0, a.stallBytes));
-            while (!stopping_) {
-                pollfd p{c, POLLIN, 0};
-                if (::poll(&p, 1, 20) > 0) {
-                    if (::recv(c, buf, sizeof buf, 0) <= 0) {
-                        ++abandoned_;
-                        break;
-                    }
-                }
-            }
-        }
-        ::close(c);
-    }
-
-    std::function<Answer(int)> answer_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> requests_{0}, answered_{0}, abandoned_{0};
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<std::thread> connections_;
-};
 
 struct Recorder : qv::QVURLDownloadDelegate {
     std::vector<float> progress;
@@ -184,9 +89,9 @@ std::string bytesText(const std::vector<std::uint8_t>& d) { return std::string(d
 
 TEST_F(DownloadTest, TwiceTheAssumedSizeReportsProgressUpToTwoHundredOnTheMainThread) {
     const std::string body = pattern(2 * QVURLDownload::kAssumedTotalBytes);
-    HttpServer server([&](int) { return HttpServer::Answer{body}; });
+    HttpServer server(always({.body = body}));
     Recorder r;
-    auto d = QVURLDownload::initWithURLString(server.url(), loop);
+    auto d = QVURLDownload::initWithURLString(server.url("/file"), loop);
     d->setDelegate(&r);
     // Reports come from the worker only by way of the loop.
     d->startDownloadWithuserState(Value("ignored"));
@@ -214,9 +119,9 @@ TEST_F(DownloadTest, SmallBodiesAndProgressAgainstTheAssumedSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string body = pattern(c.size);
-        HttpServer server([&](int) { return HttpServer::Answer{body}; });
+        HttpServer server(always({.body = body}));
         Recorder r;
-        QVURLDownload d(server.url(), loop);
+        QVURLDownload d(server.url("/file"), loop);
         d.setDelegate(&r);
         d.startDownloadWithuserState();
         ASSERT_TRUE(runUntilEnded(r));
@@ -234,8 +139,8 @@ TEST_F(DownloadTest, FailuresAreReportedOnceAndOnlyAsFailures) {
     // A port nothing listens on any more.
     std::string refused;
     {
-        HttpServer gone([](int) { return HttpServer::Answer{}; });
-        refused = gone.url();
+        HttpServer gone(always({}));
+        refused = gone.url("/file");
     }
     std::vector<std::string> logged;
     QVSNMPSetLogSink([&](std::string_view l) { logged.emplace_back(l); });
@@ -267,9 +172,9 @@ TEST_F(DownloadTest, FailuresAreReportedOnceAndOnlyAsFailures) {
 }
 
 TEST_F(DownloadTest, CancelStopsTheTransferAndNoReportFollows) {
-    HttpServer server([](int) { return HttpServer::Answer{pattern(100000), true}; });
+    HttpServer server(always({.body = pattern(100000), .stall = true}));
     Recorder r;
-    QVURLDownload d(server.url(), loop);
+    QVURLDownload d(server.url("/file"), loop);
     d.setDelegate(&r);
     d.startDownloadWithuserState();
     ASSERT_TRUE(loop.runUntil([&] { return !r.progress.empty(); }, qv::Clock::system().now() + 10s));
@@ -284,9 +189,9 @@ TEST_F(DownloadTest, CancelStopsTheTransferAndNoReportFollows) {
 
 TEST_F(DownloadTest, RestartCancelsTheEarlierTransfer) {
     const std::string second = pattern(3000);
-    HttpServer server([&](int n) { return n == 0 ? HttpServer::Answer{pattern(100000), true} : HttpServer::Answer{second}; });
+    HttpServer server([&](const Request& r) { return r.number == 0 ? Answer{.body = pattern(100000), .stall = true} : Answer{.body = second}; });
     Recorder r;
-    QVURLDownload d(server.url(), loop);
+    QVURLDownload d(server.url("/file"), loop);
     d.setDelegate(&r);
     d.startDownloadWithuserState();
     ASSERT_TRUE(loop.runUntil([&] { return !r.progress.empty(); }, qv::Clock::system().now() + 10s));
@@ -298,17 +203,17 @@ TEST_F(DownloadTest, RestartCancelsTheEarlierTransfer) {
     EXPECT_EQ(bytesText(r.successes[0]), second);  // nothing of the first transfer mixed in
     EXPECT_TRUE(r.failures.empty());
     EXPECT_TRUE(waitFor([&] { return server.abandoned() == 1; }));
-    EXPECT_EQ(server.requests(), 2);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(DownloadTest, NoReportReachesAnOwnerThatIsGone) {
     const std::string body = pattern(20000);
-    HttpServer server([&](int) { return HttpServer::Answer{body}; });
+    HttpServer server(always({.body = body}));
 
     // The delegate cleared while its reports wait in the loop.
     {
         Recorder r;
-        QVURLDownload d(server.url(), loop);
+        QVURLDownload d(server.url("/file"), loop);
         d.setDelegate(&r);
         d.startDownloadWithuserState();
         ASSERT_TRUE(waitFor([&] { return server.answered() == 1; }));
@@ -321,7 +226,7 @@ TEST_F(DownloadTest, NoReportReachesAnOwnerThatIsGone) {
     // The download object gone with reports queued.
     {
         Recorder r;
-        auto d = QVURLDownload::initWithURLString(server.url(), loop);
+        auto d = QVURLDownload::initWithURLString(server.url("/file"), loop);
         d->setDelegate(&r);
         d->startDownloadWithuserState();
         ASSERT_TRUE(waitFor([&] { return server.answered() == 2; }));
@@ -334,30 +239,30 @@ TEST_F(DownloadTest, NoReportReachesAnOwnerThatIsGone) {
 TEST_F(DownloadTest, AnswersOtherThanSuccessFailWithTheirStatusAndNoData) {
     struct Case {
         const char* what;
-        std::vector<HttpServer::Answer> answers;  // by request number
+        std::vector<Answer> answers;  // by request number
         long status;                              // 0: a success
     };
     const std::string page = "<html><body>Not here</body></html>";
     const std::vector<Case> cases = {
-        {"not found, with an error page", {{page, false, 0, "404 Not Found"}}, 404},
-        {"server error without a body", {{"", false, 0, "500 Internal Server Error"}}, 500},
-        {"forbidden", {{page, false, 0, "403 Forbidden"}}, 403},
+        {"not found, with an error page", {{"404 Not Found", page}}, 404},
+        {"server error without a body", {{"500 Internal Server Error", ""}}, 500},
+        {"forbidden", {{"403 Forbidden", page}}, 403},
         {"a redirect to a missing file",
-         {{"", false, 0, "302 Found", "Location: /gone\r\n"}, {page, false, 0, "404 Not Found"}},
+         {{"302 Found", "", "Location: /gone\r\n"}, {"404 Not Found", page}},
          404},
-        {"a redirect with nowhere to go", {{"choose one", false, 0, "300 Multiple Choices"}}, 300},
-        {"a redirect to the file", {{"", false, 0, "301 Moved Permanently", "Location: /moved\r\n"}, {"the file"}}, 0},
+        {"a redirect with nowhere to go", {{"300 Multiple Choices", "choose one"}}, 300},
+        {"a redirect to the file", {{"301 Moved Permanently", "", "Location: /moved\r\n"}, {"200 OK", "the file"}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HttpServer server([&](int n) { return c.answers.at(static_cast<std::size_t>(n)); });
+        HttpServer server([&](const Request& r) { return c.answers.at(static_cast<std::size_t>(r.number)); });
         Recorder r;
-        QVURLDownload d(server.url(), loop);
+        QVURLDownload d(server.url("/file"), loop);
         d.setDelegate(&r);
         d.startDownloadWithuserState();
         ASSERT_TRUE(runUntilEnded(r));
         runFor(50ms);
-        EXPECT_EQ(server.requests(), static_cast<int>(c.answers.size()));
+        EXPECT_EQ(server.requests().size(), c.answers.size());
         if (c.status == 0) {
             ASSERT_EQ(r.successes.size(), 1u);
             EXPECT_EQ(bytesText(r.successes[0]), c.answers.back().body);
@@ -372,69 +277,11 @@ TEST_F(DownloadTest, AnswersOtherThanSuccessFailWithTheirStatusAndNoData) {
     }
 }
 
-// openssl's s_server on loopback with a self-signed certificate for
-// 127.0.0.1; with -HTTP it answers each path with the file of that name in
-// its folder, which holds the whole HTTP response.
-class TlsServer {
-public:
-    // Skips (ok() false) when openssl cannot make a certificate.
-    explicit TlsServer(const std::vector<std::pair<std::string, std::string>>& files = {}) {
-        cert_ = (dir_.path() / "cert.pem").string();
-        const auto key = (dir_.path() / "key.pem").string();
-        auto made = qv::Process::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                      "-out", cert_, "-subj", "/CN=127.0.0.1", "-addext",
-                                      "subjectAltName=IP:127.0.0.1", "-days", "1"});
-        if (!made.status.success()) return;
-        for (const auto& [name, response] : files) std::ofstream(dir_.path() / name, std::ios::binary) << response;
-        // A free port: taken from a server of ours, then released.
-        {
-            HttpServer probe([](int) { return HttpServer::Answer{}; });
-            const std::string u = probe.url("");
-            port_ = u.substr(u.rfind(':') + 1);
-        }
-        std::vector<std::string> argv = {"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + port_,
-                                         "-cert",   cert_,       "-key",   key};
-        argv.push_back(files.empty() ? "-www" : "-HTTP");
-        // s_server serves the files of its working folder.
-        const auto here = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        auto started = qv::Process::spawn(argv);
-        std::filesystem::current_path(here);
-        if (!started.ok()) return;
-        pid_ = started.pid;
-        for (int i = 0; i < 1000 && !accepting(); ++i) std::this_thread::sleep_for(10ms);
-    }
-    ~TlsServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            qv::Process::wait(pid_);
-        }
-    }
-    bool ok() const { return pid_ > 0; }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + port_ + path; }
-    const std::string& certificate() const { return cert_; }
-
-private:
-    bool accepting() const {
-        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port_)));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(s);
-        return ok;
-    }
-
-    qvtest::TempFolder dir_;
-    std::string cert_, port_;
-    pid_t pid_ = -1;
-};
-
 // HTTPS: a server whose certificate no authority signed is refused.
 TEST_F(DownloadTest, HttpsVerifiesTheServerCertificate) {
-    TlsServer server;
-    if (!server.ok()) GTEST_SKIP() << "openssl cannot make a certificate or serve";
+    HttpServer plain(always({.body = "a page"}));
+    qvtest::TlsFront server(plain);
+    if (!server.ok()) GTEST_SKIP() << "openssl cannot make a certificate or socat cannot serve";
 
     Recorder r;
     QVURLDownload d(server.url("/"), loop);
@@ -450,16 +297,15 @@ TEST_F(DownloadTest, HttpsVerifiesTheServerCertificate) {
 // A secure download follows redirects to secure addresses only: the plain
 // server is never asked.
 TEST_F(DownloadTest, HttpsIsNeverRedirectedToPlainHttp) {
-    HttpServer plain([](int) { return HttpServer::Answer{"sent in the clear"}; });
+    HttpServer plain(always({.body = "sent in the clear"}));
     const std::string body = "the secure file";
-    auto response = [](const std::string& status, const std::string& headers, const std::string& b) {
-        return "HTTP/1.0 " + status + "\r\nContent-Length: " + std::to_string(b.size()) + "\r\n" + headers +
-               "\r\n" + b;
-    };
-    TlsServer server({{"file", response("200 OK", "", body)},
-                      {"to-plain", response("302 Found", "Location: " + plain.url() + "\r\n", "")},
-                      {"to-secure", response("302 Found", "Location: /file\r\n", "")}});
-    if (!server.ok()) GTEST_SKIP() << "openssl cannot make a certificate or serve";
+    HttpServer secure([&](const Request& r) {
+        if (r.path == "/to-plain") return Answer{"302 Found", "", "Location: " + plain.url("/file") + "\r\n"};
+        if (r.path == "/to-secure") return Answer{"302 Found", "", "Location: /file\r\n"};
+        return Answer{"200 OK", body};
+    });
+    qvtest::TlsFront server(secure);
+    if (!server.ok()) GTEST_SKIP() << "openssl cannot make a certificate or socat cannot serve";
     QVURLDownload::setTrustedCertificatesForTesting(server.certificate());
     struct Trust {
         ~Trust() { QVURLDownload::setTrustedCertificatesForTesting(std::nullopt); }
@@ -485,7 +331,7 @@ TEST_F(DownloadTest, HttpsIsNeverRedirectedToPlainHttp) {
             EXPECT_TRUE(d.receiveData().empty());
         }
     }
-    EXPECT_EQ(plain.requests(), 0);
+    EXPECT_TRUE(plain.requests().empty());
 }
 
 // ---- usage logging

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,7 +13,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -24,16 +22,7 @@ namespace qvsnmptest {
 
 namespace {
 
-std::atomic<int> gSerial{0};
-
-bool run(const std::vector<std::string>& argv) { return qv::Process::run(argv).status.success(); }
-
-std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qvtest::InNetns;
 
 // Polls until `ready` holds: true; false once the process has ended (its id
 // then -1) or 10 s have passed.
@@ -54,33 +43,6 @@ bool awaitReady(pid_t& pid, const std::function<bool()>& ready) {
 }  // namespace
 
 std::filesystem::path passPersistScript() { return QVSNMP_TESTING_DIR "/passpersist.sh"; }
-
-NetNamespace::NetNamespace() {
-    name_ = "qvsnmp-" + std::to_string(::getpid()) + "-" + std::to_string(gSerial++);
-    // The first namespaces made at the same moment by parallel tests can
-    // race on setting up /run/netns; a second try then succeeds.
-    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
-        if (attempt != 0) ::usleep(100000);
-        ok_ = run({"ip", "netns", "add", name_});
-    }
-    ok_ = ok_ && run({"ip", "-n", name_, "link", "set", "lo", "up"});
-}
-
-NetNamespace::~NetNamespace() { run({"ip", "netns", "del", name_}); }
-
-InNamespace::InNamespace(const NetNamespace& ns) {
-    original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = ::open(("/run/netns/" + ns.name()).c_str(), O_RDONLY | O_CLOEXEC);
-    ok_ = original_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-    if (target >= 0) ::close(target);
-}
-
-InNamespace::~InNamespace() {
-    if (original_ >= 0) {
-        if (ok_) ::setns(original_, CLONE_NEWNET);
-        ::close(original_);
-    }
-}
 
 Snmpd::Snmpd(const NetNamespace& ns, const std::string& config) {
     const auto& d = dir_.path();
@@ -108,26 +70,15 @@ Snmpd::Snmpd(const NetNamespace& ns, const std::string& config) {
 Snmpd::~Snmpd() { stop(); }
 
 void Snmpd::stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        ::usleep(10000);
-    }
+    qvtest::stopChild(pid_);
     pid_ = -1;
 }
 
-std::string Snmpd::log() const { return readAll(dir_.path() / "snmpd.log"); }
+std::string Snmpd::log() const { return qvtest::readWholeFile(dir_.path() / "snmpd.log"); }
 
 ScriptedAgent::ScriptedAgent(const NetNamespace& ns, Handler handler, const char* address, std::uint16_t port)
     : handler_(std::move(handler)) {
-    InNamespace in(ns);
+    InNetns in(ns);
     if (!in.ok()) return;
     sockaddr_storage ss{};
     socklen_t len = 0;
@@ -205,7 +156,7 @@ void ScriptedAgent::serve() {
 bool ipIn(const NetNamespace& ns, const std::vector<std::string>& args) {
     std::vector<std::string> argv{"ip", "-n", ns.name()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv);
+    return qvtest::runQuietly(argv);
 }
 
 bool addBridge(const NetNamespace& ns, const std::string& name, const std::string& cidr) {
@@ -225,7 +176,7 @@ namespace {
 
 // True once something in `ns` holds UDP port `port` on every address.
 bool udpPortTaken(const NetNamespace& ns, std::uint16_t port) {
-    InNamespace in(ns);
+    InNetns in(ns);
     if (!in.ok()) return false;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -239,24 +190,16 @@ bool udpPortTaken(const NetNamespace& ns, std::uint16_t port) {
 
 std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> out;
-    std::istringstream in(readAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    std::istringstream in(qvtest::readWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
     for (pid_t child; in >> child;) out.push_back(child);
     return out;
 }
 
 void terminate(pid_t pid, bool reap) {
-    ::kill(pid, SIGTERM);
-    if (!reap) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return;
-        }
-        ::usleep(10000);
-    }
+    if (reap)
+        qvtest::stopChild(pid);
+    else
+        ::kill(pid, SIGTERM);
 }
 
 }  // namespace

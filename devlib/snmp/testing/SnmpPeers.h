@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include "Netns.h"
 #include "qvtest/TempDir.h"
 
 #include <atomic>
@@ -21,36 +22,9 @@ namespace qvsnmptest {
 
 using TempDir = qvtest::TempDir;
 
-// "qvsnmp-<pid>-<n>", loopback up; deleted in the destructor.
-class NetNamespace {
-public:
-    NetNamespace();
-    ~NetNamespace();
-    NetNamespace(const NetNamespace&) = delete;
-    NetNamespace& operator=(const NetNamespace&) = delete;
-
-    bool ok() const { return ok_; }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    bool ok_ = false;
-};
-
-// Moves the calling thread into the namespace until destroyed; sockets it
-// makes meanwhile belong to the namespace.
-class InNamespace {
-public:
-    explicit InNamespace(const NetNamespace& ns);
-    ~InNamespace();
-    InNamespace(const InNamespace&) = delete;
-    InNamespace& operator=(const InNamespace&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    int original_ = -1;
-    bool ok_ = false;
-};
+// A namespace of the test's own ("qvtest-<pid>-<n>", loopback up); a
+// thread enters it with qvtest::InNetns.
+using qvtest::NetNamespace;
 
 // snmpd with the given configuration lines, listening inside `ns`. The text
 // "@PASSPERSIST@" in them stands for the recording pass_persist script and

@@ -51,7 +51,7 @@ protected:
         enter();
     }
     void enter() {
-        in_ = std::make_unique<InNamespace>(*ns_);
+        in_ = std::make_unique<qvtest::InNetns>(*ns_);
         ASSERT_TRUE(in_->ok());
     }
 
@@ -63,7 +63,7 @@ protected:
     std::unique_ptr<NetNamespace> ns_;
     std::unique_ptr<Snmpd> snmpd_;
     std::unique_ptr<ScriptedAgent> agent_;
-    std::unique_ptr<InNamespace> in_;
+    std::unique_ptr<qvtest::InNetns> in_;
     std::mutex logMutex_;
     std::vector<std::string> logged_;
 };

@@ -429,7 +429,7 @@ TEST_F(ControllerTest, RequestsFromSeveralThreadsTakeDistinctIds) {
     std::atomic<int> answered{0};
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
-            InNamespace in(*ns_);
+            qvtest::InNetns in(*ns_);
             QVSNMPController c;
             for (int i = 0; i < kEach; ++i) {
                 std::uint8_t f = 0;

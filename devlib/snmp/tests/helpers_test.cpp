@@ -2,6 +2,7 @@
 
 #include "qv/Bundle.h"
 #include "qv/devlib/QVCFHelpers.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -96,13 +97,9 @@ TEST(ArrayHelpers, AppendUniqueAndRemoveFirst) {
 
 class PlistFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qvhelpers.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+    qvtest::TempDir tmp_;
+    std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(PlistFileTest, WritesXmlAndReadsItBack) {

@@ -3,6 +3,7 @@
 // a loopback HTTP server of the test's own; the buttons that open an
 // address against a recording xdg-open stand-in first on PATH.
 #include "Fakes.h"
+#include "LoopbackHttp.h"
 
 #include "qv/onboarder/FirmUpdateView.h"
 #include "qv/onboarder/Pages.h"
@@ -11,9 +12,6 @@
 #include "qvtest/InstallerMedia.h"
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,68 +34,12 @@ std::string readFile(const fs::path& p) {
     return s.str();
 }
 
-// One GET answered on 127.0.0.1 per connection, on a thread of its own:
-// `status` and `body`, or, when `stall`, headers and the first bytes and
-// then nothing until the client goes.
-class OneFileServer {
-public:
-    OneFileServer(std::string status, std::string body, bool stall = false)
-        : status_(std::move(status)), body_(std::move(body)), stall_(stall) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~OneFileServer() {
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        ::close(fd_);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    bool clientWent() const { return clientWent_; }
-
-private:
-    void serve() {
-        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return;
-        std::string request;
-        char buf[2048];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            request.append(buf, static_cast<std::size_t>(n));
-        }
-        const std::string head = "HTTP/1.1 " + status_ + "\r\nContent-Length: " + std::to_string(body_.size()) +
-                                 "\r\nConnection: close\r\n\r\n";
-        const std::string out = head + (stall_ ? body_.substr(0, 100) : body_);
-        ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
-        if (stall_) {
-            while (!stopping_) {
-                timeval tv{0, 20000};
-                ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                    clientWent_ = true;
-                    break;
-                }
-            }
-        }
-        ::close(c);
-    }
-    std::string status_, body_;
-    bool stall_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false}, clientWent_{false};
-    std::thread thread_;
-};
+// A loopback server answering every GET with `status` and `body`, or, when
+// `stall`, with the headers and the first bytes and then nothing until the
+// client goes.
+qvtest::HttpServer::Handler oneFile(std::string status, std::string body, bool stall = false) {
+    return [=](const qvtest::HttpRequest&) { return qvtest::HttpAnswer{status, body, "", false, stall, 100}; };
+}
 
 struct OnboarderOtherPages : ::testing::Test {
     qv::ManualClock clock;
@@ -287,23 +229,23 @@ TEST_F(OnboarderOtherPages, CompletionPageTextsAndItsUnsentEvent) {
 TEST_F(OnboarderOtherPages, FailedFirmwareDownloadShowsTheSheetAndTheFlowGoesOn) {
     struct Case {
         const char* name;
-        std::function<std::string(std::optional<OneFileServer>&)> url;
+        std::function<std::string(std::optional<qvtest::HttpServer>&)> url;
     } cases[] = {
         {"no server", [](auto&) { return std::string("http://127.0.0.1:1/fw/update.dmg"); }},
         {"server error",
          [](auto& s) {
-             s.emplace("404 Not Found", "gone");
+             s.emplace(oneFile("404 Not Found", "gone"));
              return s->url("/fw/update.dmg");
          }},
         {"a name that is no file", [](auto& s) {
-             s.emplace("200 OK", "firmware");
+             s.emplace(oneFile("200 OK", "firmware"));
              return s->url("/fw/");
          }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view = FakeView();
         system.events.clear();
-        std::optional<OneFileServer> server;
+        std::optional<qvtest::HttpServer> server;
         toFirmwarePage(c.url(server));
         EXPECT_EQ(view.pages.back().title, "Update Firmware");
         EXPECT_EQ(view.pages.back().buttonTitle, "Update");
@@ -327,7 +269,7 @@ TEST_F(OnboarderOtherPages, FailedFirmwareDownloadShowsTheSheetAndTheFlowGoesOn)
 
 TEST_F(OnboarderOtherPages, FirmwareDownloadIsSavedToDownloadsAndNeverRun) {
     const std::string image = "#!/bin/sh\ntouch " + (home.path() / "ran").string() + "\n";
-    OneFileServer server("200 OK", image);
+    qvtest::HttpServer server(oneFile("200 OK", image));
     toFirmwarePage(server.url("/fw/QV-N%20fw.dmg?lang=en"));
     app->pageButtonClicked(0);
     ASSERT_TRUE(runUntil([&] { return view.isEnabled(Button::RightMost); }));
@@ -347,14 +289,14 @@ TEST_F(OnboarderOtherPages, FirmwareDownloadIsSavedToDownloadsAndNeverRun) {
 }
 
 TEST_F(OnboarderOtherPages, FirmwareDownloadEndsWithThePage) {
-    OneFileServer server("200 OK", std::string(100000, 'x'), true);
+    qvtest::HttpServer server(oneFile("200 OK", std::string(100000, 'x'), true));
     toFirmwarePage(server.url("/fw/update.dmg"));
     app->pageButtonClicked(0);
     runUntil([&] { return !view.progressValues.empty() && view.progressValues.back() > 0; });
     app->rightButtonClicked();  // Cancel
     EXPECT_EQ(view.terminated, 1);
-    for (int i = 0; i < 200 && !server.clientWent(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(server.clientWent()) << "the transfer was cancelled";
+    for (int i = 0; i < 200 && server.abandoned() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.abandoned(), 1) << "the transfer was cancelled";
     run(1s);
     EXPECT_TRUE(view.sheets.empty()) << "no report after the cancel";
     EXPECT_FALSE(fs::exists(home.path() / "Downloads/update.dmg"));

@@ -29,7 +29,7 @@ qv::Value atAddress(const char* address) {
 struct SupportSerialOverSnmp : ::testing::Test {
     std::unique_ptr<qvsnmptest::NetNamespace> ns;
     std::unique_ptr<qvsnmptest::Snmpd> snmpd;
-    std::unique_ptr<qvsnmptest::InNamespace> in;
+    std::unique_ptr<qvtest::InNetns> in;
 
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
@@ -50,7 +50,7 @@ struct SupportSerialOverSnmp : ::testing::Test {
         enter();
     }
     void enter() {
-        in = std::make_unique<qvsnmptest::InNamespace>(*ns);
+        in = std::make_unique<qvtest::InNetns>(*ns);
         ASSERT_TRUE(in->ok());
     }
 };

@@ -3,71 +3,18 @@
 #pragma once
 
 #include "LaserStrings.h"
+#include "PanelFixture.h"
 #include "QVLaserPrintSettingPDE.h"
 
 #include "qv/Locale.h"
-#include "qvtest/PpdBuilder.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 namespace lstest {
 
 namespace fs = std::filesystem;
 using namespace qv::laser;
-inline const std::string PS = "com.ZLT.print.PrintSettings.";
+using pdetest::PS;
 
-class FakeHost : public qv::pde::PDEPluginCallback {
-public:
-    explicit FakeHost(ppd_file_t* ppd) : ppd_(ppd) {}
-    bool respondsTo(qv::pde::HostOperation op) const noexcept override {
-        if (op == qv::pde::HostOperation::WillChangePPDOptionKeyValue) return offersMarking;
-        if (op == qv::pde::HostOperation::PrintSettings) return offersSettings;
-        if (op == qv::pde::HostOperation::PanelViewDidResize) return offersResize;
-        return true;
-    }
-    ppd_file_t* ppdFile() noexcept override { return ppd_; }
-    qv::pde::PrintSettings* printSettings() noexcept override { return offersSettings ? &settings : nullptr; }
-    const qv::pde::PageFormat* pageFormat() noexcept override { return format ? &*format : nullptr; }
-    // Marks like the dialog does; keys in `refuse` are refused.
-    bool willChangePPDOptionKeyValue(const std::string& key, const std::string& choice) noexcept override {
-        asked.emplace_back(key, choice);
-        if (refuse.count(key)) return false;
-        ppd_option_t* option = ppdFindOption(ppd_, key.c_str());
-        if (option == nullptr) return true;
-        if (ppdFindChoice(option, choice.c_str()) == nullptr) return false;
-        ppdMarkOption(ppd_, key.c_str(), choice.c_str());
-        return true;
-    }
-    void panelViewDidResize() noexcept override { ++resizes; }
-
-    std::string marked(const std::string& key) const {
-        ppd_choice_t* c = ppdFindMarkedChoice(ppd_, key.c_str());
-        return c != nullptr ? c->choice : "<none>";
-    }
-    std::string str(const std::string& key) const {
-        const qv::Value* v = settings.value(PS + key);
-        return v != nullptr ? v->asString("<not a string>") : "<none>";
-    }
-    int askedFor(const std::string& key, const std::string& choice) const {
-        int n = 0;
-        for (const auto& [k, c] : asked) n += k == key && c == choice;
-        return n;
-    }
-
-    bool offersMarking = true, offersSettings = true, offersResize = true;
-    std::optional<qv::pde::PageFormat> format;
-    std::set<std::string> refuse;
-    std::vector<std::pair<std::string, std::string>> asked;
-    qv::pde::PrintSettings settings;
-    int resizes = 0;
-
-private:
-    ppd_file_t* ppd_;
-};
+using pdetest::FakeHost;
 
 template <class Base>
 struct Fake : Base {
@@ -356,51 +303,38 @@ inline qvtest::PpdBuilder FullQueue(int modelNumber = 9, double sleepMaximum = 6
 // A bundle folder with an information dictionary, strings and resources.
 inline std::shared_ptr<const qv::Bundle> MakeBundle(const fs::path& at, const std::string& extraInfo = "",
                                                     const std::vector<std::string>& localizations = {"en"}) {
-    fs::create_directories(at / "Contents/Resources");
     std::string keys;
     for (const char* k : kAllKeys) keys += std::string("<string>") + k + "</string>";
-    std::ofstream(at / "Contents/Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        << "<key>CFBundleName</key><string>LaserSettingsPDE</string>"
-        << "<key>CFBundleIdentifier</key><string>com.ZLT.print.pde.LaserSettingsPDE</string>"
-        << "<key>PMPPDKeysSupported</key><array>" << keys << "</array>" << extraInfo << "</dict></plist>\n";
-    for (const std::string& l : localizations) {
-        fs::create_directories(at / "Contents/Resources" / (l + ".lproj"));
-        std::ofstream(at / "Contents/Resources" / (l + ".lproj") / "Localizable.strings")
-            << "\"Print Setting\" = \"Print Setting\";\n\"Model\" = \"Model\";\n\"ON\" = \"On\";\n\"OFF\" = "
-               "\"Off\";\n";
-    }
-    return qv::Bundle::open(at);
+    std::map<std::string, std::string> strings;
+    for (const std::string& l : localizations)
+        strings[l] = "\"Print Setting\" = \"Print Setting\";\n\"Model\" = \"Model\";\n\"ON\" = \"On\";\n\"OFF\" = "
+                     "\"Off\";\n";
+    return pdetest::WriteBundle(at,
+                                "<key>CFBundleName</key><string>LaserSettingsPDE</string>"
+                                "<key>CFBundleIdentifier</key><string>com.ZLT.print.pde.LaserSettingsPDE</string>"
+                                "<key>PMPPDKeysSupported</key><array>" + keys + "</array>" + extraInfo,
+                                strings);
 }
 
-class LaserPanel : public testing::Test {
+class LaserPanel : public pdetest::PanelTest {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv-ls-" + std::to_string(getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        PanelTest::SetUp();
         qv::Locale::setPreferredLanguages({"en_US"});
         view_ = FakeView{};
         alerts_ = FakeAlerts{};
     }
     void TearDown() override {
         panel_.reset();
-        host_.reset();
-        if (ppd_ != nullptr) ppdClose(ppd_);
-        fs::remove_all(dir_);
+        PanelTest::TearDown();
         qv::Locale::setPreferredLanguages({});
     }
 
     // The host over `queue`, with `settings` before the panel exists.
     void Open(const qvtest::PpdBuilder& queue, const std::vector<std::pair<std::string, qv::Value>>& settings = {},
               std::shared_ptr<const qv::Bundle> bundle = {}) {
-        ASSERT_TRUE(queue.writeTo((dir_ / "q.ppd").string()));
-        ppd_ = ppdOpenFile((dir_ / "q.ppd").c_str());
-        ASSERT_NE(ppd_, nullptr) << queue.text();
+        ASSERT_TRUE(OpenPpd(queue));
         ppdMarkDefaults(ppd_);
-        host_ = std::make_shared<FakeHost>(ppd_);
         for (const auto& [k, v] : settings) host_->settings.setValue(k, v);
         bundle_ = bundle ? bundle : MakeBundle(dir_ / "LaserSettingsPDE.plugin");
     }
@@ -438,9 +372,6 @@ protected:
         return it == panel_->outputBin().end() ? "<none>" : it->second.asString(std::to_string(it->second.asInt()));
     }
 
-    fs::path dir_;
-    ppd_file_t* ppd_ = nullptr;
-    std::shared_ptr<FakeHost> host_;
     std::shared_ptr<const qv::Bundle> bundle_;
     std::unique_ptr<QVLaserPrintSettingPDE> panel_;
     FakeAlerts alerts_;

@@ -1,13 +1,17 @@
 // From the dialog to the machine: choices in the laser settings panel become
 // job options, and RasterFilter turns those into job header lines.
+#include "PanelEndToEnd.h"
+#include "PanelFixture.h"
 #include "PrintDialog.h"
 
 #include "qv/printdialog/DialogHost.h"
 #include "qv/printdialog/PlugInLoader.h"
 
+#include "qvtest/QtTestApp.h"
 #include "qvtest/RasterGen.h"
 #include "qvtest/RunProgram.h"
 #include "qvtest/StreamDecoder.h"
+#include "qvtest/TempDir.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,56 +31,29 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qv::pde;
+using namespace pdetest;
 
-const char kFilter[] = QV_RASTERFILTER_PATH;
-const char kDialog[] = QV_PRINTDIALOG_PATH;
-const char kPlugIns[] = QV_PDE_BUILD_FOLDER;
-const char kSamplePpd[] = QV_SAMPLE_PPD;
-const std::string PS = "com.ZLT.print.PrintSettings.";
-
-class QtApp : public testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "lasersettings-e2e";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-testing::Environment* const kQtApp = testing::AddGlobalTestEnvironment(new QtApp);
+QV_QT_TEST_APP();
 
 class LaserSettingsEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv-ls-e2e-" + std::to_string(getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        ASSERT_FALSE(dir_.empty());
         fs::create_directories(dir_ / "config");
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         raster_ = (dir_ / "page.ras").string();
         qvtest::PageDesc page;
         ASSERT_TRUE(qvtest::writeRaster(raster_, std::span(&page, 1)));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     qvtest::DecodedStream Filter(const std::string& options) {
-        qvtest::RunOptions run;
-        run.program = kFilter;
-        run.argv = {"queue", "12", "carol", "Title", "1", options, raster_};
-        run.env = {{"PPD", kSamplePpd}};
-        auto result = qvtest::runProgram(run);
-        EXPECT_TRUE(result.started) << result.error;
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const auto result = pdetest::RunFilter(kSamplePpd, options, raster_);
         return qvtest::decode(std::span(reinterpret_cast<const uint8_t*>(result.out.data()), result.out.size()));
     }
 
-    fs::path dir_;
+    qvtest::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
     std::string raster_;
 };
 

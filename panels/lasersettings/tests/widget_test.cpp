@@ -6,6 +6,7 @@
 #include "ExtraAccessoryView.h"
 
 #include "qv/UserDefaults.h"
+#include "qvtest/QtTestApp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,20 +23,7 @@
 namespace lstest {
 namespace {
 
-class QtApp : public testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "lasersettings-widgets";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-testing::Environment* const kQtApp = testing::AddGlobalTestEnvironment(new QtApp);
+QV_QT_TEST_APP();
 
 TEST_F(LaserPanel, TheInterfaceFileIsFilledFromThePpd) {
     Open(FullQueue(), {{PS + "sleepmode", "Custom"}, {PS + "sleep", "20"}}, qv::Bundle::open(QV_LASER_BUNDLE));

@@ -2,48 +2,17 @@
 // fake controls and recorded alerts.
 #pragma once
 
+#include "PanelFixture.h"
 #include "QVSecurePrint.h"
 #include "Utf16.h"
-
-#include "qvtest/PpdBuilder.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 namespace sptest {
 
 namespace fs = std::filesystem;
 using namespace qv::secureprint;
-inline const std::string PS = "com.ZLT.print.PrintSettings.";
+using pdetest::PS;
 
-class FakeHost : public qv::pde::PDEPluginCallback {
-public:
-    explicit FakeHost(ppd_file_t* ppd) : ppd_(ppd) {}
-    bool respondsTo(qv::pde::HostOperation op) const noexcept override {
-        if (op == qv::pde::HostOperation::WillChangePPDOptionKeyValue) return offersMarking;
-        if (op == qv::pde::HostOperation::PrintSettings) return offersSettings;
-        return true;
-    }
-    ppd_file_t* ppdFile() noexcept override { return ppd_; }
-    qv::pde::PrintSettings* printSettings() noexcept override { return offersSettings ? &settings : nullptr; }
-    const qv::pde::PageFormat* pageFormat() noexcept override { return nullptr; }
-    bool willChangePPDOptionKeyValue(const std::string&, const std::string&) noexcept override { return true; }
-    void panelViewDidResize() noexcept override {}
-
-    bool offersMarking = true, offersSettings = true;
-    qv::pde::PrintSettings settings;
-
-    std::string str(const std::string& key) const {
-        const qv::Value* v = settings.value(PS + key);
-        return v != nullptr ? v->asString("<not a string>") : "<none>";
-    }
-
-private:
-    ppd_file_t* ppd_;
-};
+using pdetest::FakeHost;
 
 struct FakeCheck : CheckBoxControl {
     void setTitle(const std::string& t) override { title = t; }
@@ -85,21 +54,11 @@ struct Queue {
     std::optional<int> modelNumber = 9;
 };
 
-class SecurePanel : public testing::Test {
+class SecurePanel : public pdetest::PanelTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qv-sp-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    }
     void TearDown() override {
         panel_.reset();
-        host_.reset();
-        if (ppd_ != nullptr) ppdClose(ppd_);
-        fs::remove_all(dir_);
+        PanelTest::TearDown();
     }
 
     // The panel over a queue, its view loaded unless told otherwise.
@@ -109,10 +68,7 @@ protected:
         if (q.secureCode) b.attribute("QVSecureCode", *q.secureCode);
         if (q.userLen) b.attribute("QVUserNameLen", *q.userLen);
         if (q.jobLen) b.attribute("QVJobNameLen", *q.jobLen);
-        EXPECT_TRUE(b.writeTo((dir_ / "q.ppd").string()));
-        ppd_ = ppdOpenFile((dir_ / "q.ppd").c_str());
-        EXPECT_NE(ppd_, nullptr);
-        host_ = std::make_shared<FakeHost>(ppd_);
+        OpenPpd(b);
         host_->settings.setJobName("Report");
         panel_ = QVSecurePrint::initWithCallback(host_, std::move(bundle), Services{[this] { return login_; }, &alerts_, nullptr});
         EXPECT_TRUE(panel_);
@@ -135,9 +91,6 @@ protected:
     }
     void Store(const std::string& key, const std::string& value) { host_->settings.setValue(PS + key, value); }
 
-    fs::path dir_;
-    ppd_file_t* ppd_ = nullptr;
-    std::shared_ptr<FakeHost> host_;
     std::unique_ptr<QVSecurePrint> panel_;
     std::string login_ = "alice";
     RecordedAlerts alerts_;
@@ -149,11 +102,7 @@ protected:
 // A bundle folder with an information dictionary and English strings.
 inline std::shared_ptr<const qv::Bundle> MakeBundle(const fs::path& at, const std::string& info,
                                                     const std::string& strings) {
-    fs::create_directories(at / "Contents/Resources/en.lproj");
-    std::ofstream(at / "Contents/Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << info << "</dict></plist>\n";
-    std::ofstream(at / "Contents/Resources/en.lproj/Localizable.strings") << strings;
-    return qv::Bundle::open(at);
+    return pdetest::WriteBundle(at, info, {{"en", strings}});
 }
 
 inline std::string U8(const std::u16string& s) { return toUtf8(s); }

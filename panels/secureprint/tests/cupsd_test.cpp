@@ -4,6 +4,7 @@
 
 #include "qvtest/RunProgram.h"
 #include "qvtest/StreamDecoder.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,10 +34,7 @@ class DialogToQueue : public testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "cupsd runs its filters as lp only when started as root";
-        std::string tmpl = (fs::temp_directory_path() / "qv-sp-cupsd-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-        fs::permissions(work_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        ASSERT_TRUE(tmp_.letOthersThrough());
         auto start = RunTool(QV_CUPSD_SCRIPT, {"start", (work_ / "cupsd").string(), "--ppd", QV_SAMPLE_PPD, "--filter",
                                            QV_RASTERFILTER_PATH, "--library-root", (work_ / "library").string()});
         std::istringstream lines(start.out);
@@ -52,11 +50,10 @@ protected:
             auto stop = RunTool(QV_CUPSD_SCRIPT, {"stop", (work_ / "cupsd").string()});
             EXPECT_EQ(stop.exitStatus, 0) << stop.err;
         }
-        std::error_code ec;
-        if (!work_.empty()) fs::remove_all(work_, ec);
     }
 
-    fs::path work_;
+    qvtest::TempDir tmp_;
+    fs::path work_ = tmp_.path();
     bool started_ = false;
     std::map<std::string, std::string> info_;
 };

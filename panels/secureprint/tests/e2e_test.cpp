@@ -1,15 +1,18 @@
 // From the dialog to the machine: choices in the secure print panel become
 // job options, and RasterFilter turns those into the secure-print lines of
 // the job header.
+#include "PanelEndToEnd.h"
+#include "PanelFixture.h"
 #include "PrintDialog.h"
-#include "QtTestApp.h"
 
 #include "qv/printdialog/DialogHost.h"
 #include "qv/printdialog/PlugInLoader.h"
 
+#include "qvtest/QtTestApp.h"
 #include "qvtest/RasterGen.h"
 #include "qvtest/RunProgram.h"
 #include "qvtest/StreamDecoder.h"
+#include "qvtest/TempDir.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -24,16 +27,12 @@
 #include <regex>
 #include <sstream>
 
+QV_QT_TEST_APP();
+
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qv::pde;
-
-const char kFilter[] = QV_RASTERFILTER_PATH;
-const char kDialog[] = QV_PRINTDIALOG_PATH;
-const char kPlugIns[] = QV_PDE_BUILD_FOLDER;
-const char kSamplePpd[] = QV_SAMPLE_PPD;
-const std::string PS = "com.ZLT.print.PrintSettings.";
+using namespace pdetest;
 
 std::vector<std::string> SecureLines(const std::string& pin, const std::string& job, const std::string& user) {
     return {"@PJL SET COLLATE=OFF",         "@PJL COPIES=1",
@@ -45,17 +44,12 @@ std::vector<std::string> SecureLines(const std::string& pin, const std::string& 
 class SecurePrintEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qv-sp-e2e-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        ASSERT_FALSE(dir_.empty());
         raster_ = (dir_ / "page.ras").string();
         qvtest::PageDesc page;
         page.fill = qvtest::Fill::Checker;
         ASSERT_TRUE(qvtest::writeRaster(raster_, std::span(&page, 1)));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // A copy of the sample PPD with one attribute line replaced.
     std::string SampleWith(const std::string& from, const std::string& to) {
@@ -72,14 +66,7 @@ protected:
     }
 
     qvtest::RunResult Filter(const std::string& ppd, const std::string& options) {
-        qvtest::RunOptions run;
-        run.program = kFilter;
-        run.argv = {"queue", "12", "carol", "Title", "1", options, raster_};
-        run.env = {{"PPD", ppd}};
-        auto result = qvtest::runProgram(run);
-        EXPECT_TRUE(result.started) << result.error;
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
-        return result;
+        return pdetest::RunFilter(ppd, options, raster_);
     }
 
     static qvtest::DecodedStream Decode(const qvtest::RunResult& run) {
@@ -107,7 +94,8 @@ protected:
         return result;
     }
 
-    fs::path dir_;
+    qvtest::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
     std::string raster_;
 };
 

@@ -1,8 +1,9 @@
 // The Qt side of the panel under the offscreen platform: the interface file,
 // typing, the check box, plain-text labels and alerts.
-#include "QtTestApp.h"
 #include "SecurePrintFixture.h"
 #include "SecurePrintPanel.h"
+
+#include "qvtest/QtTestApp.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -10,17 +11,16 @@
 #include <QMessageBox>
 #include <QTest>
 
+QV_QT_TEST_APP();
+
 namespace sptest {
 namespace {
 
 class SecurePanelWidgets : public SecurePanel {
 protected:
     void Open(const std::string& outputMenu = "") {
-        qvtest::PpdBuilder().pageSize("A4", 595, 842).attribute("QVSecureCode", "Latin1")
-            .attribute("QVUserNameLen", "8").attribute("QVJobNameLen", "12").writeTo((dir_ / "q.ppd").string());
-        ppd_ = ppdOpenFile((dir_ / "q.ppd").c_str());
-        ASSERT_NE(ppd_, nullptr);
-        host_ = std::make_shared<FakeHost>(ppd_);
+        ASSERT_TRUE(OpenPpd(qvtest::PpdBuilder().pageSize("A4", 595, 842).attribute("QVSecureCode", "Latin1")
+            .attribute("QVUserNameLen", "8").attribute("QVJobNameLen", "12")));
         if (!outputMenu.empty()) host_->settings.setValue(PS + "outputmenu", outputMenu);
         auto bundle = qv::Bundle::open(QV_SECUREPRINT_BUNDLE);
         ASSERT_TRUE(bundle);

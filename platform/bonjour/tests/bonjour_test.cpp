@@ -29,15 +29,10 @@ class BonjourTest : public ::testing::Test {
 protected:
     void open(int links, bool ipv6 = false) {
         net_.emplace(links, ipv6);
-        ASSERT_TRUE(net_->ok()) << net_->local().log();
-        in_.emplace(net_->localNetns());
-        ASSERT_TRUE(in_->ok());
-        bus_.emplace();
+        ASSERT_TRUE(net_->ok()) << net_->log();
     }
     void TearDown() override {
         browser_.reset();
-        bus_.reset();
-        in_.reset();
         net_.reset();
     }
 
@@ -67,9 +62,7 @@ protected:
     }
 
     qv::PollRunLoop loop_;
-    std::optional<AvahiNetwork> net_;
-    std::optional<qvavahitest::InNetns> in_;
-    std::optional<qvavahitest::UseBus> bus_;
+    std::optional<qvavahitest::JoinedNetwork> net_;
     std::unique_ptr<Browser> browser_;
     std::vector<Report> reports_;
 };

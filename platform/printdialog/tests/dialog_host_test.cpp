@@ -2,6 +2,7 @@
 
 #include "qv/NotificationCenter.h"
 #include "qvtest/PpdBuilder.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,8 +19,7 @@ namespace {
 class DialogHostMarks : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv-pdhost-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+        ASSERT_FALSE(dir_.empty());
         std::string text = qvtest::PpdBuilder()
                                .pageSize("A4", 595, 842)
                                .pageSize("Postcard", 283, 419)
@@ -34,14 +34,14 @@ protected:
         host_ = DialogHost::openFile(dir_ / "q.ppd", &error);
         ASSERT_TRUE(host_) << error;
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string Marked(const char* key) {
         ppd_choice_t* c = ppdFindMarkedChoice(host_->ppdFile(), key);
         return c != nullptr ? c->choice : "";
     }
 
-    fs::path dir_;
+    qvtest::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
     std::shared_ptr<DialogHost> host_;
 };
 

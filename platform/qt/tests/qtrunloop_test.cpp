@@ -107,11 +107,8 @@ TEST_F(QtRunLoopTest, StopEndsOnlyTheInnermostRun) {
 
 // The platform's browse layer runs on it as on any run loop.
 TEST_F(QtRunLoopTest, CarriesABrowserAgainstTheDaemon) {
-    qvavahitest::AvahiNetwork net(1);
-    ASSERT_TRUE(net.ok());
-    qvavahitest::InNetns inNs(net.localNetns());
-    ASSERT_TRUE(inNs.ok());
-    qvavahitest::UseBus bus;
+    qvavahitest::JoinedNetwork net(1);
+    ASSERT_TRUE(net.ok()) << net.log();
     qv::QtRunLoop loop;
     std::vector<std::string> seen;
     auto browser = qv::bonjour::Browser::start(loop, "_ipp._tcp.", "",

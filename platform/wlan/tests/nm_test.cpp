@@ -4,6 +4,7 @@
 
 #include "qv/Process.h"
 #include "qv/wlan/NmcliWlan.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,13 @@ protected:
         peer_ = std::make_unique<NetworkManagerPeer>();
         ASSERT_TRUE(peer_->ok()) << peer_->log();
         bus_ = std::make_unique<UsePeerBus>(*peer_);
-        char tmpl[] = "/tmp/qvwlan-secrets-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        secrets_ = tmpl;
+        ASSERT_FALSE(secrets_.empty());
         backend_ = std::make_unique<NmcliWlan>("nmcli", secrets_);
     }
     void TearDown() override {
         backend_.reset();
         bus_.reset();
         peer_.reset();
-        if (!secrets_.empty()) fs::remove_all(secrets_);
     }
     std::string nmcli(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"nmcli"};
@@ -44,7 +42,8 @@ protected:
 
     std::unique_ptr<NetworkManagerPeer> peer_;
     std::unique_ptr<UsePeerBus> bus_;
-    fs::path secrets_;
+    qvtest::TempDir tmp_;
+    fs::path secrets_ = tmp_.path();
     std::unique_ptr<NmcliWlan> backend_;
 };
 

@@ -2,6 +2,7 @@
 // asked of nmcli, checked against a recording stand-in (every argument
 // vector written down, the passwd-file looked at while it exists).
 #include "qv/wlan/NmcliWlan.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -132,9 +133,7 @@ std::string hex(const std::string& text) {
 class StandIn : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qvwlan-nmcli-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(dir_.empty());
         fs::create_directories(dir_ / "secrets");
         write("devices", "eth0:ethernet:connected:uuid-eth\nwlan0:wifi:connected:uuid-home\nlo:loopback:unmanaged:\n");
         write("up-exit", "0\n");
@@ -178,7 +177,6 @@ protected:
         fs::permissions(dir_ / "nmcli", fs::perms::owner_all);
         backend_ = std::make_unique<NmcliWlan>((dir_ / "nmcli").string(), dir_ / "secrets");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
     std::string read(const std::string& name) {
@@ -208,7 +206,8 @@ protected:
             for (const auto& a : c) EXPECT_EQ(a.find(key), std::string::npos) << a;
     }
 
-    fs::path dir_;
+    qvtest::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
     std::unique_ptr<NmcliWlan> backend_;
 };
 
@@ -373,9 +372,9 @@ TEST(NmcliBackend, NoNmcliOrNoNetworkManagerIsUnavailable) {
     EXPECT_EQ(missing.interfaces(names), WlanStatus::Unavailable);
     EXPECT_EQ(defaultInterface(missing), std::nullopt);
 
-    char tmpl[] = "/tmp/qvwlan-nm8-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path script = fs::path(tmpl) / "nmcli";
+    qvtest::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const fs::path script = tmp / "nmcli";
     std::ofstream(script) << "#!/bin/sh\necho 'Error: NetworkManager is not running.' >&2\nexit 8\n";
     fs::permissions(script, fs::perms::owner_all);
     NmcliWlan notRunning(script.string());
@@ -384,5 +383,4 @@ TEST(NmcliBackend, NoNmcliOrNoNetworkManagerIsUnavailable) {
     Network n;
     n.ssid = "Home";
     EXPECT_EQ(notRunning.associate("wlan0", n, ""), WlanStatus::Unavailable);
-    fs::remove_all(tmpl);
 }

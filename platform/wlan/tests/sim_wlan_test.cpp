@@ -1,6 +1,7 @@
 // The simulated wireless world: what it is built from, what it refuses,
 // and scans and joins in virtual time.
 #include "qv/wlan/SimWlan.h"
+#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -218,9 +219,9 @@ TEST(SimWlanWorld, JoinDelayAndLeave) {
 // Another process follows the world through its journal file: every
 // line as it happens, a completed join as "on", and no key.
 TEST(SimWlanWorld, JournalFileFollowsTheWorld) {
-    char dir[] = "/tmp/qvwlan-journal-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/journal";
+    qvtest::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const std::string file = tmp.file("journal");
     Value world = homeWorld();
     world.set("JournalFile", file);
     ManualClock clock;
@@ -245,13 +246,13 @@ TEST(SimWlanWorld, JournalFileFollowsTheWorld) {
     // The in-process journal is what it always was.
     EXPECT_EQ(sim->journal(), (std::vector<std::string>{"scan wlan0 Home", "join wlan0 Home-5G wrong-key",
                                                         "join wlan0 Home-5G ok", "leave wlan0"}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(OpenWlan, TheEnvironmentSelectsTheSimulatedWorld) {
-    char dir[] = "/tmp/qvwlan-world-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string good = std::string(dir) + "/world.plist", bad = std::string(dir) + "/bad.plist";
+    qvtest::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const std::string dir = tmp.path().string();
+    const std::string good = dir + "/world.plist", bad = dir + "/bad.plist";
     ASSERT_TRUE(Value::writePlistFile(good, homeWorld()));
     std::ofstream(bad) << "not a property list";
     ManualClock clock;
@@ -265,14 +266,13 @@ TEST(OpenWlan, TheEnvironmentSelectsTheSimulatedWorld) {
     // A world that cannot be read gives nothing, never the real network.
     ::setenv(kSimWorldVariable, bad.c_str(), 1);
     EXPECT_EQ(openWlan(clock), nullptr);
-    ::setenv(kSimWorldVariable, (std::string(dir) + "/missing.plist").c_str(), 1);
+    ::setenv(kSimWorldVariable, (dir + "/missing.plist").c_str(), 1);
     EXPECT_EQ(openWlan(clock), nullptr);
 
     ::unsetenv(kSimWorldVariable);
     backend = openWlan(clock);
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->backendName(), "networkmanager");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(OpenWlan, TheBundledWorldReads) {

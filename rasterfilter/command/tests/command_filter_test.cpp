@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qvtest/RunProgram.h"
+#include "qvtest/TempDir.h"
 #include "filterstate.h"
 
 using namespace rasterfilter;
@@ -19,15 +20,7 @@ namespace {
 
 class CommandFilter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qv-command-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   fs::path Write(const std::string &content) {
     fs::path path = dir_ / ("cmd" + std::to_string(++count_));
@@ -48,7 +41,8 @@ class CommandFilter : public ::testing::Test {
     return qvtest::runProgram(o);
   }
 
-  fs::path dir_;
+  qvtest::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
   int count_ = 0;
 };
 

@@ -61,10 +61,10 @@ void writeList(const fs::path& p, const qv::Value& v) {
     if (!qv::Value::writePlistFile(p, v)) throw std::runtime_error("cannot write " + p.string());
 }
 
-fs::path makeTempFolder(const char* stem) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + ".XXXXXX")).string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
+std::unique_ptr<TempDir> madeFolder() {
+    auto folder = std::make_unique<TempDir>();
+    if (folder->path().empty()) throw std::runtime_error("cannot make a temporary folder");
+    return folder;
 }
 
 }  // namespace
@@ -83,7 +83,9 @@ std::string stringsFile(const std::map<std::string, std::string>& entries, Strin
     return out;
 }
 
-InstallerMedia::InstallerMedia() : InstallerMedia(makeTempFolder("qvmedia")) { ownsRoot_ = true; }
+InstallerMedia::InstallerMedia() : InstallerMedia(madeFolder()) {}
+
+InstallerMedia::InstallerMedia(std::unique_ptr<TempDir> own) : InstallerMedia(own->path()) { own_ = std::move(own); }
 
 InstallerMedia::InstallerMedia(fs::path root) : root_(std::move(root)) {
     fs::create_directories(root_);
@@ -108,12 +110,7 @@ InstallerMedia::InstallerMedia(fs::path root) : root_(std::move(root)) {
     encodings_["ja"] = StringsEncoding::Utf16LE;
 }
 
-InstallerMedia::~InstallerMedia() {
-    if (ownsRoot_) {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-}
+InstallerMedia::~InstallerMedia() = default;
 
 InstallerMedia& InstallerMedia::addModel(const std::string& name, const ModelSpec& spec) {
     qv::Value* contained = cd_.mutableDict() ? &(*cd_.mutableDict())["ContainedModel"] : nullptr;

@@ -3,7 +3,6 @@
 #include "qv/Process.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -26,14 +24,7 @@ namespace {
 
 std::atomic<int> gSerial{0};
 
-bool run(const std::vector<std::string>& argv) { return qv::Process::run(argv).status.success(); }
-
-std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qvtest::runQuietly;
 
 void writeFile(const std::filesystem::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
@@ -112,22 +103,11 @@ bool Child::running() {
 }
 
 void Child::stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    qvtest::stopChild(pid_);
     pid_ = -1;
 }
 
-std::string Child::log() const { return log_.empty() ? std::string() : readAll(log_); }
+std::string Child::log() const { return log_.empty() ? std::string() : qvtest::readWholeFile(log_); }
 
 bool Child::waitForLog(const std::string& text, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -203,28 +183,21 @@ AvahiNetwork::AvahiNetwork(int links, bool ipv6) : links_(links), ipv6_(ipv6) {
     const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(gSerial++);
     local_ = "qvavahi-l" + tag;
     peer_ = "qvavahi-p" + tag;
-    // Parallel tests can race on setting up /run/netns: try again.
-    bool made = false;
-    for (int attempt = 0; attempt < 3 && !made; ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        made = run({"ip", "netns", "add", local_});
-    }
-    made = made && run({"ip", "netns", "add", peer_});
-    if (!made) return;
+    if (!qvtest::addNetns(local_) || !qvtest::addNetns(peer_)) return;
     for (const auto* ns : {&local_, &peer_}) {
         // Link-local IPv6 addresses usable at once, without duplicate detection.
-        run({"ip", "netns", "exec", *ns, "sysctl", "-qw", "net.ipv6.conf.default.accept_dad=0"});
-        run({"ip", "netns", "exec", *ns, "sysctl", "-qw", "net.ipv6.conf.all.accept_dad=0"});
+        runQuietly({"ip", "netns", "exec", *ns, "sysctl", "-qw", "net.ipv6.conf.default.accept_dad=0"});
+        runQuietly({"ip", "netns", "exec", *ns, "sysctl", "-qw", "net.ipv6.conf.all.accept_dad=0"});
     }
     std::vector<std::string> localIfs, peerIfs;
     for (int i = 0; i < links; ++i) {
         const std::string l = localInterface(i), p = peerInterface(i), net = "10.77." + std::to_string(i);
-        if (!run({"ip", "-n", local_, "link", "add", l, "type", "veth", "peer", "name", p, "netns", peer_})) return;
+        if (!runQuietly({"ip", "-n", local_, "link", "add", l, "type", "veth", "peer", "name", p, "netns", peer_})) return;
         for (const auto& [ns, ifname] : {std::pair{local_, l}, std::pair{peer_, p}})
-            run({"ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf." + ifname + ".accept_dad=0"});
-        if (!run({"ip", "-n", local_, "addr", "add", net + ".1/24", "dev", l}) ||
-            !run({"ip", "-n", peer_, "addr", "add", net + ".2/24", "dev", p}) ||
-            !run({"ip", "-n", local_, "link", "set", l, "up"}) || !run({"ip", "-n", peer_, "link", "set", p, "up"}))
+            runQuietly({"ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf." + ifname + ".accept_dad=0"});
+        if (!runQuietly({"ip", "-n", local_, "addr", "add", net + ".1/24", "dev", l}) ||
+            !runQuietly({"ip", "-n", peer_, "addr", "add", net + ".2/24", "dev", p}) ||
+            !runQuietly({"ip", "-n", local_, "link", "set", l, "up"}) || !runQuietly({"ip", "-n", peer_, "link", "set", p, "up"}))
             return;
         localIfs.push_back(l);
         peerIfs.push_back(p);
@@ -242,7 +215,7 @@ AvahiDaemon* AvahiNetwork::startPeer() {
 }
 
 bool AvahiNetwork::setLink(int i, bool up) {
-    return run({"ip", "-n", local_, "link", "set", localInterface(i), up ? "up" : "down"});
+    return runQuietly({"ip", "-n", local_, "link", "set", localInterface(i), up ? "up" : "down"});
 }
 
 AvahiNetwork::~AvahiNetwork() {
@@ -251,8 +224,8 @@ AvahiNetwork::~AvahiNetwork() {
     std::error_code ec;
     std::filesystem::remove(processBusFolder(), ec);
     // Deleting the namespaces takes their veth pairs with them.
-    if (!peer_.empty()) run({"ip", "netns", "del", peer_});
-    if (!local_.empty()) run({"ip", "netns", "del", local_});
+    if (!peer_.empty()) runQuietly({"ip", "netns", "del", peer_});
+    if (!local_.empty()) runQuietly({"ip", "netns", "del", local_});
 }
 
 Publisher::Publisher(const AvahiDaemon& daemon, const std::string& name, const std::string& type, int port,
@@ -268,20 +241,6 @@ Publisher::Publisher(const AvahiDaemon& daemon, const std::string& name, const s
 
 Publisher::~Publisher() { child_.stop(); }
 
-InNetns::InNetns(const std::string& name) {
-    original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    ok_ = original_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-    if (target >= 0) ::close(target);
-}
-
-InNetns::~InNetns() {
-    if (original_ >= 0) {
-        if (ok_) ::setns(original_, CLONE_NEWNET);
-        ::close(original_);
-    }
-}
-
 UseBus::UseBus() {
     if (const char* v = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) old_ = v;
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", processBusAddress().c_str(), 1);
@@ -293,5 +252,13 @@ UseBus::~UseBus() {
     else
         ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
+
+JoinedNetwork::JoinedNetwork(int links, bool ipv6) : AvahiNetwork(links, ipv6) {
+    if (!AvahiNetwork::ok()) return;
+    in_.emplace(localNetns());
+    if (in_->ok()) bus_.emplace();
+}
+
+std::string AvahiNetwork::log() const { return localDaemon_ ? localDaemon_->log() : "the namespaces or links could not be made"; }
 
 }  // namespace qvavahitest

@@ -4,10 +4,12 @@
 // system bus and an avahi-daemon on the local side (and, when asked, a
 // second "host" on the peer side), and avahi-publish for services. Every
 // process is stopped by its own id and the namespaces are deleted when the
-// objects go. Needs root.
+// objects go. Needs root. The test thread enters a namespace with
+// qvtest::InNetns.
 
 #include <sys/types.h>
 
+#include "Netns.h"
 #include "qvtest/TempDir.h"
 
 #include <chrono>
@@ -97,6 +99,8 @@ public:
     static std::string peerInterface(int i) { return "qvp" + std::to_string(i); }
     // The daemon on the local side (the one the code under test talks to).
     AvahiDaemon& local() { return *localDaemon_; }
+    // What the local daemon said, for a failed ok().
+    std::string log() const;
     // Starts a daemon on the peer side: another host on the same links.
     AvahiDaemon* startPeer();
     AvahiDaemon* peer() { return peerDaemon_.get(); }
@@ -134,21 +138,6 @@ private:
     std::chrono::steady_clock::time_point established_;
 };
 
-// Moves the calling thread into a network namespace until destroyed, so
-// that interface indexes and names are the daemon's.
-class InNetns {
-public:
-    explicit InNetns(const std::string& name);
-    ~InNetns();
-    InNetns(const InNetns&) = delete;
-    InNetns& operator=(const InNetns&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    int original_ = -1;
-    bool ok_ = false;
-};
-
 // Points the process's system bus (DBUS_SYSTEM_BUS_ADDRESS) at
 // processBusAddress() for one scope.
 class UseBus {
@@ -160,6 +149,20 @@ public:
 
 private:
     std::optional<std::string> old_;
+};
+
+// An AvahiNetwork the calling thread has joined for its lifetime: the thread
+// in the local namespace (interface indexes and names are the daemon's) and
+// the process on the local daemon's bus.
+class JoinedNetwork : public AvahiNetwork {
+public:
+    explicit JoinedNetwork(int links = 1, bool ipv6 = false);
+    // The network is up and the thread inside it.
+    bool ok() const { return AvahiNetwork::ok() && in_ && in_->ok(); }
+
+private:
+    std::optional<qvtest::InNetns> in_;
+    std::optional<UseBus> bus_;
 };
 
 }  // namespace qvavahitest

@@ -163,7 +163,7 @@ protected:
     std::optional<qvavahitest::AvahiDaemon> clientDaemon_, machineDaemon_;
     std::vector<std::unique_ptr<qvavahitest::Child>> children_;
     std::map<std::string, qvavahitest::Child*> services_;
-    std::optional<qvavahitest::InNetns> in_;
+    std::optional<qvtest::InNetns> in_;
     std::optional<qvavahitest::UseBus> bus_;
     qv::PollRunLoop loop_;
     qv::bonjour::CurrentRunLoopScope current_{loop_};

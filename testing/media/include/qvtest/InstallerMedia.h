@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,8 +94,10 @@ public:
     void removeItem(std::string_view relative) const;
 
 private:
+    explicit InstallerMedia(std::unique_ptr<TempDir> own);
+
+    std::unique_ptr<TempDir> own_;  // the private folder, when it is one
     std::filesystem::path root_;
-    bool ownsRoot_ = false;
     qv::Value common_, cd_, models_, launcherInfo_, wizardInfo_;
     std::optional<qv::Value> genuine_;
     bool messageBundle_ = true;
