@@ -112,9 +112,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<qt::ScriptedRun> scripted;
     if (script) {
         const char* shots = std::getenv("QV_SCREENSHOT_DIR");
-        scripted = std::make_unique<qt::ScriptedRun>(*script, window, controller,
-                                                     shots != nullptr ? std::filesystem::path(shots)
-                                                                      : std::filesystem::path());
+        scripted = std::make_unique<qt::ScriptedRun>(
+            *script, window, controller, shots != nullptr ? std::filesystem::path(shots) : std::filesystem::path());
     }
     controller.awakeFromNib();
     const int status = app.exec();

@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     config.kite = a.kite;
     config.welcome = a.title;
     config.settingsFolder = folder;
-    config.helpRoot = (QCoreApplication::applicationDirPath() + "/../share/quorvel/Cablewise/HelpFile.bundle/Contents/Resources")
-                          .toStdString();
+    config.helpRoot =
+        (QCoreApplication::applicationDirPath() + "/../share/quorvel/Cablewise/HelpFile.bundle/Contents/Resources")
+            .toStdString();
     config.preferredLanguages = qv::Locale::preferredLanguages();
     config.shortVersion = QV_CABLEWISE_VERSION;
     config.buildVersion = QV_CABLEWISE_VERSION;

@@ -9,10 +9,10 @@
 #include "qv/qt/QtRunLoop.h"
 #include "qv/setup/QVLogController.h"
 #include "qv/welcomer/ChooseDeviceViewPage.h"
+#include "qv/welcomer/ChooseDeviceWidget.h"
 #include "qv/welcomer/LauncherMedia.h"
 #include "qv/welcomer/QVInstallerInfo.h"
 #include "qv/welcomer/WelcomerAppDelegate.h"
-#include "qv/welcomer/ChooseDeviceWidget.h"
 #include "qv/welcomer/qt/WelcomerWindow.h"
 
 #include <QApplication>

@@ -68,8 +68,7 @@ void establishedToRecord(benchmark::State& state, bool remote) {
                         std::vector<std::string>{"usb_MFG=Acme", "usb_MDL=LX 1", "note=Bench"});
             started = true;
         });
-        const bool got = loop.runUntil([&] { return started && observer->at(); },
-                                       qv::Clock::system().now() + 20s);
+        const bool got = loop.runUntil([&] { return started && observer->at(); }, qv::Clock::system().now() + 20s);
         publisher.join();
         if (!got || !pub->ok()) {
             state.SkipWithError("no record within 20 s");

@@ -6,9 +6,9 @@
 #include "qv/Clock.h"
 #include "qv/Process.h"
 #include "qv/cablewise/KTRVTranslate.h"
+#include "qvtest/TempDir.h"
 #include "qvtest/usb/EmulatedBus.h"
 #include "qvtest/usb/WirelessSetupMachine.h"
-#include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,10 @@
 
 namespace {
 
+using qv::cablewise::KTRVTranslate;
 using qvtest::usb::JobKind;
 using qvtest::usb::MachineModel;
 using qvtest::usb::WirelessSetupMachine;
-using qv::cablewise::KTRVTranslate;
 namespace fs = std::filesystem;
 
 std::string scramble(const std::string& key) {
@@ -65,7 +65,8 @@ struct App : ::testing::Test {
         // The settings file's folder moves into the test's own.
         std::ofstream(config / "com.ZLT.apsetting.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>WiFiInfoFolder</key>"
-               "<string>" << folder.string() << "</string></dict></plist>\n";
+               "<string>"
+            << folder.string() << "</string></dict></plist>\n";
         bus = std::make_unique<qvtest::usb::EmulatedBus>();
         machine = std::make_shared<WirelessSetupMachine>(clock);
         MachineModel m;
@@ -121,8 +122,8 @@ TEST_F(App, ScanChooseANetworkSetItAndEndWithStatus1) {
     EXPECT_EQ(run("page KTRV301\nrow 0\nclick next\npage KTRV302\ntype key correct horse battery\nclick next\n"
                   "page KTRV401\nclick next\n"),
               1);
-    EXPECT_EQ(kinds(), (std::vector<JobKind>{JobKind::ScanStart, JobKind::ScanRead, JobKind::Setting,
-                                             JobKind::StatusInquiry}));
+    EXPECT_EQ(kinds(),
+              (std::vector<JobKind>{JobKind::ScanStart, JobKind::ScanRead, JobKind::Setting, JobKind::StatusInquiry}));
     const auto settings = machine->jobs(JobKind::Setting);
     ASSERT_EQ(settings.size(), 1u);
     const auto& s = settings[0];

@@ -3,11 +3,11 @@
 #include "qv/onboarder/SupportStepPage.h"
 
 #include <QAbstractButton>
-#include <QEnterEvent>
-#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
@@ -35,9 +35,7 @@ PageShots::PageShots(qt::OnboarderWindow& window) : window_(window), folder_(sho
     QDir().mkpath(folder_);
     // Written whole under another name first: a reader never sees half an id.
     const std::string pidFile = (folder_ + "/Onboarder.pid").toStdString();
-    {
-        std::ofstream(pidFile + ".new") << ::getpid() << "\n";
-    }
+    { std::ofstream(pidFile + ".new") << ::getpid() << "\n"; }
     std::rename((pidFile + ".new").c_str(), pidFile.c_str());
     window_.onPageShown = [this](Page page) {
         // The flow sets the page's buttons after showing it: the picture is
@@ -125,7 +123,8 @@ bool ScriptDriver::run(const std::vector<std::string>& w) {
     }
     if (cmd == "wait-support-rows" && w.size() > 1) {
         if (!window_.currentPage()) return false;
-        return qt::SupportStepPage::rowsOf(window_.currentPage()).size() >= static_cast<std::size_t>(std::atoi(w[1].c_str()));
+        return qt::SupportStepPage::rowsOf(window_.currentPage()).size() >=
+               static_cast<std::size_t>(std::atoi(w[1].c_str()));
     }
     if (cmd == "click-row" && w.size() > 1) {
         qt::LauncherView* row = nullptr;
@@ -156,8 +155,9 @@ bool ScriptDriver::run(const std::vector<std::string>& w) {
         return true;
     }
     if (cmd == "click-page" && w.size() > 1) {
-        QPushButton* button =
-            window_.currentPage() ? window_.currentPage()->findChild<QPushButton*>(QString::fromStdString(w[1])) : nullptr;
+        QPushButton* button = window_.currentPage()
+                                  ? window_.currentPage()->findChild<QPushButton*>(QString::fromStdString(w[1]))
+                                  : nullptr;
         if (!button) {
             fail("no such page button: " + w[1]);
             return false;

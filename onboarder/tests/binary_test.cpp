@@ -7,8 +7,8 @@
 #include "qv/Process.h"
 #include "qv/Strings.h"
 #include "qv/setup/QVInstModel.h"
-#include "qvtest/RunProgram.h"
 #include "qvtest/InstallerMedia.h"
+#include "qvtest/RunProgram.h"
 #include "qvtest/TempDir.h"
 #include "qvtest/WindowCheck.h"
 
@@ -132,7 +132,8 @@ TEST_F(OnboarderBinary, WindowOnAPrivateDisplay) {
         EXPECT_TRUE(picture.save(QString::fromStdString((folder / (std::string(s.name) + ".png")).string())));
         // The picture is not all one colour: a window was drawn.
         QImage image = picture.toImage();
-        EXPECT_NE(image.pixel(340, 300), image.pixel(1, 1)) << s.name << " : the window is centred, the corner is the bare screen";
+        EXPECT_NE(image.pixel(340, 300), image.pixel(1, 1))
+            << s.name << " : the window is centred, the corner is the bare screen";
         ::kill(wizard, SIGTERM);
         ::waitpid(wizard, nullptr, 0);
         std::erase(started, wizard);
@@ -169,8 +170,14 @@ TEST_F(OnboarderBinary, UsbHandOffIsWalkedToTheEndPageWithAPictureOfEachPage) {
                                  "wait-page SetupCompleteView 30\nclick next\n";
         qvtest::RunOptions o;
         o.program = QV_USBMACHINE;
-        o.argv = {QV_USBMACHINE, "--model", c.machine, "--serial", "E1", "--",
-                  (media.wizardPath() / "Contents/MacOS/Onboarder").string(), "-installer"};
+        o.argv = {QV_USBMACHINE,
+                  "--model",
+                  c.machine,
+                  "--serial",
+                  "E1",
+                  "--",
+                  (media.wizardPath() / "Contents/MacOS/Onboarder").string(),
+                  "-installer"};
         o.env = {{"QT_QPA_PLATFORM", "offscreen"},
                  {"QV_SCREENSHOT_DIR", shots.string()},
                  {"QV_ONBOARDER_TEST_SCRIPT", script.string()}};
@@ -243,8 +250,9 @@ TEST_F(OnboarderBinary, EveryPageOfTheFlowFromTheHandOffToTheEnd) {
     media.commonInfo().set("DiscTagger", "https://apps.example/disctagger");
     media.commonInfo().set("BluetoothFAQParam", "bt01");
     // The sample media's English texts of the pages that show one.
-    const auto sample = qv::readStringsFile(fs::path(QV_SAMPLE_MEDIA) /
-                                            "MacResources/CDCommonMessage.bundle/Contents/Resources/en.lproj/Localizable.strings");
+    const auto sample =
+        qv::readStringsFile(fs::path(QV_SAMPLE_MEDIA) /
+                            "MacResources/CDCommonMessage.bundle/Contents/Resources/en.lproj/Localizable.strings");
     ASSERT_TRUE(sample.has_value());
     for (const char* key : {"INST_TXT_CONNECTIONTYPE_DEVICE_DESC_USB_LASER", "BLUETOOTHSETUP_DISC1TXT",
                             "BLUETOOTHSETUP_DISC2TXT", "BTN_WEB", "QS_BTN_PVS"})
@@ -285,7 +293,8 @@ TEST_F(OnboarderBinary, EveryPageOfTheFlowFromTheHandOffToTheEnd) {
         const char* script;
         std::vector<std::string> pages;
     } cases[] = {
-        {"usb", "USB",
+        {"usb",
+         "USB",
          "wait-page ConnectionTypeView 20\nclick next\n"
          "wait-page PrinterAddView 30\nclick next\n"
          "wait-page AppStoreView 20\nclick-page appStoreButton\nclick next\n"
@@ -294,13 +303,16 @@ TEST_F(OnboarderBinary, EveryPageOfTheFlowFromTheHandOffToTheEnd) {
          "wait-page SetupCompleteView 30\nclick next\n",
          {"ConnectionTypeView", "PrinterAddView", "AppStoreView", "DiscTaggerView", "SupportStepView",
           "SetupCompleteView"}},
-        {"bluetooth", "Bluetooth",
+        {"bluetooth",
+         "Bluetooth",
          "wait-page SetupBTView 20\nclick-page setupBTButton\nclick next\n"
          "wait-page PrinterAddView 30\nclick next\n"
-         "wait-page SupportStepView 60\nwait-support-rows 1 60\nshot onboarder-flow-bluetooth-support-rows\nclick next\n"
+         "wait-page SupportStepView 60\nwait-support-rows 1 60\nshot onboarder-flow-bluetooth-support-rows\nclick "
+         "next\n"
          "wait-page SetupCompleteView 30\nclick next\n",
          {"SetupBTView", "PrinterAddView", "SupportStepView", "SetupCompleteView"}},
-        {"custom", "LAN",
+        {"custom",
+         "LAN",
          "wait-page ChooseDeviceView 30\nwait-rows 1 30\nclick custom\n"
          "wait-page CustomSetupView 20\nclick-page printSetupButton\nclick next\n",
          {"ChooseDeviceView", "CustomSetupView"}},
@@ -314,8 +326,14 @@ TEST_F(OnboarderBinary, EveryPageOfTheFlowFromTheHandOffToTheEnd) {
         std::ofstream(script) << c.script;
         qvtest::RunOptions o;
         o.program = QV_USBMACHINE;
-        o.argv = {QV_USBMACHINE, "--model", "QV-L1000", "--serial", "E12345678", "--",
-                  (media.wizardPath() / "Contents/MacOS/Onboarder").string(), "-installer"};
+        o.argv = {QV_USBMACHINE,
+                  "--model",
+                  "QV-L1000",
+                  "--serial",
+                  "E12345678",
+                  "--",
+                  (media.wizardPath() / "Contents/MacOS/Onboarder").string(),
+                  "-installer"};
         o.env = {{"QT_QPA_PLATFORM", "offscreen"},
                  {"QV_SCREENSHOT_DIR", shots.string()},
                  {"QV_ONBOARDER_TEST_SCRIPT", script.string()},
@@ -339,7 +357,8 @@ TEST_F(OnboarderBinary, EveryPageOfTheFlowFromTheHandOffToTheEnd) {
             ASSERT_FALSE(image.isNull()) << name;
             int other = 0;
             for (int y = 0; y < image.height(); y += 3)
-                for (int x = 0; x < image.width(); x += 3) other += image.pixel(x, y) != image.pixel(image.width() - 1, image.height() / 2);
+                for (int x = 0; x < image.width(); x += 3)
+                    other += image.pixel(x, y) != image.pixel(image.width() - 1, image.height() / 2);
             EXPECT_GT(other, 100) << name;
         }
         EXPECT_FALSE(fs::exists(handOff())) << "ended through its own flow: " << r.err;

@@ -118,12 +118,10 @@ TEST(OnboarderSupportBinary, RowsFromTheMediaAndTheSerialNumberFromTheMachine) {
     for (const auto& e : fs::directory_iterator(shots))
         if (e.path().extension() == ".png") pictures.push_back(e.path().filename().string());
     std::sort(pictures.begin(), pictures.end());
-    EXPECT_EQ(pictures, (std::vector<std::string>{"onboarder-page-01-PrinterAddView.png",
-                                                  "onboarder-page-02-DiscTaggerView.png",
-                                                  "onboarder-page-03-SupportStepView.png",
-                                                  "onboarder-page-04-SetupCompleteView.png",
-                                                  "onboarder-support-binary-clicked.png",
-                                                  "onboarder-support-binary-rows.png"}))
+    EXPECT_EQ(pictures, (std::vector<std::string>{
+                            "onboarder-page-01-PrinterAddView.png", "onboarder-page-02-DiscTaggerView.png",
+                            "onboarder-page-03-SupportStepView.png", "onboarder-page-04-SetupCompleteView.png",
+                            "onboarder-support-binary-clicked.png", "onboarder-support-binary-rows.png"}))
         << r.err;
     QImage rows(QString::fromStdString((shots / "onboarder-support-binary-rows.png").string()));
     ASSERT_FALSE(rows.isNull());

@@ -57,16 +57,19 @@ TEST_P(UnwatchedDialog, NeverWaitsOnAnAlert) {
     EXPECT_EQ(r.out, "") << "no job options for a job nobody confirmed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Panels, UnwatchedDialog,
-    testing::Values(AlertCase{"secure_print_without_pin", 0,
-                              {{PS + "secureprint", "ON"},
-                               {PS + "cfusername", "carol"},
-                               {PS + "cfjobname", "report"},
-                               {PS + "password", "12"}},
-                              "The secure print job cannot be printed."},
-                    AlertCase{"letter_wider_than_the_custom_sizes", 600, {}, "Unsupported paper\nThe paper size cannot be printed"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Panels, UnwatchedDialog,
+                         testing::Values(AlertCase{"secure_print_without_pin",
+                                                   0,
+                                                   {{PS + "secureprint", "ON"},
+                                                    {PS + "cfusername", "carol"},
+                                                    {PS + "cfjobname", "report"},
+                                                    {PS + "password", "12"}},
+                                                   "The secure print job cannot be printed."},
+                                         AlertCase{"letter_wider_than_the_custom_sizes",
+                                                   600,
+                                                   {},
+                                                   "Unsupported paper\nThe paper size cannot be printed"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(InstalledDialog, FindsTheInstalledPlugIns) {
     qvtest::TempDir dir;

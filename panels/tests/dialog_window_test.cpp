@@ -43,12 +43,20 @@ qvtest::PpdBuilder EveryOption(const std::set<std::string>& without) {
     b.attribute("ShortNickName", "Quorvel QL-1000");
     b.attribute("QVUserNameLen", "16");
     b.attribute("QVJobNameLen", "32");
-    b.add({"QVResolution", "Resolution", "PickOne",
-           {{"600dpi", "600 dpi", ""}, {"300dpi", "300 dpi", ""}, {"1200dpiFullSpeed", "1200 dpi", ""}}, "600dpi"});
+    b.add({"QVResolution",
+           "Resolution",
+           "PickOne",
+           {{"600dpi", "600 dpi", ""}, {"300dpi", "300 dpi", ""}, {"1200dpiFullSpeed", "1200 dpi", ""}},
+           "600dpi"});
     b.add({"TonerSaveMode", "Toner Save", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
-    b.add({"QVHalfTonePattern", "Halftone", "PickOne", {{"HalftoneKind1", "Graphics", ""}, {"HalftoneKind4", "Text", ""}},
+    b.add({"QVHalfTonePattern",
+           "Halftone",
+           "PickOne",
+           {{"HalftoneKind1", "Graphics", ""}, {"HalftoneKind4", "Text", ""}},
            "HalftoneKind1"});
-    b.add({"QVMediaType", "Media Type", "PickOne",
+    b.add({"QVMediaType",
+           "Media Type",
+           "PickOne",
            {{"Plain", "Plain Paper", ""},
             {"Thin", "Thin Paper", ""},
             {"Thick", "Thick Paper", ""},
@@ -56,19 +64,31 @@ qvtest::PpdBuilder EveryOption(const std::set<std::string>& without) {
             {"Label", "Labels", ""},
             {"Env", "Envelope", ""}},
            "Plain"});
-    b.add({"QVInputSlot", "Paper Source", "PickOne",
-           {{"Tray1", "Tray 1", ""}, {"Tray2", "Tray 2", ""}, {"MPTray", "Multipurpose Tray", ""}, {"Manual", "Manual Feed", ""}},
+    b.add({"QVInputSlot",
+           "Paper Source",
+           "PickOne",
+           {{"Tray1", "Tray 1", ""},
+            {"Tray2", "Tray 2", ""},
+            {"MPTray", "Multipurpose Tray", ""},
+            {"Manual", "Manual Feed", ""}},
            "Tray1"});
-    b.add({"QVOutputBin", "Output Bin", "PickOne",
-           {{"StandardOutputTray", "Standard Output Tray", ""}, {"MXbin3", "Mailbox 3", ""}, {"MXSorter", "Sorter", ""}},
-           "StandardOutputTray"});
+    b.add(
+        {"QVOutputBin",
+         "Output Bin",
+         "PickOne",
+         {{"StandardOutputTray", "Standard Output Tray", ""}, {"MXbin3", "Mailbox 3", ""}, {"MXSorter", "Sorter", ""}},
+         "StandardOutputTray"});
     b.add({"QVAvoidMailBoxFull", "Avoid Full Output Bin", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
     b.add({"QVQuietMode", "Quiet Mode", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
     b.add({"QVSkipBlank", "Skip Blank Pages", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
     b.add({"QVSleepTime", "Sleep Time", "PickOne", {{"Default", "Printer Default", ""}}, "Default"});
     b.custom("QVSleepTime", {"Time", 1, "int", 1, 240});
-    b.add({"QVImproveOutput", "Improve Print Output", "PickOne",
-           {{"OFF", "Off", ""}, {"QVLessPaperCurl", "Reduce Paper Curl", ""}, {"QVFixIntensity", "Improve Toner Fixing", ""}},
+    b.add({"QVImproveOutput",
+           "Improve Print Output",
+           "PickOne",
+           {{"OFF", "Off", ""},
+            {"QVLessPaperCurl", "Reduce Paper Curl", ""},
+            {"QVFixIntensity", "Improve Toner Fixing", ""}},
            "OFF"});
     b.add({"QVLessPaperCurl", "Reduce Paper Curl", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
     b.add({"QVFixIntensity", "Improve Toner Fixing", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
@@ -77,7 +97,8 @@ qvtest::PpdBuilder EveryOption(const std::set<std::string>& without) {
     b.custom("QVDensityAdjustment", {"Density", 1, "int", -6, 6});
     b.add({"QVImproveHumidity", "Improve for Humidity", "PickOne", {{"Default", "Normal", ""}}, "Default"});
     b.custom("QVImproveHumidity", {"Humidity", 1, "int", -2, 2});
-    b.add({"QVMonoColor", "Colour Mode", "PickOne", {{"Mono", "Black and White", ""}, {"Color", "Colour", ""}}, "Mono"});
+    b.add(
+        {"QVMonoColor", "Colour Mode", "PickOne", {{"Mono", "Black and White", ""}, {"Color", "Colour", ""}}, "Mono"});
     return b;
 }
 
@@ -167,8 +188,7 @@ TEST_P(DialogWindow, EveryControlOfEachPanelLiesWholeInsideTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     LayoutCases, DialogWindow,
-    testing::Values(WindowCase{"bundled", {}, 160, 148},
-                    WindowCase{"every-option", {}, 160, 148},
+    testing::Values(WindowCase{"bundled", {}, 160, 148}, WindowCase{"every-option", {}, 160, 148},
                     WindowCase{"paper-source-only", {"QVOutputBin", "QVAvoidMailBoxFull"}, 110, 148},
                     WindowCase{"output-tray-only", {"QVInputSlot"}, 130, 148},
                     WindowCase{"neither", {"QVInputSlot", "QVOutputBin", "QVAvoidMailBoxFull"}, 95, 130},

@@ -126,17 +126,17 @@ private:
             after(150, [this, index, panel, closed, option] {
                 look(panel + "-advanced");
                 visitRows(0, panel, [this, index, panel, closed, option] {
-                option->click();
-                after(150, [this, index, panel, closed] {
-                    QSize again = look(panel + "-closed-again", false);
-                    if (again != closed) {
-                        fail(panel + "-closed-again", "the window is " + std::to_string(again.width()) + "x" +
-                                                          std::to_string(again.height()) + ", it was " +
-                                                          std::to_string(closed.width()) + "x" +
-                                                          std::to_string(closed.height()) + " before");
-                    }
-                    userResize(index, panel);
-                });
+                    option->click();
+                    after(150, [this, index, panel, closed] {
+                        QSize again = look(panel + "-closed-again", false);
+                        if (again != closed) {
+                            fail(panel + "-closed-again", "the window is " + std::to_string(again.width()) + "x" +
+                                                              std::to_string(again.height()) + ", it was " +
+                                                              std::to_string(closed.width()) + "x" +
+                                                              std::to_string(closed.height()) + " before");
+                        }
+                        userResize(index, panel);
+                    });
                 });
             });
         });
@@ -151,8 +151,9 @@ private:
             return after(100, std::move(then));
         }
         table->setCurrentCell(row, 0);
-        std::string id = table->item(row, 0) != nullptr ? table->item(row, 0)->data(Qt::UserRole).toString().toStdString()
-                                                        : std::to_string(row);
+        std::string id = table->item(row, 0) != nullptr
+                             ? table->item(row, 0)->data(Qt::UserRole).toString().toStdString()
+                             : std::to_string(row);
         after(100, [this, row, panel, id, then = std::move(then)]() mutable {
             look(panel + "-advanced-" + id);
             visitRows(row + 1, panel, std::move(then));
@@ -201,8 +202,8 @@ private:
             for (size_t j = i + 1; j < controls.size(); ++j) {
                 QRect a = inWindow(controls[i]), b = inWindow(controls[j]);
                 if (a.intersects(b)) {
-                    fail(step, Name(controls[i]) + " at " + Rect(a) + " overlaps " + Name(controls[j]) + " at " +
-                                   Rect(b));
+                    fail(step,
+                         Name(controls[i]) + " at " + Rect(a) + " overlaps " + Name(controls[j]) + " at " + Rect(b));
                 }
             }
         }
@@ -271,13 +272,13 @@ private:
                 QRect cell = table->visualRect(at);
                 std::string text = at.data().toString().toStdString();
                 if (!port.contains(cell)) {
-                    fail(step, Name(w) + " row \"" + text + "\" at " + Rect(cell) + " is cut by its view of " +
-                                   Rect(port));
+                    fail(step,
+                         Name(w) + " row \"" + text + "\" at " + Rect(cell) + " is cut by its view of " + Rect(port));
                 }
                 QFontMetrics fm(table->font());
                 if (fm.horizontalAdvance(at.data().toString()) + 6 > cell.width()) {
-                    fail(step, Name(w) + " row \"" + text + "\" is wider than its column of " +
-                                   std::to_string(cell.width()));
+                    fail(step,
+                         Name(w) + " row \"" + text + "\" is wider than its column of " + std::to_string(cell.width()));
                 }
             }
         } else {
@@ -322,8 +323,8 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PDEPlugIn* QVPDECreatePlugIn(unsigned hostAbi,
-                                                                                const char* principalClass,
-                                                                                unsigned* pluginAbi) {
+                                                                               const char* principalClass,
+                                                                               unsigned* pluginAbi) {
     *pluginAbi = kAbiVersion;
     if (hostAbi != kAbiVersion || std::string(principalClass != nullptr ? principalClass : "") != "WindowProbe") {
         return nullptr;

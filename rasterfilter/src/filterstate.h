@@ -17,22 +17,22 @@
 namespace rasterfilter {
 
 struct FilterState {
-  JobState job;             // names, options, PPD, model and output operations
-  OutputState output;       // the stream writer
-  LoopState loop;           // the band buffer, the raster and how far the job got
-  RowState rows;            // the block buffer and the page's row compression
-  PaperState paper;         // the PPD's paper table and the page's left margin
-  HeldPages held;           // pages held back for later and the filter's own copies
-  PageStore store;          // the temporary file of the held pages
-  HalftoneState halftone;   // the job's threshold matrix
-  FaxState fax;             // the fax width
-  StatusState status;       // device monitoring
+    JobState job;            // names, options, PPD, model and output operations
+    OutputState output;      // the stream writer
+    LoopState loop;          // the band buffer, the raster and how far the job got
+    RowState rows;           // the block buffer and the page's row compression
+    PaperState paper;        // the PPD's paper table and the page's left margin
+    HeldPages held;          // pages held back for later and the filter's own copies
+    PageStore store;         // the temporary file of the held pages
+    HalftoneState halftone;  // the job's threshold matrix
+    FaxState fax;            // the fax width
+    StatusState status;      // device monitoring
 };
 
 struct ProcessState {
-  int signalPipe[2] = {-1, -1};  // the termination handler's self-pipe: it wakes every wait
-  int timerFd = -1;              // the status poll timer (a timerfd), made when monitoring first starts
-  bool avx2Allowed = true;       // tests turn the AVX2 routines off to check the others
+    int signalPipe[2] = {-1, -1};  // the termination handler's self-pipe: it wakes every wait
+    int timerFd = -1;              // the status poll timer (a timerfd), made when monitoring first starts
+    bool avx2Allowed = true;       // tests turn the AVX2 routines off to check the others
 };
 
 // The job this process runs: every operation of the filter reads this one.

@@ -7,65 +7,152 @@
 #include <cstring>
 #include <string>
 
-#include "qv/Paths.h"
 #include "filterstate.h"
+#include "qv/Paths.h"
 
 namespace rasterfilter {
 
-const char *const kStatusKeywords[kStatusKeywordCount] = {
-    "marker-waste-full-warning", "marker-waste-almost-full-report", "cover-open-warning",
-    "media-low-report", "media-empty-warning", "media-jam-warning",
-    "opc-life-over-report", "input-tray-missing-warning", "output-area-full-warning",
-    "output-tray-missing-warning", "service-needed-warning", "com.quorvel.generic-warning",
-    "com.quorvel.toner-low-report", "com.quorvel.marker-supply-empty-warning", "com.quorvel.drum-low-report",
-    "com.quorvel.wait-report", "com.quorvel.device-report", "com.quorvel.resolution-report",
-    "com.quorvel.inside-hot-report", "com.quorvel.unit-hot-report", "com.quorvel.laser-unit-empty-report",
-    "com.quorvel.unit-empty-report", "com.quorvel.kit-empty-report", "com.quorvel.kit1-empty-report",
-    "com.quorvel.kit2-empty-report", "com.quorvel.kit3-empty-report", "com.quorvel.kit4-empty-report",
-    "com.quorvel.kitmp-empty-report", "com.quorvel.beltunit-low-report", "com.quorvel.beltunit-empty-report",
-    "com.quorvel.print-black-report", "com.quorvel.print-noblack-warning", "com.quorvel.duplex-missing-warning",
-    "com.quorvel.memory-out-warning", "com.quorvel.overrun-warning", "com.quorvel.A1-jam-warning",
-    "com.quorvel.A2-jam-warning", "com.quorvel.B-jam-warning", "com.quorvel.C-jam-warning",
-    "com.quorvel.calibrate-warning", "com.quorvel.unit-cool-warning", "com.quorvel.tray-many-warning",
-    "com.quorvel.drum-warning", "com.quorvel.drum-dust-warning", "com.quorvel.drum-empty-warning",
-    "com.quorvel.toner-warning", "com.quorvel.toner-empty-report", "com.quorvel.toner-empty-warning",
-    "com.quorvel.cartridge-warning", "com.quorvel.cartridge-report", "com.quorvel.cartridge-3rd-report",
-    "com.quorvel.cartridge-old-report", "com.quorvel.cartridge-color-warning", "com.quorvel.cartridge-starter-warning",
-    "com.quorvel.version-report", "com.quorvel.print-warning", "com.quorvel.waste-toner-missing-warning",
-    "com.quorvel.belt-missing-warning", "com.quorvel.unit-missing-warning", "com.quorvel.unit-warning",
-    "com.quorvel.beltunit-missing-warning", "com.quorvel.beltunit-empty-warning", "com.quorvel.roller-missing-warning",
-    "com.quorvel.drum-missing-warning", "com.quorvel.drum-empty-report", "com.quorvel.output-tray-full-warning",
-    "com.quorvel.duplex-warning", "com.quorvel.size-warning", "com.quorvel.T1-size-warning",
-    "com.quorvel.T2-size-warning", "com.quorvel.MP-size-warning", "com.quorvel.manual-size-warning",
-    "com.quorvel.tray1-size-warning", "com.quorvel.tray2-size-warning", "com.quorvel.tray3-size-warning",
-    "com.quorvel.tray4-size-warning", "com.quorvel.wrong-size-warning", "com.quorvel.output-auto-full-warning",
-    "com.quorvel.output-regular-full-warning", "com.quorvel.output-optional-full-warning", "com.quorvel.auto-size-warning",
-    "com.quorvel.toner-missing-warning", "com.quorvel.tray1-missing-warning", "com.quorvel.tray2-missing-warning",
-    "com.quorvel.tray3-missing-warning", "com.quorvel.tray4-missing-warning", "com.quorvel.trayid1-missing-warning",
-    "com.quorvel.trayid2-missing-warning", "com.quorvel.trayid3-missing-warning", "com.quorvel.trayid4-missing-warning",
-    "com.quorvel.EL-warning", "com.quorvel.regist-warning", "com.quorvel.backcover-open-warning",
-    "com.quorvel.frontcover-open-warning", "com.quorvel.discguide-open-warning", "com.quorvel.MP-jam-warning",
-    "com.quorvel.tray1-jam-warning", "com.quorvel.tray2-jam-warning", "com.quorvel.tray3-jam-warning",
-    "com.quorvel.tray4-jam-warning", "com.quorvel.inside-jam-warning", "com.quorvel.rear-jam-warning",
-    "com.quorvel.duplex-jam-warning", "com.quorvel.duplex-lever-warning", "com.quorvel.option-jam-warning",
-    "com.quorvel.machine-hot-warning", "com.quorvel.print-unable-warning", "com.quorvel.init-unable-warning",
-    "com.quorvel.short-paper-warning", "com.quorvel.small-paper-warning", "com.quorvel.condensation-warning",
-    "com.quorvel.high-temperature-warning", "com.quorvel.low-temperature-warning", "com.quorvel.storage-full-warning",
-    "com.quorvel.E49-warning", "com.quorvel.E50-warning", "com.quorvel.E51-warning",
-    "com.quorvel.E52-warning", "com.quorvel.E54-warning", "com.quorvel.E55-warning",
-    "com.quorvel.E60-warning", "com.quorvel.H61-warning", "com.quorvel.H63-warning",
-    "com.quorvel.log-access-report", "com.quorvel.storage-report", "com.quorvel.journal-full-report",
-    "com.quorvel.document-jam-report", "com.quorvel.wrong-paper-report", "com.quorvel.scan-cover-open-report",
-    "com.quorvel.scan-lock-report", "com.quorvel.scan-unable-report", "com.quorvel.comm-report",
+const char* const kStatusKeywords[kStatusKeywordCount] = {
+    "marker-waste-full-warning",
+    "marker-waste-almost-full-report",
+    "cover-open-warning",
+    "media-low-report",
+    "media-empty-warning",
+    "media-jam-warning",
+    "opc-life-over-report",
+    "input-tray-missing-warning",
+    "output-area-full-warning",
+    "output-tray-missing-warning",
+    "service-needed-warning",
+    "com.quorvel.generic-warning",
+    "com.quorvel.toner-low-report",
+    "com.quorvel.marker-supply-empty-warning",
+    "com.quorvel.drum-low-report",
+    "com.quorvel.wait-report",
+    "com.quorvel.device-report",
+    "com.quorvel.resolution-report",
+    "com.quorvel.inside-hot-report",
+    "com.quorvel.unit-hot-report",
+    "com.quorvel.laser-unit-empty-report",
+    "com.quorvel.unit-empty-report",
+    "com.quorvel.kit-empty-report",
+    "com.quorvel.kit1-empty-report",
+    "com.quorvel.kit2-empty-report",
+    "com.quorvel.kit3-empty-report",
+    "com.quorvel.kit4-empty-report",
+    "com.quorvel.kitmp-empty-report",
+    "com.quorvel.beltunit-low-report",
+    "com.quorvel.beltunit-empty-report",
+    "com.quorvel.print-black-report",
+    "com.quorvel.print-noblack-warning",
+    "com.quorvel.duplex-missing-warning",
+    "com.quorvel.memory-out-warning",
+    "com.quorvel.overrun-warning",
+    "com.quorvel.A1-jam-warning",
+    "com.quorvel.A2-jam-warning",
+    "com.quorvel.B-jam-warning",
+    "com.quorvel.C-jam-warning",
+    "com.quorvel.calibrate-warning",
+    "com.quorvel.unit-cool-warning",
+    "com.quorvel.tray-many-warning",
+    "com.quorvel.drum-warning",
+    "com.quorvel.drum-dust-warning",
+    "com.quorvel.drum-empty-warning",
+    "com.quorvel.toner-warning",
+    "com.quorvel.toner-empty-report",
+    "com.quorvel.toner-empty-warning",
+    "com.quorvel.cartridge-warning",
+    "com.quorvel.cartridge-report",
+    "com.quorvel.cartridge-3rd-report",
+    "com.quorvel.cartridge-old-report",
+    "com.quorvel.cartridge-color-warning",
+    "com.quorvel.cartridge-starter-warning",
+    "com.quorvel.version-report",
+    "com.quorvel.print-warning",
+    "com.quorvel.waste-toner-missing-warning",
+    "com.quorvel.belt-missing-warning",
+    "com.quorvel.unit-missing-warning",
+    "com.quorvel.unit-warning",
+    "com.quorvel.beltunit-missing-warning",
+    "com.quorvel.beltunit-empty-warning",
+    "com.quorvel.roller-missing-warning",
+    "com.quorvel.drum-missing-warning",
+    "com.quorvel.drum-empty-report",
+    "com.quorvel.output-tray-full-warning",
+    "com.quorvel.duplex-warning",
+    "com.quorvel.size-warning",
+    "com.quorvel.T1-size-warning",
+    "com.quorvel.T2-size-warning",
+    "com.quorvel.MP-size-warning",
+    "com.quorvel.manual-size-warning",
+    "com.quorvel.tray1-size-warning",
+    "com.quorvel.tray2-size-warning",
+    "com.quorvel.tray3-size-warning",
+    "com.quorvel.tray4-size-warning",
+    "com.quorvel.wrong-size-warning",
+    "com.quorvel.output-auto-full-warning",
+    "com.quorvel.output-regular-full-warning",
+    "com.quorvel.output-optional-full-warning",
+    "com.quorvel.auto-size-warning",
+    "com.quorvel.toner-missing-warning",
+    "com.quorvel.tray1-missing-warning",
+    "com.quorvel.tray2-missing-warning",
+    "com.quorvel.tray3-missing-warning",
+    "com.quorvel.tray4-missing-warning",
+    "com.quorvel.trayid1-missing-warning",
+    "com.quorvel.trayid2-missing-warning",
+    "com.quorvel.trayid3-missing-warning",
+    "com.quorvel.trayid4-missing-warning",
+    "com.quorvel.EL-warning",
+    "com.quorvel.regist-warning",
+    "com.quorvel.backcover-open-warning",
+    "com.quorvel.frontcover-open-warning",
+    "com.quorvel.discguide-open-warning",
+    "com.quorvel.MP-jam-warning",
+    "com.quorvel.tray1-jam-warning",
+    "com.quorvel.tray2-jam-warning",
+    "com.quorvel.tray3-jam-warning",
+    "com.quorvel.tray4-jam-warning",
+    "com.quorvel.inside-jam-warning",
+    "com.quorvel.rear-jam-warning",
+    "com.quorvel.duplex-jam-warning",
+    "com.quorvel.duplex-lever-warning",
+    "com.quorvel.option-jam-warning",
+    "com.quorvel.machine-hot-warning",
+    "com.quorvel.print-unable-warning",
+    "com.quorvel.init-unable-warning",
+    "com.quorvel.short-paper-warning",
+    "com.quorvel.small-paper-warning",
+    "com.quorvel.condensation-warning",
+    "com.quorvel.high-temperature-warning",
+    "com.quorvel.low-temperature-warning",
+    "com.quorvel.storage-full-warning",
+    "com.quorvel.E49-warning",
+    "com.quorvel.E50-warning",
+    "com.quorvel.E51-warning",
+    "com.quorvel.E52-warning",
+    "com.quorvel.E54-warning",
+    "com.quorvel.E55-warning",
+    "com.quorvel.E60-warning",
+    "com.quorvel.H61-warning",
+    "com.quorvel.H63-warning",
+    "com.quorvel.log-access-report",
+    "com.quorvel.storage-report",
+    "com.quorvel.journal-full-report",
+    "com.quorvel.document-jam-report",
+    "com.quorvel.wrong-paper-report",
+    "com.quorvel.scan-cover-open-report",
+    "com.quorvel.scan-lock-report",
+    "com.quorvel.scan-unable-report",
+    "com.quorvel.comm-report",
     "com.quorvel.printer-lock-report",
 };
-
 
 namespace {
 
 struct CodeRange {
-  int64_t low, high;
-  const char *keyword;  // null: the code has no keyword
+    int64_t low, high;
+    const char* keyword;  // null: the code has no keyword
 };
 
 // Codes every class maps alike: a code both stages of the look-up know goes here, once.
@@ -256,14 +343,10 @@ constexpr CodeRange kLaserCodes[] = {
 
 // The rest of the colour ink models' table, which is also the first stage for every other class.
 constexpr CodeRange kInkCodes[] = {
-    {40022, 40022, "media-jam-warning"},
-    {41201, 41201, "input-tray-missing-warning"},
-    {41301, 41301, "input-tray-missing-warning"},
-    {65001, 65002, "media-jam-warning"},
-    {65004, 65004, "media-jam-warning"},
-    {65008, 65008, "media-jam-warning"},
-    {65016, 65016, "media-jam-warning"},
-    {65032, 65032, "media-jam-warning"},
+    {40022, 40022, "media-jam-warning"},          {41201, 41201, "input-tray-missing-warning"},
+    {41301, 41301, "input-tray-missing-warning"}, {65001, 65002, "media-jam-warning"},
+    {65004, 65004, "media-jam-warning"},          {65008, 65008, "media-jam-warning"},
+    {65016, 65016, "media-jam-warning"},          {65032, 65032, "media-jam-warning"},
     {65064, 65064, "media-jam-warning"},
 };
 
@@ -271,18 +354,18 @@ constexpr CodeRange kInkCodes[] = {
 // result ordered and its ranges apart, which the compiler checks below.
 template <size_t A, size_t B>
 constexpr std::array<CodeRange, A + B> Merged(const CodeRange (&a)[A], const CodeRange (&b)[B]) {
-  std::array<CodeRange, A + B> out{};
-  size_t i = 0, j = 0;
-  for (CodeRange &range : out) range = j == B || (i < A && a[i].low < b[j].low) ? a[i++] : b[j++];
-  return out;
+    std::array<CodeRange, A + B> out{};
+    size_t i = 0, j = 0;
+    for (CodeRange& range : out) range = j == B || (i < A && a[i].low < b[j].low) ? a[i++] : b[j++];
+    return out;
 }
 
 template <size_t N>
-constexpr bool Ordered(const std::array<CodeRange, N> &table) {
-  for (size_t k = 0; k < N; ++k) {
-    if (table[k].low > table[k].high || (k > 0 && table[k - 1].high >= table[k].low)) return false;
-  }
-  return true;
+constexpr bool Ordered(const std::array<CodeRange, N>& table) {
+    for (size_t k = 0; k < N; ++k) {
+        if (table[k].low > table[k].high || (k > 0 && table[k - 1].high >= table[k].low)) return false;
+    }
+    return true;
 }
 
 constexpr auto kLaserTable = Merged(kSharedCodes, kLaserCodes);
@@ -290,326 +373,329 @@ constexpr auto kInkTable = Merged(kSharedCodes, kInkCodes);
 static_assert(Ordered(kLaserTable) && Ordered(kInkTable), "status codes out of order or overlapping");
 
 template <size_t N>
-const CodeRange *Find(const std::array<CodeRange, N> &table, int64_t code) {
-  size_t low = 0, high = N;
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    if (table[mid].high < code) {
-      low = mid + 1;
-    } else if (table[mid].low > code) {
-      high = mid;
-    } else {
-      return &table[mid];
+const CodeRange* Find(const std::array<CodeRange, N>& table, int64_t code) {
+    size_t low = 0, high = N;
+    while (low < high) {
+        size_t mid = (low + high) / 2;
+        if (table[mid].high < code) {
+            low = mid + 1;
+        } else if (table[mid].low > code) {
+            high = mid;
+        } else {
+            return &table[mid];
+        }
     }
-  }
-  return nullptr;
+    return nullptr;
 }
 
-bool Is(const char *keyword, const char *other) {
-  return keyword != nullptr && other != nullptr && strcmp(keyword, other) == 0;
+bool Is(const char* keyword, const char* other) {
+    return keyword != nullptr && other != nullptr && strcmp(keyword, other) == 0;
 }
 
 // The codes whose keyword depends on what the PPD declares (not class 0).
-const char *DeclaredException(int64_t code) {
-  static const char *const kServiceCodes[] = {
-      "com.quorvel.E55-warning", "com.quorvel.H61-warning", "com.quorvel.H63-warning",
-      "com.quorvel.E50-warning", "com.quorvel.E51-warning", "com.quorvel.E52-warning",
-      "com.quorvel.E60-warning", "com.quorvel.calibrate-warning", "com.quorvel.unit-cool-warning"};
-  switch (code) {
-    case 41000:
-      return isMessageAvailable(kScanUnableMsg) ? kPaperOutMsg : "com.quorvel.MP-size-warning";
-    case 41200:
-      return isMessageAvailable(kScanUnableMsg) ? kPaperOutMsg : "com.quorvel.tray1-size-warning";
-    case 41300:
-      return isMessageAvailable(kScanUnableMsg) ? kPaperOutMsg : "com.quorvel.tray2-size-warning";
+const char* DeclaredException(int64_t code) {
+    static const char* const kServiceCodes[] = {
+        "com.quorvel.E55-warning", "com.quorvel.H61-warning",       "com.quorvel.H63-warning",
+        "com.quorvel.E50-warning", "com.quorvel.E51-warning",       "com.quorvel.E52-warning",
+        "com.quorvel.E60-warning", "com.quorvel.calibrate-warning", "com.quorvel.unit-cool-warning"};
+    switch (code) {
+    case 41000: return isMessageAvailable(kScanUnableMsg) ? kPaperOutMsg : "com.quorvel.MP-size-warning";
+    case 41200: return isMessageAvailable(kScanUnableMsg) ? kPaperOutMsg : "com.quorvel.tray1-size-warning";
+    case 41300: return isMessageAvailable(kScanUnableMsg) ? kPaperOutMsg : "com.quorvel.tray2-size-warning";
     case 50010:
-      if (gFilter.status.gModelInfo.modelClass == kClassColorLaser || isMessageAvailable(kScanUnableMsg)) {
-        return "com.quorvel.unit-hot-report";
-      }
-      return isMessageAvailable("com.quorvel.E49-warning") ? "com.quorvel.E49-warning" : "service-needed-warning";
+        if (gFilter.status.gModelInfo.modelClass == kClassColorLaser || isMessageAvailable(kScanUnableMsg)) {
+            return "com.quorvel.unit-hot-report";
+        }
+        return isMessageAvailable("com.quorvel.E49-warning") ? "com.quorvel.E49-warning" : "service-needed-warning";
     case 60000:
-      return isMessageAvailable("com.quorvel.storage-full-warning") ? "com.quorvel.storage-full-warning"
-                                                                     : "com.quorvel.tray-many-warning";
+        return isMessageAvailable("com.quorvel.storage-full-warning") ? "com.quorvel.storage-full-warning"
+                                                                      : "com.quorvel.tray-many-warning";
     case 60005:
-      return isMessageAvailable("com.quorvel.drum-dust-warning") ? "com.quorvel.drum-dust-warning"
-                                                                  : "com.quorvel.drum-warning";
-    default:
-      break;
-  }
-  if (code >= 50000 && code <= 50008) {
-    const char *keyword = kServiceCodes[code - 50000];
-    return isMessageAvailable(keyword) ? keyword : "service-needed-warning";
-  }
-  return nullptr;
+        return isMessageAvailable("com.quorvel.drum-dust-warning") ? "com.quorvel.drum-dust-warning"
+                                                                   : "com.quorvel.drum-warning";
+    default: break;
+    }
+    if (code >= 50000 && code <= 50008) {
+        const char* keyword = kServiceCodes[code - 50000];
+        return isMessageAvailable(keyword) ? keyword : "service-needed-warning";
+    }
+    return nullptr;
 }
 
 // Our own paths: "/Library/Printers/..." is the printers folder, any other
 // "/Library/..." the library root; every component a plain name.
-std::optional<std::string> MapLibraryPath(const std::string &path) {
-  static const std::string kLibrary = "/Library/";
-  if (path.compare(0, kLibrary.size(), kLibrary) != 0) return std::nullopt;
-  std::string rest = path.substr(kLibrary.size());
-  std::filesystem::path base = qv::Paths::libraryRoot();
-  static const std::string kPrinters = "Printers/";
-  if (rest.compare(0, kPrinters.size(), kPrinters) == 0) {
-    base = qv::Paths::printersFolder();
-    rest = rest.substr(kPrinters.size());
-  }
-  size_t start = 0;
-  bool any = false;
-  while (start <= rest.size()) {
-    size_t slash = rest.find('/', start);
-    std::string part = rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (!part.empty()) {
-      if (!qv::Paths::isPlainName(part)) return std::nullopt;
-      base /= part;
-      any = true;
+std::optional<std::string> MapLibraryPath(const std::string& path) {
+    static const std::string kLibrary = "/Library/";
+    if (path.compare(0, kLibrary.size(), kLibrary) != 0) return std::nullopt;
+    std::string rest = path.substr(kLibrary.size());
+    std::filesystem::path base = qv::Paths::libraryRoot();
+    static const std::string kPrinters = "Printers/";
+    if (rest.compare(0, kPrinters.size(), kPrinters) == 0) {
+        base = qv::Paths::printersFolder();
+        rest = rest.substr(kPrinters.size());
     }
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  if (!any) return std::nullopt;
-  return base.string();
+    size_t start = 0;
+    bool any = false;
+    while (start <= rest.size()) {
+        size_t slash = rest.find('/', start);
+        std::string part = rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!part.empty()) {
+            if (!qv::Paths::isPlainName(part)) return std::nullopt;
+            base /= part;
+            any = true;
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    if (!any) return std::nullopt;
+    return base.string();
 }
 
 void SetPanelText(std::string text) {
-  // The record holds at most 511 bytes; cut on a character boundary.
-  if (text.size() > 511) {
-    size_t cut = 511;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-  }
-  gFilter.status.gDeviceStatus.panelText = std::move(text);
+    // The record holds at most 511 bytes; cut on a character boundary.
+    if (text.size() > 511) {
+        size_t cut = 511;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
+    gFilter.status.gDeviceStatus.panelText = std::move(text);
 }
 
 }  // namespace
 
-const char *determineStatus(int64_t code) {
-  StatusState &monitor = gFilter.status;
-  const CodeRange *first = Find(kInkTable, code);
-  const char *keyword = first != nullptr ? first->keyword : nullptr;
-  if (monitor.gModelInfo.modelClass == kClassColorInk) {
-    if (first == nullptr && isMessageAvailable(kGenericMsg)) return kGenericMsg;
+const char* determineStatus(int64_t code) {
+    StatusState& monitor = gFilter.status;
+    const CodeRange* first = Find(kInkTable, code);
+    const char* keyword = first != nullptr ? first->keyword : nullptr;
+    if (monitor.gModelInfo.modelClass == kClassColorInk) {
+        if (first == nullptr && isMessageAvailable(kGenericMsg)) return kGenericMsg;
+        return keyword;
+    }
+    bool second = first == nullptr || keyword == nullptr || Is(keyword, kGenericMsg) ||
+                  Is(keyword, "media-jam-warning") || Is(keyword, kPaperOutMsg) ||
+                  Is(keyword, "input-tray-missing-warning");
+    if (monitor.gModelInfo.modelClass == kClassColorLaser) {
+        if (code == 60162) return "com.quorvel.high-temperature-warning";
+        if (code == 64004) return "com.quorvel.backcover-open-warning";
+    }
+    if (monitor.gModelInfo.modelClass == kClassMonoInk && (code == 7500 || code == 70500))
+        return "marker-waste-full-warning";
+    if (!second || code == 10001 || code == 10023) return keyword;
+    if (const char* declared = DeclaredException(code)) return declared;
+    if (const CodeRange* laser = Find(kLaserTable, code)) return laser->keyword;
+    if (isMessageAvailable(kGenericMsg)) return kGenericMsg;
     return keyword;
-  }
-  bool second = first == nullptr || keyword == nullptr || Is(keyword, kGenericMsg) ||
-                Is(keyword, "media-jam-warning") || Is(keyword, kPaperOutMsg) ||
-                Is(keyword, "input-tray-missing-warning");
-  if (monitor.gModelInfo.modelClass == kClassColorLaser) {
-    if (code == 60162) return "com.quorvel.high-temperature-warning";
-    if (code == 64004) return "com.quorvel.backcover-open-warning";
-  }
-  if (monitor.gModelInfo.modelClass == kClassMonoInk && (code == 7500 || code == 70500)) return "marker-waste-full-warning";
-  if (!second || code == 10001 || code == 10023) return keyword;
-  if (const char *declared = DeclaredException(code)) return declared;
-  if (const CodeRange *laser = Find(kLaserTable, code)) return laser->keyword;
-  if (isMessageAvailable(kGenericMsg)) return kGenericMsg;
-  return keyword;
 }
 
-bool isMessageAvailable(const char *keyword) {
-  if (keyword == nullptr) return false;
-  const char *path = getenv("PPD");
-  if (path == nullptr) return false;
-  ppd_file_t *ppd = ppdOpenFile(path);
-  if (ppd == nullptr) return false;
-  bool found = ppdFindAttr(ppd, "cupsIPPReason", keyword) != nullptr;
-  ppdClose(ppd);
-  return found;
+bool isMessageAvailable(const char* keyword) {
+    if (keyword == nullptr) return false;
+    const char* path = getenv("PPD");
+    if (path == nullptr) return false;
+    ppd_file_t* ppd = ppdOpenFile(path);
+    if (ppd == nullptr) return false;
+    bool found = ppdFindAttr(ppd, "cupsIPPReason", keyword) != nullptr;
+    ppdClose(ppd);
+    return found;
 }
 
-std::optional<std::string> CommandFilterBundlePath(const char *filterLine) {
-  if (filterLine == nullptr || strstr(filterLine, "commandto") == nullptr) return std::nullopt;
-  const char *library = strstr(filterLine, "/Library");
-  if (library == nullptr) return std::nullopt;
-  std::string path(library);
-  size_t contents = path.find("/Contents");
-  if (contents != std::string::npos) path.resize(contents);
-  return MapLibraryPath(path);
+std::optional<std::string> CommandFilterBundlePath(const char* filterLine) {
+    if (filterLine == nullptr || strstr(filterLine, "commandto") == nullptr) return std::nullopt;
+    const char* library = strstr(filterLine, "/Library");
+    if (library == nullptr) return std::nullopt;
+    std::string path(library);
+    size_t contents = path.find("/Contents");
+    if (contents != std::string::npos) path.resize(contents);
+    return MapLibraryPath(path);
 }
 
 std::shared_ptr<qv::Bundle> copyCommandFilterBundle() {
-  const char *ppdPath = getenv("PPD");
-  if (ppdPath == nullptr) return nullptr;
-  ppd_file_t *ppd = ppdOpenFile(ppdPath);
-  if (ppd == nullptr) return nullptr;
-  std::optional<std::string> path;
-  for (int i = 0; i < ppd->num_filters; ++i) {
-    if (ppd->filters[i] != nullptr && strstr(ppd->filters[i], "commandto") != nullptr) {
-      path = CommandFilterBundlePath(ppd->filters[i]);
-      break;
+    const char* ppdPath = getenv("PPD");
+    if (ppdPath == nullptr) return nullptr;
+    ppd_file_t* ppd = ppdOpenFile(ppdPath);
+    if (ppd == nullptr) return nullptr;
+    std::optional<std::string> path;
+    for (int i = 0; i < ppd->num_filters; ++i) {
+        if (ppd->filters[i] != nullptr && strstr(ppd->filters[i], "commandto") != nullptr) {
+            path = CommandFilterBundlePath(ppd->filters[i]);
+            break;
+        }
     }
-  }
-  ppdClose(ppd);
-  if (!path) return nullptr;
-  return qv::Bundle::open(*path);
+    ppdClose(ppd);
+    if (!path) return nullptr;
+    return qv::Bundle::open(*path);
 }
 
-std::optional<qv::Value> copyPlistfromBundle(const std::shared_ptr<qv::Bundle> &bundle, const char *name) {
-  if (bundle == nullptr) return std::nullopt;
-  if (name == nullptr) return bundle->infoDictionary();
-  std::optional<std::filesystem::path> path = bundle->pathForResource(name, "plist");
-  if (!path) return std::nullopt;
-  return qv::Value::readPlistFile(*path);
+std::optional<qv::Value> copyPlistfromBundle(const std::shared_ptr<qv::Bundle>& bundle, const char* name) {
+    if (bundle == nullptr) return std::nullopt;
+    if (name == nullptr) return bundle->infoDictionary();
+    std::optional<std::filesystem::path> path = bundle->pathForResource(name, "plist");
+    if (!path) return std::nullopt;
+    return qv::Value::readPlistFile(*path);
 }
 
-std::optional<std::string> getStatusValue(const qv::Value &dictionary, std::string_view key) {
-  const qv::Value *value = dictionary.find(key);
-  if (value == nullptr) return std::nullopt;
-  if (value->isString()) return value->asString();
-  if (value->isArray()) {
-    int modelClass = gFilter.status.gModelInfo.modelClass;
-    if (modelClass < 0 || static_cast<size_t>(modelClass) >= value->size()) return std::nullopt;
-    const qv::Value &element = value->at(static_cast<size_t>(modelClass));
-    if (element.isString()) return element.asString();
-  }
-  return std::nullopt;
+std::optional<std::string> getStatusValue(const qv::Value& dictionary, std::string_view key) {
+    const qv::Value* value = dictionary.find(key);
+    if (value == nullptr) return std::nullopt;
+    if (value->isString()) return value->asString();
+    if (value->isArray()) {
+        int modelClass = gFilter.status.gModelInfo.modelClass;
+        if (modelClass < 0 || static_cast<size_t>(modelClass) >= value->size()) return std::nullopt;
+        const qv::Value& element = value->at(static_cast<size_t>(modelClass));
+        if (element.isString()) return element.asString();
+    }
+    return std::nullopt;
 }
 
-std::optional<std::string> getStandardStatus(const char *keyword) {
-  if (keyword == nullptr) return std::nullopt;
-  if (strncmp(keyword, "com", 3) != 0) return std::string(keyword);
-  std::optional<qv::Value> table = copyPlistfromBundle(copyCommandFilterBundle(), "StandardStatus");
-  if (!table) return std::nullopt;
-  std::optional<std::string> standard = getStatusValue(*table, keyword);
-  if (standard && (standard->empty() || standard->size() >= 512)) return std::nullopt;
-  return standard;
+std::optional<std::string> getStandardStatus(const char* keyword) {
+    if (keyword == nullptr) return std::nullopt;
+    if (strncmp(keyword, "com", 3) != 0) return std::string(keyword);
+    std::optional<qv::Value> table = copyPlistfromBundle(copyCommandFilterBundle(), "StandardStatus");
+    if (!table) return std::nullopt;
+    std::optional<std::string> standard = getStatusValue(*table, keyword);
+    if (standard && (standard->empty() || standard->size() >= 512)) return std::nullopt;
+    return standard;
 }
 
-int getStatusMessageFromResource(const char *keyword) {
-  StatusState &monitor = gFilter.status;
-  if (keyword == nullptr) return -1;
-  if (!isMessageAvailable(keyword)) {
-    monitor.gDeviceStatus.panelText.reset();
+int getStatusMessageFromResource(const char* keyword) {
+    StatusState& monitor = gFilter.status;
+    if (keyword == nullptr) return -1;
+    if (!isMessageAvailable(keyword)) {
+        monitor.gDeviceStatus.panelText.reset();
+        return 0;
+    }
+    std::shared_ptr<qv::Bundle> bundle = copyCommandFilterBundle();
+    std::optional<qv::Value> messages = copyPlistfromBundle(bundle, "StatusMessage");
+    if (!messages) return -1;
+    char key[48];
+    if (isMessageAvailable(kScanUnableMsg)) {
+        snprintf(key, sizeof key, "%d", monitor.gModelInfo.modelClass);
+    } else {
+        snprintf(key, sizeof key, "%d-%d", monitor.gModelInfo.modelClass, monitor.gModelInfo.modelNumber);
+    }
+    const qv::Value* entry = messages->find(key);
+    if (entry == nullptr || !entry->isDict()) return -1;
+    std::optional<std::string> prefix = getStatusValue(*entry, "model");
+    std::optional<std::string> messageKey = getStatusValue(*entry, keyword);
+    if (!prefix || !messageKey) return -1;
+    std::string full = *prefix + *messageKey;
+    std::string text = bundle->localizedString(full, full);
+    if (text == full) return -1;
+    SetPanelText(std::move(text));
     return 0;
-  }
-  std::shared_ptr<qv::Bundle> bundle = copyCommandFilterBundle();
-  std::optional<qv::Value> messages = copyPlistfromBundle(bundle, "StatusMessage");
-  if (!messages) return -1;
-  char key[48];
-  if (isMessageAvailable(kScanUnableMsg)) {
-    snprintf(key, sizeof key, "%d", monitor.gModelInfo.modelClass);
-  } else {
-    snprintf(key, sizeof key, "%d-%d", monitor.gModelInfo.modelClass, monitor.gModelInfo.modelNumber);
-  }
-  const qv::Value *entry = messages->find(key);
-  if (entry == nullptr || !entry->isDict()) return -1;
-  std::optional<std::string> prefix = getStatusValue(*entry, "model");
-  std::optional<std::string> messageKey = getStatusValue(*entry, keyword);
-  if (!prefix || !messageKey) return -1;
-  std::string full = *prefix + *messageKey;
-  std::string text = bundle->localizedString(full, full);
-  if (text == full) return -1;
-  SetPanelText(std::move(text));
-  return 0;
 }
 
 int getStatusMessageFromDevice(double timeout) {
-  StatusState &monitor = gFilter.status;
-  if (monitor.gGetStatusMode == kStatusModeSNMP) {
-    monitor.gDeviceStatus.panelText.reset();
-    (void)getSideChannelSNMPData(kStatusMsgID, timeout);  // it sets the panel text
-    return monitor.gDeviceStatus.panelText ? 0 : -1;
-  }
-  if (monitor.gGetStatusMode == kStatusModeBackChannel) return monitor.gDeviceStatus.panelText ? 0 : -1;
-  return -1;
+    StatusState& monitor = gFilter.status;
+    if (monitor.gGetStatusMode == kStatusModeSNMP) {
+        monitor.gDeviceStatus.panelText.reset();
+        (void)getSideChannelSNMPData(kStatusMsgID, timeout);  // it sets the panel text
+        return monitor.gDeviceStatus.panelText ? 0 : -1;
+    }
+    if (monitor.gGetStatusMode == kStatusModeBackChannel) return monitor.gDeviceStatus.panelText ? 0 : -1;
+    return -1;
 }
 
-std::string convertWarningErrorStatusMessage(const char *keyword) {
-  if (keyword == nullptr) return {};
-  std::string text(keyword, strnlen(keyword, 127));
-  auto endsWith = [&text](std::string_view tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  if (endsWith("-report")) {
-    text.replace(text.size() - 7, 7, "-warning");
-  } else if (endsWith("-warning")) {
-    text.replace(text.size() - 8, 8, "-report");
-  }
-  if (text.size() > 127) text.resize(127);
-  return text;
+std::string convertWarningErrorStatusMessage(const char* keyword) {
+    if (keyword == nullptr) return {};
+    std::string text(keyword, strnlen(keyword, 127));
+    auto endsWith = [&text](std::string_view tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith("-report")) {
+        text.replace(text.size() - 7, 7, "-warning");
+    } else if (endsWith("-warning")) {
+        text.replace(text.size() - 8, 8, "-report");
+    }
+    if (text.size() > 127) text.resize(127);
+    return text;
 }
 
 void showStatusMessage(int64_t code) {
-  StatusState &monitor = gFilter.status;
-  const char *keyword = determineStatus(code);
-  fprintf(stderr, "DEBUG: %s\n", keyword != nullptr ? keyword : "unknown");
-  if (!isMessageAvailable(kGenericMsg) || keyword == nullptr || Is(keyword, kGenericMsg)) return;
-  std::optional<std::string> saved = monitor.gDeviceStatus.panelText;
-  const char *text = "unknown";
-  std::string found;
-  if (getStatusMessageFromResource(keyword) == 0 && monitor.gDeviceStatus.panelText) {
-    found = InfoText(*monitor.gDeviceStatus.panelText);
-    text = found.c_str();
-  }
-  fprintf(stderr, "DEBUG: Message=%s\n", text);
-  monitor.gDeviceStatus.panelText = saved;
+    StatusState& monitor = gFilter.status;
+    const char* keyword = determineStatus(code);
+    fprintf(stderr, "DEBUG: %s\n", keyword != nullptr ? keyword : "unknown");
+    if (!isMessageAvailable(kGenericMsg) || keyword == nullptr || Is(keyword, kGenericMsg)) return;
+    std::optional<std::string> saved = monitor.gDeviceStatus.panelText;
+    const char* text = "unknown";
+    std::string found;
+    if (getStatusMessageFromResource(keyword) == 0 && monitor.gDeviceStatus.panelText) {
+        found = InfoText(*monitor.gDeviceStatus.panelText);
+        text = found.c_str();
+    }
+    fprintf(stderr, "DEBUG: Message=%s\n", text);
+    monitor.gDeviceStatus.panelText = saved;
 }
 
 int getDeviceSupplyLevels(double timeout) {
-  StatusState &monitor = gFilter.status;
-  for (int64_t &level : monitor.gDeviceStatus.supply) level = -1;
-  if (monitor.gGetStatusMode == kStatusModeBackChannel) {
-    // Every read starts from a cleared record: keep what each one brought.
-    int64_t levels[4] = {-1, -1, -1, -1};
-    long n = getBackChannelData(timeout);
-    for (int i = 0;; ++i) {
-      for (int k = 0; k < 4; ++k) {
-        if (monitor.gDeviceStatus.supply[k] >= 0) levels[k] = monitor.gDeviceStatus.supply[k];
-      }
-      if (i == 3 || n <= 0 || (monitor.gStatus != 0 && monitor.gStatus != 10003)) break;
-      n = getBackChannelData(timeout);
+    StatusState& monitor = gFilter.status;
+    for (int64_t& level : monitor.gDeviceStatus.supply) level = -1;
+    if (monitor.gGetStatusMode == kStatusModeBackChannel) {
+        // Every read starts from a cleared record: keep what each one brought.
+        int64_t levels[4] = {-1, -1, -1, -1};
+        long n = getBackChannelData(timeout);
+        for (int i = 0;; ++i) {
+            for (int k = 0; k < 4; ++k) {
+                if (monitor.gDeviceStatus.supply[k] >= 0) levels[k] = monitor.gDeviceStatus.supply[k];
+            }
+            if (i == 3 || n <= 0 || (monitor.gStatus != 0 && monitor.gStatus != 10003)) break;
+            n = getBackChannelData(timeout);
+        }
+        for (int k = 0; k < 4; ++k) monitor.gDeviceStatus.supply[k] = levels[k];
+    } else if (monitor.gGetStatusMode == kStatusModeSNMP) {
+        // Both set the status record they answer for, read below.
+        (void)getSideChannelSNMPData(kSupplyLevelID, timeout);
+        if (monitor.gModelInfo.modelClass == kClassMonoLaser && monitor.gModelInfo.modelNumber <= 7) {
+            (void)getSideChannelSNMPData(kStatusID, timeout);
+        }
     }
-    for (int k = 0; k < 4; ++k) monitor.gDeviceStatus.supply[k] = levels[k];
-  } else if (monitor.gGetStatusMode == kStatusModeSNMP) {
-    // Both set the status record they answer for, read below.
-    (void)getSideChannelSNMPData(kSupplyLevelID, timeout);
-    if (monitor.gModelInfo.modelClass == kClassMonoLaser && monitor.gModelInfo.modelNumber <= 7) {
-      (void)getSideChannelSNMPData(kStatusID, timeout);
-    }
-  }
-  const int64_t *s = monitor.gDeviceStatus.supply;
-  int64_t black = s[0];
-  if (Is(determineStatus(monitor.gStatus), kTonerOutMsg)) black = 0;
-  char line[512];
-  int n = 0;
-  switch (monitor.gModelInfo.modelClass) {
+    const int64_t* s = monitor.gDeviceStatus.supply;
+    int64_t black = s[0];
+    if (Is(determineStatus(monitor.gStatus), kTonerOutMsg)) black = 0;
+    char line[512];
+    int n = 0;
+    switch (monitor.gModelInfo.modelClass) {
     case kClassMonoLaser:
-      n = snprintf(line, sizeof line,
-                   "ATTR: marker-colors=#000000 marker-levels=%" PRId64 " marker-names=Black marker-types=toner", black);
-      break;
+        n = snprintf(line, sizeof line,
+                     "ATTR: marker-colors=#000000 marker-levels=%" PRId64 " marker-names=Black marker-types=toner",
+                     black);
+        break;
     case kClassColorLaser:
-      n = snprintf(line, sizeof line,
-                   "ATTR: marker-colors=#000000,#00ffff,#ff00ff,#ffff00 marker-levels=%" PRId64 ",%" PRId64
-                   ",%" PRId64 ",%" PRId64 " marker-names=Black,Cyan,Magenta,Yellow marker-types=toner,toner,toner,toner",
-                   black, s[1], s[2], s[3]);
-      break;
+        n = snprintf(line, sizeof line,
+                     "ATTR: marker-colors=#000000,#00ffff,#ff00ff,#ffff00 marker-levels=%" PRId64 ",%" PRId64
+                     ",%" PRId64 ",%" PRId64
+                     " marker-names=Black,Cyan,Magenta,Yellow marker-types=toner,toner,toner,toner",
+                     black, s[1], s[2], s[3]);
+        break;
     case kClassMonoInk:
-      n = snprintf(line, sizeof line,
-                   "ATTR: marker-colors=#000000 marker-levels=%" PRId64 " marker-names=Black marker-types=ink", black);
-      break;
+        n = snprintf(line, sizeof line,
+                     "ATTR: marker-colors=#000000 marker-levels=%" PRId64 " marker-names=Black marker-types=ink",
+                     black);
+        break;
     case kClassColorInk:
-      n = snprintf(line, sizeof line,
-                   "ATTR: marker-colors=#000000,#ffff00,#00ffff,#ff00ff marker-levels=%" PRId64 ",%" PRId64
-                   ",%" PRId64 ",%" PRId64 " marker-names=Black,Yellow,Cyan,Magenta marker-types=ink,ink,ink,ink",
-                   black, s[1], s[2], s[3]);
-      break;
+        n = snprintf(line, sizeof line,
+                     "ATTR: marker-colors=#000000,#ffff00,#00ffff,#ff00ff marker-levels=%" PRId64 ",%" PRId64
+                     ",%" PRId64 ",%" PRId64 " marker-names=Black,Yellow,Cyan,Magenta marker-types=ink,ink,ink,ink",
+                     black, s[1], s[2], s[3]);
+        break;
     default:
-      n = snprintf(line, sizeof line, "ATTR: marker-colors=none marker-levels=none marker-names=none marker-types=none");
-      break;
-  }
-  if (n < 0 || static_cast<size_t>(n) >= sizeof line) return 1;
-  std::string text(line, static_cast<size_t>(n));
-  bool four = monitor.gModelInfo.modelClass == kClassColorLaser || monitor.gModelInfo.modelClass == kClassColorInk;
-  bool single = monitor.gModelInfo.modelClass == kClassMonoLaser || monitor.gModelInfo.modelClass == kClassMonoInk;
-  if (single && monitor.gLowLevel[0] >= 0) {
-    text += " marker-low-levels=" + std::to_string(monitor.gLowLevel[0]);
-  } else if (four && (monitor.gLowLevel[0] >= 0 || monitor.gLowLevel[1] >= 0 || monitor.gLowLevel[2] >= 0 || monitor.gLowLevel[3] >= 0)) {
-    text += " marker-low-levels=" + std::to_string(monitor.gLowLevel[0]) + "," + std::to_string(monitor.gLowLevel[1]) + "," +
-            std::to_string(monitor.gLowLevel[2]) + "," + std::to_string(monitor.gLowLevel[3]);
-  }
-  fprintf(stderr, "%s\n", text.c_str());
-  return 0;
+        n = snprintf(line, sizeof line,
+                     "ATTR: marker-colors=none marker-levels=none marker-names=none marker-types=none");
+        break;
+    }
+    if (n < 0 || static_cast<size_t>(n) >= sizeof line) return 1;
+    std::string text(line, static_cast<size_t>(n));
+    bool four = monitor.gModelInfo.modelClass == kClassColorLaser || monitor.gModelInfo.modelClass == kClassColorInk;
+    bool single = monitor.gModelInfo.modelClass == kClassMonoLaser || monitor.gModelInfo.modelClass == kClassMonoInk;
+    if (single && monitor.gLowLevel[0] >= 0) {
+        text += " marker-low-levels=" + std::to_string(monitor.gLowLevel[0]);
+    } else if (four && (monitor.gLowLevel[0] >= 0 || monitor.gLowLevel[1] >= 0 || monitor.gLowLevel[2] >= 0 ||
+                        monitor.gLowLevel[3] >= 0)) {
+        text += " marker-low-levels=" + std::to_string(monitor.gLowLevel[0]) + "," +
+                std::to_string(monitor.gLowLevel[1]) + "," + std::to_string(monitor.gLowLevel[2]) + "," +
+                std::to_string(monitor.gLowLevel[3]);
+    }
+    fprintf(stderr, "%s\n", text.c_str());
+    return 0;
 }
 
 }  // namespace rasterfilter

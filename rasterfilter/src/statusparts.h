@@ -15,14 +15,14 @@ double Scaled(double seconds);
 double ScaledTimeout(double seconds);
 
 // "STATE: +keyword", "STATE: -keyword", "INFO: text", made safe by InfoText.
-void AddReason(const std::string &keyword);
-void RemoveReason(const std::string &keyword);
-void Info(const std::string &text);
+void AddReason(const std::string& keyword);
+void RemoveReason(const std::string& keyword);
+void Info(const std::string& text);
 // Forgets the last poll's status code and panel text.
 void ClearStatus();
 
 // UEL, "@PJL", the lines, UEL, written and flushed.
-[[nodiscard]] int WriteBlock(const std::string &lines);
+[[nodiscard]] int WriteBlock(const std::string& lines);
 
 // The panel-text encoding a machine's "INQUIRE LANG" answer stands for.
 int EncodingOfLanguage(std::string_view language);

@@ -21,7 +21,8 @@ TEST(PjlResponder, AnswersEachCommandLineWithItsEchoLinesAndFormFeed) {
     } cases[] = {
         {UEL + "@PJL\r\n@PJL DINQUIRE SERIALNUMPRN\r\n" + UEL + std::string(3, '\0'),
          "@PJL DINQUIRE SERIALNUMPRN\r\n\"E12345678\"\r\n\f"},
-        {UEL + "@PJL\r\n@PJL INFO QVFIRMWARE\r\n" + UEL, "@PJL INFO QVFIRMWARE\r\nSPEC=\"1\"\r\nMODEL=\"QV-L1000\"\r\n\f"},
+        {UEL + "@PJL\r\n@PJL INFO QVFIRMWARE\r\n" + UEL,
+         "@PJL INFO QVFIRMWARE\r\nSPEC=\"1\"\r\nMODEL=\"QV-L1000\"\r\n\f"},
         {"@PJL INFO ID\n", "@PJL INFO ID\r\n\"QV-L1000\"\r\n\f"},
         {"@PJL UNKNOWN THING\r\n", ""},
         {std::string(4096, '\0'), ""},
@@ -46,9 +47,10 @@ TEST(PjlResponder, NoSerialStringNoSerialAnswer) {
 TEST(AnswerFile, ParsesBlocksEscapesAndComments) {
     std::map<std::string, std::vector<std::string>> a;
     std::string err;
-    ASSERT_TRUE(parseAnswers("# a machine\n[@PJL INFO QVFIRMWARE]\nSPEC=\"1\"\r\n\nFIRMID=\"x\\x41\\\\\"\n"
-                             "[@PJL INFO EMPTY]\n",
-                             a, err))
+    ASSERT_TRUE(
+        parseAnswers("# a machine\n[@PJL INFO QVFIRMWARE]\nSPEC=\"1\"\r\n\nFIRMID=\"x\\x41\\\\\"\n"
+                     "[@PJL INFO EMPTY]\n",
+                     a, err))
         << err;
     EXPECT_EQ(a["@PJL INFO QVFIRMWARE"], (std::vector<std::string>{"SPEC=\"1\"", "FIRMID=\"xA\\\""}));
     EXPECT_TRUE(a.count("@PJL INFO EMPTY"));

@@ -30,10 +30,10 @@ TEST(UsbMachineTool, AProgramSeesTheMachineAndItsScriptedAnswers) {
     for (bool preloaded : {true, false}) {
         std::vector<std::pair<std::string, std::string>> env;
         if (!preloaded) env = {{"LD_PRELOAD", ""}};
-        auto r = machine({"--model", "QV-X 9", "--serial", "S-77", "--vendor", "0xFA2C", "--product", "1234",
-                          "--answers", dir.file("answers"), "--log", dir.file("log"), "--", QV_USBPROBE,
-                          "@PJL INFO QVFIRMWARE"},
-                         env);
+        auto r =
+            machine({"--model", "QV-X 9", "--serial", "S-77", "--vendor", "0xFA2C", "--product", "1234", "--answers",
+                     dir.file("answers"), "--log", dir.file("log"), "--", QV_USBPROBE, "@PJL INFO QVFIRMWARE"},
+                    env);
         ASSERT_TRUE(r.started) << r.error;
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_NE(r.out.find("fa2c:1234 location=01100000 product=QV-X 9 serial=S-77"), std::string::npos) << r.out;

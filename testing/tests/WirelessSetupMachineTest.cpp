@@ -51,7 +51,8 @@ TEST(WirelessSetupMachine, AJobSplitOverWritesIsCutAtItsFramesAndTimed) {
     const auto jobs = m.jobs();
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0].frame, job(line("458867") + kInq));
-    EXPECT_EQ(jobs[0].entries, (std::vector<std::pair<std::string, std::optional<std::string>>>{{"458867", std::nullopt}}));
+    EXPECT_EQ(jobs[0].entries,
+              (std::vector<std::pair<std::string, std::optional<std::string>>>{{"458867", std::nullopt}}));
     EXPECT_GT(jobs[1].at, jobs[0].at);
     EXPECT_EQ(m.strayBytes(), "junk");
     EXPECT_EQ(answers, WirelessSetupMachine::inquireAnswer("458867:1") +
@@ -120,8 +121,9 @@ TEST(WirelessSetupMachine, OnTheSimulatedBusBesideTheLineResponder) {
     ASSERT_EQ(h->claimInterface(0), qv::usb::UsbResult::Ok);
     const std::string bytes = job(line("458867") + kInq) + job("@PJL INFO ID\r\n");
     std::size_t n = 0;
-    ASSERT_EQ(h->bulkWrite(0x01, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 1000ms, n),
-              qv::usb::UsbResult::Ok);
+    ASSERT_EQ(
+        h->bulkWrite(0x01, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 1000ms, n),
+        qv::usb::UsbResult::Ok);
     std::string got;
     std::uint8_t buf[512];
     while (h->bulkRead(0x82, buf, 100ms, n) == qv::usb::UsbResult::Ok) got.append(reinterpret_cast<char*>(buf), n);

@@ -138,8 +138,10 @@ int main(int argc, char** argv) {
         }
     }
     if (i >= argc) return usage("no command given");
-    if (noDeviceId) m.deviceId.reset();
-    else if (!deviceIdGiven) m.deviceId = "MFG:" + m.manufacturer + ";CMD:PJL;MDL:" + m.product + ";CLS:PRINTER;";
+    if (noDeviceId)
+        m.deviceId.reset();
+    else if (!deviceIdGiven)
+        m.deviceId = "MFG:" + m.manufacturer + ";CMD:PJL;MDL:" + m.product + ";CLS:PRINTER;";
     if (!answersPath.empty()) {
         std::ifstream f(answersPath, std::ios::binary);
         if (!f) {

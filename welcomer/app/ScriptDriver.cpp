@@ -157,7 +157,7 @@ bool ScriptDriver::run(const std::vector<std::string>& w) {
         const QString folder = dir && *dir ? QString::fromLocal8Bit(dir) : QStringLiteral("screenshots");
         QDir().mkpath(folder);
         QWidget* top = window_.sheet() && window_.sheet()->isVisible() ? static_cast<QWidget*>(window_.sheet())
-                                                                        : static_cast<QWidget*>(&window_);
+                                                                       : static_cast<QWidget*>(&window_);
         const QString file = folder + "/" + QString::fromStdString(w[1]) + ".png";
         if (!top->grab().save(file)) fail("could not save " + file.toStdString());
         // The window under the sheet too.

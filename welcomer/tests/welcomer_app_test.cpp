@@ -19,10 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -70,7 +70,8 @@ std::vector<std::string> commandLine(pid_t pid) {
 }
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
 }
 
 class WelcomerApp : public ::testing::Test {
@@ -97,14 +98,15 @@ protected:
         fs::copy_file(QV_ONBOARDER_BINARY, wizardExe_);
         writeStandIn(media_ / "MacPkg/Airwizard.app/Contents/MacOS/Airwizard", work_.path() / "airwizard.argv", 2);
 
-        for (const char* d : {"home", "cache", "config", "library", "runtime"}) fs::create_directories(work_.path() / d);
+        for (const char* d : {"home", "cache", "config", "library", "runtime"})
+            fs::create_directories(work_.path() / d);
         fs::permissions(work_.path() / "runtime", fs::perms(0700));
-        ASSERT_TRUE(Value::writePlistFile(work_.path() / "config/com.Quorvel.Welcomer.plist",
-                                          Value::dict({{"InstallerCommand",
-                                                        Value::array({Value((work_.path() / "installer").string()),
-                                                                      Value("install")})}})));
-        shots_ = std::getenv("QV_SCREENSHOT_DIR") ? fs::path(std::getenv("QV_SCREENSHOT_DIR"))
-                                                  : fs::path(QV_SHOTS_FALLBACK);
+        ASSERT_TRUE(Value::writePlistFile(
+            work_.path() / "config/com.Quorvel.Welcomer.plist",
+            Value::dict({{"InstallerCommand",
+                          Value::array({Value((work_.path() / "installer").string()), Value("install")})}})));
+        shots_ =
+            std::getenv("QV_SCREENSHOT_DIR") ? fs::path(std::getenv("QV_SCREENSHOT_DIR")) : fs::path(QV_SHOTS_FALLBACK);
         // The wizard outlives the launcher; orphaned, it becomes our child,
         // so it can be waited for once stopped.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -137,8 +139,9 @@ protected:
         ASSERT_TRUE(run({"ip", "-n", c, "link", "set", "wlc0", "up"}));
         ASSERT_TRUE(run({"ip", "-n", m, "link", "set", "wlm0", "up"}));
         if (publish) {
-            snmpd_.emplace(*machine_, "agentAddress udp:10.84.0.2:161\nrocommunity bluvarex\n"
-                                      "override .1.3.6.1.4.1.32473.2.4.4.1240.1.2.0 integer 1\n");
+            snmpd_.emplace(*machine_,
+                           "agentAddress udp:10.84.0.2:161\nrocommunity bluvarex\n"
+                           "override .1.3.6.1.4.1.32473.2.4.4.1240.1.2.0 integer 1\n");
             ASSERT_TRUE(snmpd_->ok()) << snmpd_->log();
         }
         const std::string tag = std::to_string(::getpid());
@@ -148,10 +151,10 @@ protected:
         ASSERT_TRUE(machineDaemon_->ok()) << machineDaemon_->log();
         if (publish) {
             services_.push_back(std::make_unique<qvavahitest::Child>());
-            ASSERT_TRUE(services_.back()->start(
-                {"avahi-publish", "-s", "Office KX", "_pdl-datastream._tcp", "9100", "usb_MFG=Quorvel",
-                 "usb_MDL=KX-420W"},
-                {"DBUS_SYSTEM_BUS_ADDRESS=" + machineDaemon_->busAddress()}, work_.path() / "publish.log"));
+            ASSERT_TRUE(services_.back()->start({"avahi-publish", "-s", "Office KX", "_pdl-datastream._tcp", "9100",
+                                                 "usb_MFG=Quorvel", "usb_MDL=KX-420W"},
+                                                {"DBUS_SYSTEM_BUS_ADDRESS=" + machineDaemon_->busAddress()},
+                                                work_.path() / "publish.log"));
             ASSERT_TRUE(services_.back()->waitForLog("Established under name", 10s)) << services_.back()->log();
         }
     }
@@ -168,14 +171,20 @@ protected:
             if (e.path().filename() == "Onboarder.pid" || e.path().filename().string().starts_with("onboarder-page-"))
                 fs::remove(e.path());
         const fs::path w = work_.path();
-        std::vector<std::string> argv = {"ip", "netns", "exec", client_->name(), "env",
+        std::vector<std::string> argv = {"ip",
+                                         "netns",
+                                         "exec",
+                                         client_->name(),
+                                         "env",
                                          "HOME=" + (w / "home").string(),
                                          "XDG_CACHE_HOME=" + (w / "cache").string(),
                                          "XDG_CONFIG_HOME=" + (w / "config").string(),
                                          "XDG_RUNTIME_DIR=" + (w / "runtime").string(),
                                          "QV_LIBRARY_ROOT=" + (w / "library").string(),
                                          "DBUS_SYSTEM_BUS_ADDRESS=" + clientDaemon_->busAddress(),
-                                         "AVAHI_COMPAT_NOWARN=1", "QT_QPA_PLATFORM=offscreen", "LANG=en_US.UTF-8",
+                                         "AVAHI_COMPAT_NOWARN=1",
+                                         "QT_QPA_PLATFORM=offscreen",
+                                         "LANG=en_US.UTF-8",
                                          "QV_SCREENSHOT_DIR=" + shots_.string(),
                                          "QV_WELCOMER_TEST_SCRIPT=" + scriptFile.string()};
         argv.insert(argv.end(), extraEnv.begin(), extraEnv.end());
@@ -308,9 +317,9 @@ TEST_F(WelcomerApp, NoWirelessMachineStartsTheWirelessWizardWhoseStatus2Quits) {
         60s);
     ASSERT_TRUE(status.has_value()) << log();
     EXPECT_EQ(*status, 0) << log();
-    EXPECT_EQ(lines(readFile(work_.path() / "airwizard.argv")),
-              (std::vector<std::string>{(media_ / "MacPkg/Airwizard.app/Contents/MacOS/Airwizard").string(),
-                                        "-installer"}))
+    EXPECT_EQ(
+        lines(readFile(work_.path() / "airwizard.argv")),
+        (std::vector<std::string>{(media_ / "MacPkg/Airwizard.app/Contents/MacOS/Airwizard").string(), "-installer"}))
         << log();
     EXPECT_FALSE(fs::exists(work_.path() / "installer.argv"));
     EXPECT_FALSE(fs::exists(work_.path() / "cache/Quorvel/com.quorvel.instmodel.plist"));
@@ -325,7 +334,8 @@ TEST_F(WelcomerApp, TheSetupWizardTakesTheHandOffThroughEveryPageToTheEnd) {
     shots_ /= "welcomer-to-onboarder-end";
     const fs::path bin = work_.path() / "bin";
     fs::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (work_.path() / "opened").string() << "'\n";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (work_.path() / "opened").string()
+                                    << "'\n";
     fs::permissions(bin / "xdg-open", fs::perms(0755));
     const fs::path wizardScript = work_.path() / "wizard-script";
     std::ofstream(wizardScript) << "wait-page PrinterAddView 30\nclick next\n"
@@ -361,10 +371,10 @@ TEST_F(WelcomerApp, TheSetupWizardTakesTheHandOffThroughEveryPageToTheEnd) {
     for (const auto& e : fs::directory_iterator(shots_))
         if (e.path().filename().string().starts_with("onboarder-page-")) pages.push_back(e.path().filename().string());
     std::sort(pages.begin(), pages.end());
-    EXPECT_EQ(pages, (std::vector<std::string>{"onboarder-page-01-PrinterAddView.png", "onboarder-page-02-AppStoreView.png",
-                                               "onboarder-page-03-DiscTaggerView.png",
-                                               "onboarder-page-04-SupportStepView.png",
-                                               "onboarder-page-05-SetupCompleteView.png"}));
+    EXPECT_EQ(pages,
+              (std::vector<std::string>{"onboarder-page-01-PrinterAddView.png", "onboarder-page-02-AppStoreView.png",
+                                        "onboarder-page-03-DiscTaggerView.png", "onboarder-page-04-SupportStepView.png",
+                                        "onboarder-page-05-SetupCompleteView.png"}));
     EXPECT_FALSE(fs::exists(work_.path() / "cache/Quorvel/com.quorvel.instmodel.plist")) << "the wizard's own end";
     EXPECT_EQ(lines(readFile(work_.path() / "opened")).size(), 2u) << readFile(work_.path() / "opened");
 }

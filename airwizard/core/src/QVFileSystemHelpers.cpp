@@ -190,8 +190,7 @@ std::optional<QVFileURL> QVCopyGzResourceURLContaining(const char* name, const Q
 
 std::optional<QVFileURL> QVCopyGzResourceURLNamed(const char* fileName, const QVFileURL* folderURL,
                                                   const char* localization) {
-    if (fileName == nullptr || !endsWith(fileName, "gz") || std::string_view(fileName).size() < 3)
-        return std::nullopt;
+    if (fileName == nullptr || !endsWith(fileName, "gz") || std::string_view(fileName).size() < 3) return std::nullopt;
     // The name without its last three characters, of type "gz".
     const std::string wanted = std::string(fileName, std::string_view(fileName).size() - 3) + ".gz";
     fs::path where;

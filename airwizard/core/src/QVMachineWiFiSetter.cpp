@@ -230,7 +230,8 @@ bool QVMachineWiFiSetter::getAndSetMachineInformation(const Value& modelNames, i
 bool QVMachineWiFiSetter::set(std::string_view objectID, const Value& value) {
     const auto address = machineIPAddress();
     if (!address || cancelled()) return false;
-    return QVWirelessNetUtility(environment_.clockOrSystem()).setDeviceInformationsWithObjectID(objectID, value, *address);
+    return QVWirelessNetUtility(environment_.clockOrSystem())
+        .setDeviceInformationsWithObjectID(objectID, value, *address);
 }
 
 bool QVMachineWiFiSetter::setupMachineWiFiOptionSetting() {
@@ -252,8 +253,8 @@ bool QVMachineWiFiSetter::setupMachineAccessPointNetworkSetting() {
         if (!set(kWEPKeyNumberOID, 1) || !set(kWEPKeySizeOID, targetNetworkKeyWEPSizeType()) ||
             !set(kWEPKeyFormOID, form))
             return false;
-        const auto key = form == 2 ? encryptKeyDataToQKXT(targetNetworkKey())
-                                   : encryptHexKeyDataToQKXT(targetNetworkKey());
+        const auto key =
+            form == 2 ? encryptKeyDataToQKXT(targetNetworkKey()) : encryptHexKeyDataToQKXT(targetNetworkKey());
         return key && set(kWEPKeyOID, *key);
     }
     // Open with another encryption, and shared key always: the machine's
@@ -305,14 +306,14 @@ std::optional<Value::Bytes> QVMachineWiFiSetter::encryptHexKeyDataToQKXT(std::st
     return scramble(std::move(bytes));
 }
 
-#define QV_ACCESSOR(Type, get, put, field)        \
-    Type QVMachineWiFiSetter::get() const {       \
-        std::lock_guard lock(mutex_);             \
-        return field;                             \
-    }                                             \
-    void QVMachineWiFiSetter::put(Type v) {       \
-        std::lock_guard lock(mutex_);             \
-        field = std::move(v);                     \
+#define QV_ACCESSOR(Type, get, put, field)  \
+    Type QVMachineWiFiSetter::get() const { \
+        std::lock_guard lock(mutex_);       \
+        return field;                       \
+    }                                       \
+    void QVMachineWiFiSetter::put(Type v) { \
+        std::lock_guard lock(mutex_);       \
+        field = std::move(v);               \
     }
 QV_ACCESSOR(std::string, targetSSID, setTargetSSID, targetSSID_)
 QV_ACCESSOR(std::int64_t, targetAuthType, setTargetAuthType, targetAuthType_)

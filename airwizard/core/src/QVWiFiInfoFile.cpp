@@ -1,8 +1,8 @@
 #include "qv/airwizard/QVWiFiInfoFile.h"
 
+#include "qv/Settings.h"
 #include "qv/airwizard/QVNetKeyEncryption.h"
 #include "qv/airwizard/QVXmlUtility.h"
-#include "qv/Settings.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -105,7 +105,7 @@ std::optional<std::string> QVWiFiInfoOfMac::serchNetworkSSIDWithSSIDArray(const 
 }
 
 std::optional<std::string> QVWiFiInfoOfMac::validNetworkSSIDWithNetworkDeviceName(const std::string& ifname,
-                                                                                 const std::string& targetSSID) {
+                                                                                  const std::string& targetSSID) {
     wlan::InterfaceState state;
     if (backend_->interfaceState(ifname, state) != wlan::WlanStatus::Ok) return std::nullopt;
     if (state.mode != wlan::InterfaceMode::Station && state.mode != wlan::InterfaceMode::HostAP) return std::nullopt;
@@ -134,8 +134,7 @@ std::optional<std::string> QVWiFiInfoOfMac::getPasswordWithNetworkDeviceName(con
 bool QVWiFiInfoOfMac::isIPConfigrationValidWithNetworkServiceName(const std::string& service) {
     wlan::Ipv4Method method = wlan::Ipv4Method::Unknown;
     if (backend_->ipv4Method(service, method) != wlan::WlanStatus::Ok) return false;
-    return method == wlan::Ipv4Method::Dhcp || method == wlan::Ipv4Method::Inform ||
-           method == wlan::Ipv4Method::Manual;
+    return method == wlan::Ipv4Method::Dhcp || method == wlan::Ipv4Method::Inform || method == wlan::Ipv4Method::Manual;
 }
 
 Value QVWiFiInfoOfMac::getWiFiInfoDictonaryWithInformations(const std::optional<std::string>& ssid,
@@ -179,8 +178,7 @@ Value QVWiFiInfoOfMac::getWiFiInfoDictonaryWithNetworkDeviceName(const std::stri
         enc = kEncTKIPAES;
         key = getPasswordWithNetworkDeviceName(ifname);
         break;
-    default:
-        return {};
+    default: return {};
     }
     gotWiFiInfoDict_ = getWiFiInfoDictonaryWithInformations(targetSSID, key, auth, enc);
     return gotWiFiInfoDict_;
@@ -209,8 +207,8 @@ Value QVWiFiInfoOfMac::readSettings(bool forAssistant) {
     auto usable = validNetworkSSIDWithNetworkDeviceName(*targetNetworkDeviceName_, ssid);
     if (!usable) return {};
     if (forAssistant && !isIPConfigrationValidWithNetworkServiceName(*targetNetworkServiceName_)) return {};
-    return getWiFiInfoDictonaryWithNetworkDeviceName(*targetNetworkDeviceName_, *targetNetworkServiceName_, ssid,
-                                                     bssid, *usable);
+    return getWiFiInfoDictonaryWithNetworkDeviceName(*targetNetworkDeviceName_, *targetNetworkServiceName_, ssid, bssid,
+                                                     *usable);
 }
 
 Value QVWiFiInfoOfMac::getWiFiInformationForKTRV() { return readSettings(false); }
@@ -222,9 +220,12 @@ int QVWiFiInfoOfMac::intValueWithHexString(std::string_view text) {
     int value = 0;
     for (char c : text) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else return -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return -1;
         value = value * 16 + digit;
     }
     return value;

@@ -53,9 +53,9 @@ private:
 };
 
 std::shared_ptr<QVMachineSetting> makeMachineSetting(const Value& settings, QVWirelessEnvironment environment) {
-    auto setter = QVMachineWiFiSetter::initWithSSID(text(settings, "SSID"), text(settings, "Authentication"),
-                                                    text(settings, "Encryption"), text(settings, "KeyMaterial"),
-                                                    environment);
+    auto setter =
+        QVMachineWiFiSetter::initWithSSID(text(settings, "SSID"), text(settings, "Authentication"),
+                                          text(settings, "Encryption"), text(settings, "KeyMaterial"), environment);
     if (!setter) return nullptr;
     return std::make_shared<MachineWiFiSetting>(std::move(setter));
 }
@@ -179,7 +179,8 @@ bool QVMacWiFiSetter::connectToAccessPointWithSSID(const std::string& ssid, cons
     return join(ssid, networkKey, ssid == setupNetwork_.name);
 }
 
-bool QVMacWiFiSetter::connectWithPoolingTime(int seconds, const std::string& targetSSID, const std::string& networkKey) {
+bool QVMacWiFiSetter::connectWithPoolingTime(int seconds, const std::string& targetSSID,
+                                             const std::string& networkKey) {
     Clock& clock = environment_.clockOrSystem();
     const Clock::time_point start = clock.now();
     const Clock::duration limit = std::chrono::seconds(std::max(seconds, 0));

@@ -37,15 +37,14 @@ bool boolObject(const Notification& n) {
 }  // namespace
 
 std::unique_ptr<QVWindowController> QVWindowController::initWithWizInfo(const QVWirelessWizInfo* info,
-                                                                        QVWizardView& view,
-                                                                        NotificationCenter& center,
+                                                                        QVWizardView& view, NotificationCenter& center,
                                                                         RunLoop& mainLoop) {
     if (info == nullptr) return nullptr;
     return std::make_unique<QVWindowController>(*info, view, center, mainLoop);
 }
 
-QVWindowController::QVWindowController(const QVWirelessWizInfo& info, QVWizardView& view,
-                                       NotificationCenter& center, RunLoop& mainLoop)
+QVWindowController::QVWindowController(const QVWirelessWizInfo& info, QVWizardView& view, NotificationCenter& center,
+                                       RunLoop& mainLoop)
     : info_(info),
       view_(view),
       center_(center),
@@ -73,8 +72,8 @@ QVWindowController::QVWindowController(const QVWirelessWizInfo& info, QVWizardVi
             });
         };
     };
-    tokens_.push_back(
-        center_.addObserver(kMachineSerchEnd, hop(&QVWindowController::connectionCheckByNotificationConnectMachineEnd)));
+    tokens_.push_back(center_.addObserver(kMachineSerchEnd,
+                                          hop(&QVWindowController::connectionCheckByNotificationConnectMachineEnd)));
     tokens_.push_back(
         center_.addObserver(kWiFiSettingEnd, hop(&QVWindowController::connectionCheckByNotificationWifiSettingsEnd)));
     setLocalizedMessages();
@@ -207,42 +206,46 @@ void QVWindowController::setNextWinCode(const std::string& modelType) {
         if (row == 1) {
             next = isWiFiInfoExist_ ? kWinUC1 : kWinIN2;
         } else if (row == 0) {
-            if (modelType == "LPRT") next = kWinAS1_LED_LP;
-            else if (!macWiFiInfo_.isNone()) next = kWinWA300;
-            else if (button == "LED") next = kWinAS1_LED;
-            else next = kWinSW_CPAS;
+            if (modelType == "LPRT")
+                next = kWinAS1_LED_LP;
+            else if (!macWiFiInfo_.isNone())
+                next = kWinWA300;
+            else if (button == "LED")
+                next = kWinAS1_LED;
+            else
+                next = kWinSW_CPAS;
         }
         break;
     case kWinSW_USBCPAS:
-        if (row == 0) next = isWiFiInfoExist_ ? kWinUC1 : kWinIN2;
-        else if ((row == 1 || row == 2) && modelType == "LPRT") next = kWinSM_LP;
-        else if (row == 1) next = pick(kWinCP_LCD, kWinCP_LCD_TP, kWinCP_LCD_OneLine, 0);
-        else if (row == 2) next = pick(kWinAS1_LCD, kWinAS1_LCD_TP, kWinAS1_LCD_OneLine, kWinAS1_LED);
+        if (row == 0)
+            next = isWiFiInfoExist_ ? kWinUC1 : kWinIN2;
+        else if ((row == 1 || row == 2) && modelType == "LPRT")
+            next = kWinSM_LP;
+        else if (row == 1)
+            next = pick(kWinCP_LCD, kWinCP_LCD_TP, kWinCP_LCD_OneLine, 0);
+        else if (row == 2)
+            next = pick(kWinAS1_LCD, kWinAS1_LCD_TP, kWinAS1_LCD_OneLine, kWinAS1_LED);
         break;
     case kWinSW_CPAS:
-        if (row == 0) next = kWinIN2;
-        else if (row == 1) next = pick(kWinAS1_LCD, kWinAS1_LCD_TP, kWinAS1_LCD_OneLine, kWinAS1_LED);
+        if (row == 0)
+            next = kWinIN2;
+        else if (row == 1)
+            next = pick(kWinAS1_LCD, kWinAS1_LCD_TP, kWinAS1_LCD_OneLine, kWinAS1_LED);
         break;
-    case kWinSM_LP:
-        next = kWinIN4_LP;
-        break;
+    case kWinSM_LP: next = kWinIN4_LP; break;
     case kWinIN1_LCD:
     case kWinIN1_LED:
     case kWinIN1_DSLCD:
     case kWinIN1_DSLED:
     case kWinIN1_LCD_LP:
     case kWinIN1_LED_LP:
-    case kWinIN3:
-        next = kWinEnd;
-        break;
+    case kWinIN3: next = kWinEnd; break;
     case kWinIN2: {
         const int before = history_.size() >= 2 ? history_[history_.size() - 2] : 0;
         next = before == kWinSW_CPAS ? pick(kWinCP_LCD, kWinCP_LCD_TP, kWinCP_LCD_OneLine, 0) : kWinUC1;
         break;
     }
-    case kWinIN4_LP:
-        next = selectedRow(kWinSW_USBCPAS) == 1 ? kWinCP1_LP : kWinAS1_LCD_LP;
-        break;
+    case kWinIN4_LP: next = selectedRow(kWinSW_USBCPAS) == 1 ? kWinCP1_LP : kWinAS1_LCD_LP; break;
     case kWinCP_LCD_OneLine:
     case kWinCP_LCD:
     case kWinCP_LCD_TP:
@@ -250,9 +253,12 @@ void QVWindowController::setNextWinCode(const std::string& modelType) {
     case kWinAS1_LCD:
     case kWinAS1_LCD_TP:
     case kWinAS1_LED:
-        if (modelType == "SCANNER") next = kWinIN1_DSLCD;
-        else if (displayButton) next = kWinIN1_LCD;
-        else if (button == "LED") next = kWinIN1_LED;
+        if (modelType == "SCANNER")
+            next = kWinIN1_DSLCD;
+        else if (displayButton)
+            next = kWinIN1_LCD;
+        else if (button == "LED")
+            next = kWinIN1_LED;
         break;
     case kWinCP_DS: next = kWinIN1_DSLCD; break;
     case kWinCP1_LP: next = kWinCP2_LP; break;
@@ -264,27 +270,30 @@ void QVWindowController::setNextWinCode(const std::string& modelType) {
     case kWinAS1_LED_LP: next = kWinIN1_LED_LP; break;
     case kWinWA300:
     case kWinWA5000:
-        if (row == 0) next = pick(kWinWA420, kWinWA410, kWinWA430, 0);
-        else if (row == 1) next = button == "LED" ? kWinAS1_LED : kWinSW_CPAS;
+        if (row == 0)
+            next = pick(kWinWA420, kWinWA410, kWinWA430, 0);
+        else if (row == 1)
+            next = button == "LED" ? kWinAS1_LED : kWinSW_CPAS;
         break;
     case kWinWA410:
     case kWinWA420:
     case kWinWA430:
-        if (isSettingComplete_) next = displayButton ? kWinWA600_LCD : (button == "LED" ? kWinWA600_LED : 0);
-        else if (isConnectComplete_) next = kWinWA5100;
-        else next = kWinWA5000;
+        if (isSettingComplete_)
+            next = displayButton ? kWinWA600_LCD : (button == "LED" ? kWinWA600_LED : 0);
+        else if (isConnectComplete_)
+            next = kWinWA5100;
+        else
+            next = kWinWA5000;
         break;
     case kWinWA600_LCD:
     case kWinWA600_LED:
-        if (row == 0) next = kWinEnd;
-        else if (row == 1) next = kWinWA5100;
+        if (row == 0)
+            next = kWinEnd;
+        else if (row == 1)
+            next = kWinWA5100;
         break;
-    case kWinWA5100:
-        next = button == "LED" ? kWinAS1_LED : kWinSW_CPAS;
-        break;
-    default:
-        log(formatAt("Set next window: Window Code Error... (code is = %@)", code));
-        break;
+    case kWinWA5100: next = button == "LED" ? kWinAS1_LED : kWinSW_CPAS; break;
+    default: log(formatAt("Set next window: Window Code Error... (code is = %@)", code)); break;
     }
     if (next != 0) windowCode_ = next;
 }

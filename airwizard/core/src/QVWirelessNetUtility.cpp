@@ -28,8 +28,7 @@ int QVWirelessNetUtility::makeQvOIDWithObjectIDs(const qv::Value& objectIDs, con
     return QVSNMPController().makeQvOIDWithObjectIDs(objectIDs, libraryTypes(informationTypes), entries);
 }
 
-int QVWirelessNetUtility::makeQvTableColumnWithObjectIDs(const qv::Value& objectIDs,
-                                                         const qv::Value& informationTypes,
+int QVWirelessNetUtility::makeQvTableColumnWithObjectIDs(const qv::Value& objectIDs, const qv::Value& informationTypes,
                                                          std::vector<QvTableColumn>& columns) {
     const int r = QVSNMPController().makeQvTableColumnWithObjectIDs(objectIDs, libraryTypes(informationTypes), columns);
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -73,7 +72,8 @@ bool QVWirelessNetUtility::setDeviceInformationsWithObjectID(std::string_view ob
         QVSNMPTable table;
         if (makeQvTableDescWithObjectIDs(oneOf(objectID), oneOf(type), table) == 0) {
             std::uint8_t connectionError = 0;
-            if (!qv::airwizard::QVSNMPSetTableRetry(table, host.c_str(), &connectionError, values).isNone()) return true;
+            if (!qv::airwizard::QVSNMPSetTableRetry(table, host.c_str(), &connectionError, values).isNone())
+                return true;
         }
         if (!pause()) break;
     }
@@ -93,7 +93,8 @@ qv::Value QVWirelessNetUtility::getDeviceInformationsWithObjectIDs(const qv::Val
     const std::string host(ipAddress);
     for (int i = 0; i < kTries && !stopped(); ++i) {
         *connectionErrorStatus = 0;
-        qv::Value result = qv::airwizard::QVSNMPGetTableRetry(table, host.c_str(), connectionErrorStatus, &errorStatus, &errorIndex);
+        qv::Value result =
+            qv::airwizard::QVSNMPGetTableRetry(table, host.c_str(), connectionErrorStatus, &errorStatus, &errorIndex);
         if (!result.isNone() && *connectionErrorStatus == 0 && errorStatus == 0 && errorIndex == 0) {
             result.erase("Connection");
             result.erase("IPaddress");

@@ -161,9 +161,9 @@ int QVWirelessUSBUtility::startMonitoringUSBDevice(const Value& modelNames) {
         });
     mModelNames = modelNames;
     mBus = bus;
-    const UsbResult r = bus->startWatching(
-        mLoop, {[this](const usb::DevicePtr& d) { QVUSBDeviceAddedCallBack(d); },
-                [this](const usb::DevicePtr& d) { QVUSBDeviceInterestCallBack(d); }});
+    const UsbResult r =
+        bus->startWatching(mLoop, {[this](const usb::DevicePtr& d) { QVUSBDeviceAddedCallBack(d); },
+                                   [this](const usb::DevicePtr& d) { QVUSBDeviceInterestCallBack(d); }});
     if (r != UsbResult::Ok) {
         std::puts("Can't create a USB matching dictionary");
         std::fflush(stdout);

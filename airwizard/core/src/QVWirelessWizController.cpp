@@ -78,8 +78,8 @@ void QVWirelessWizController::observe(const char* name, std::function<void(const
             return;
         }
         // A step that waits off the main thread takes no second press.
-        if (busy_ && n.name != kPushCancelButton && n.name != kPushResumeButton &&
-            n.name != kUSBTargetDeviceOnline && n.name != kUSBTargetDeviceOffline) {
+        if (busy_ && n.name != kPushCancelButton && n.name != kPushResumeButton && n.name != kUSBTargetDeviceOnline &&
+            n.name != kUSBTargetDeviceOffline) {
             return;
         }
         handler(n);
@@ -130,9 +130,7 @@ int QVWirelessWizController::checkLaunchToolWindow() const {
 void QVWirelessWizController::nextButtonProcess() {
     if (ended_ || busy_ || toolRunning_) return;
     switch (checkLaunchToolWindow()) {
-    case 1:
-        startLaunchKTRV(mDetectedModelName);
-        return;
+    case 1: startLaunchKTRV(mDetectedModelName); return;
     case 2: {
         auto written = std::make_shared<bool>(false);
         auto path = info_->wifiInfoPath();
@@ -160,8 +158,7 @@ void QVWirelessWizController::nextButtonProcess() {
                 });
         return;
     }
-    default:
-        continueNext();
+    default: continueNext();
     }
 }
 
@@ -198,11 +195,11 @@ void QVWirelessWizController::startLaunchKTRV(const std::optional<std::string>& 
     toolRunning_ = true;
     auto status = std::make_shared<int>(0);
     offMain([this, modelName, status] { *status = launchKTRV(modelName); },
-        [this, status] {
-            toolRunning_ = false;
-            setWindowWithKTRVResult(*status);
-            if (!ended_) window_->showWindow();
-        });
+            [this, status] {
+                toolRunning_ = false;
+                setWindowWithKTRVResult(*status);
+                if (!ended_) window_->showWindow();
+            });
 }
 
 int QVWirelessWizController::launchKTRV(const std::optional<std::string>& modelName) const {
@@ -218,15 +215,12 @@ void QVWirelessWizController::setWindowWithKTRVResult(int status) {
         mQVExitStatus = 2;
         quit();
         break;
-    case 1:
-        window_->displayNextWindow();
-        break;
+    case 1: window_->displayNextWindow(); break;
     case 3:
         ports_.usbWatch->QVUSBStopMonitoring();
         backButtonProcess();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

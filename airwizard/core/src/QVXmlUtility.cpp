@@ -61,8 +61,8 @@ std::optional<std::vector<pugi::xml_node>> QVXmlUtility::getResponseChildrenNode
 }
 
 std::optional<std::vector<std::string>> QVXmlUtility::getResponseChildrenValue(std::string_view data,
-                                                                              std::string_view childrenName,
-                                                                              std::string_view parentName) {
+                                                                               std::string_view childrenName,
+                                                                               std::string_view parentName) {
     const auto parser = QVXMLParser::initWithData(data);
     if (!parser) return std::nullopt;
     const auto nodes = getResponseChildrenNodeWithName(parser->document(), childrenName, parentName);

@@ -44,7 +44,8 @@ void takeLibraryCommunity() {
 // The library's table path over the transport below, carrying the wizard's
 // community.
 int wizardTableRequest(QVSNMPMessage* m, const char* host) {
-    m->communityLength = static_cast<std::uint16_t>(QVWizardCopyCommunity(m->communityStore.data(), m->communityStore.size()));
+    m->communityLength =
+        static_cast<std::uint16_t>(QVWizardCopyCommunity(m->communityStore.data(), m->communityStore.size()));
     m->community = m->communityStore.data();
     return QVSNMPRequestToAddress(m, host);
 }
@@ -90,7 +91,8 @@ int QVSNMPExchangeIPv4(QVSNMPMessage& m, const QVSNMPNormalisedAddress& address,
     peer.sin_port = htons(161);
     std::size_t received = 0;
     // A text that is no dotted IPv4 address reaches no machine.
-    if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1 && QVUDPSendWithTimeout(fd, request, length, reinterpret_cast<const sockaddr*>(&peer), sizeof peer,
+    if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1 &&
+        QVUDPSendWithTimeout(fd, request, length, reinterpret_cast<const sockaddr*>(&peer), sizeof peer,
                              kWaitSeconds) == length)
         received = QVUDPReceiveFromPeer(fd, m.reply.data(), kQVSNMPMaxDatagram,
                                         reinterpret_cast<const sockaddr*>(&peer), sizeof peer, kWaitSeconds);

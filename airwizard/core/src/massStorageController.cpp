@@ -45,7 +45,7 @@ std::optional<std::string> massStorageController::deleteVendorModelName(const st
 }
 
 std::optional<fs::path> massStorageController::massStorageControlFilePath(const std::optional<std::string>& name,
-                                                                         const Folders& volumes) {
+                                                                          const Folders& volumes) {
     const auto volume = deleteVendorModelName(name);
     // The model name becomes a folder name: one plain component, no "..".
     if (!volume || !Paths::isPlainName(*volume) || volumes.empty()) return std::nullopt;

@@ -212,12 +212,11 @@ private:
             return fail("cannot link the namespaces");
 
         if (o.snmpd) {
-            const std::string config = "agentAddress udp:" + o.machineAddress + ":161\n" + "rwcommunity " +
-                                       o.community + "\n" +
-                                       "override .1.3.6.1.2.1.2.2.1.6.1 octet_str 0x00807712ab34\n" + "pass_persist " +
-                                       kEnterprise + ".2 " QVAW_SETUPMODE_AGENT " " + setLog().string() + " " +
-                                       std::to_string(o.activeInterface) + " " + std::to_string(kMachineWLanIndex) +
-                                       " " + o.refuse + "\n";
+            const std::string config =
+                "agentAddress udp:" + o.machineAddress + ":161\n" + "rwcommunity " + o.community + "\n" +
+                "override .1.3.6.1.2.1.2.2.1.6.1 octet_str 0x00807712ab34\n" + "pass_persist " + kEnterprise +
+                ".2 " QVAW_SETUPMODE_AGENT " " + setLog().string() + " " + std::to_string(o.activeInterface) + " " +
+                std::to_string(kMachineWLanIndex) + " " + o.refuse + "\n";
             snmpd_.emplace(*machine_, config);
             if (!snmpd_->ok()) return fail("snmpd: " + snmpd_->log());
         }

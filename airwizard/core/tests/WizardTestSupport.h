@@ -8,8 +8,8 @@
 #include "qv/NotificationCenter.h"
 #include "qv/RunLoop.h"
 #include "qv/Value.h"
-#include "qv/airwizard/QVWirelessWizController.h"
 #include "qv/airwizard/QVWindowController.h"
+#include "qv/airwizard/QVWirelessWizController.h"
 #include "qv/airwizard/QVWirelessWizInfo.h"
 #include "qv/airwizard/WizardPorts.h"
 #include "qv/airwizard/WizardWindows.h"
@@ -61,9 +61,14 @@ struct WizardMedia {
     qvtest::InstallerMedia media;
     qv::Value pathInfo = defaultPathInfo();
     std::map<std::string, std::string> strings = {
-        {"BASE_TB1", "Wireless LAN Setup"}, {"BASE_BN1", "Next"}, {"BASE_BB1", "Back"},
-        {"BASE_BC1", "Cancel"}, {"BASE_BF1", "Finish"}, {"SSW_USB_Title", "Do you have a USB cable?"},
-        {"CP_LCD_Step3_Way", "Press OK."}, {"CP_LCD_Step3_Desc", "3. Choose your network."},
+        {"BASE_TB1", "Wireless LAN Setup"},
+        {"BASE_BN1", "Next"},
+        {"BASE_BB1", "Back"},
+        {"BASE_BC1", "Cancel"},
+        {"BASE_BF1", "Finish"},
+        {"SSW_USB_Title", "Do you have a USB cable?"},
+        {"CP_LCD_Step3_Way", "Press OK."},
+        {"CP_LCD_Step3_Desc", "3. Choose your network."},
     };
     bool writePathInfo = true;
     std::vector<std::string> localizations = {"en"};
@@ -88,8 +93,8 @@ struct WizardMedia {
     void write() {
         media.write();
         fs::create_directories(resources());
-        qv::Value info = qv::Value::dict({{"CFBundleIdentifier", "com.ZLT.airwizard"},
-                                          {"CFBundleDevelopmentRegion", "en"}});
+        qv::Value info =
+            qv::Value::dict({{"CFBundleIdentifier", "com.ZLT.airwizard"}, {"CFBundleDevelopmentRegion", "en"}});
         ASSERT_TRUE(qv::Value::writePlistFile(appPath() / "Contents" / "Info.plist", info));
         fs::remove(resources() / "pathInfo.plist");
         if (writePathInfo) ASSERT_TRUE(qv::Value::writePlistFile(resources() / "pathInfo.plist", pathInfo));

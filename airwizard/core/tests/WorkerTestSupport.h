@@ -44,9 +44,7 @@ public:
     bool isVirtual() const override { return true; }
 
     // Seconds since the clock began.
-    double elapsed() const {
-        return std::chrono::duration<double>(now() - start_).count();
-    }
+    double elapsed() const { return std::chrono::duration<double>(now() - start_).count(); }
     void at(double seconds, std::function<void()> action) {
         std::lock_guard lock(mutex_);
         actions_.emplace(start_ + std::chrono::duration_cast<duration>(std::chrono::duration<double>(seconds)),

@@ -45,8 +45,10 @@ protected:
     void setToolStatus(int status) { writeText(media->toolPath().parent_path() / "status", std::to_string(status)); }
     void holdTool(bool hold) {
         const auto file = media->toolPath().parent_path() / "hold";
-        if (hold) writeText(file, "");
-        else fs::remove(file);
+        if (hold)
+            writeText(file, "");
+        else
+            fs::remove(file);
     }
     std::vector<std::string> toolCalls() const {
         std::vector<std::string> lines;
@@ -68,8 +70,10 @@ protected:
         ASSERT_EQ(usb.starts, 1);
     }
     void online(const std::optional<std::string>& model = std::string("XY-100")) {
-        if (model) center.post(kUSBTargetDeviceOnline, *model);
-        else center.post(kUSBTargetDeviceOnline);
+        if (model)
+            center.post(kUSBTargetDeviceOnline, *model);
+        else
+            center.post(kUSBTargetDeviceOnline);
     }
     bool waitForTool() {
         return runUntil(loop, [&] { return !controller->toolRunning(); });

@@ -63,7 +63,8 @@ TEST(WizardRecord, AirPrintFollowsThePdlEntryAndOnlyIPv6MeansNoAddresses) {
 }
 
 TEST(WizardRecord, UsbFormNeedsAllFourPartsAndCarriesTheConnectedTypeOnlyWhenGiven) {
-    const Value full = QVDevice::initWithUsbMFG("Quorvel", "ML 1", "usb://Quorvel/ML%201?serial=9", 0x14100000, Value(2));
+    const Value full =
+        QVDevice::initWithUsbMFG("Quorvel", "ML 1", "usb://Quorvel/ML%201?serial=9", 0x14100000, Value(2));
     EXPECT_EQ(full.getString(key::kDisplayName), "Quorvel ML 1");
     EXPECT_EQ(full.getString(key::kLocation), qv::netconf::copyComputerName().value_or(""));
     EXPECT_EQ(full.getInt(awkey::kLocationID), 0x14100000);

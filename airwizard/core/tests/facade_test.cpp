@@ -38,11 +38,11 @@ TEST(NormalisedAddress, PartsAreTheirLeadingNumbersWithinTheFormsLimits) {
         {"", "0"},
         {"1a.b2.3", "1.0.3"},
         {"1.2.3.4.5.6.7.8", "1.2.3.4.5.6.7.8"},
-        {"1.2.3.4.5.6.7.8.9", std::nullopt},          // nine parts
-        {"12345678.1", std::nullopt},                 // a part of eight characters
-        {"0001234.1", "1234.1"},                      // seven characters, fewer digits
+        {"1.2.3.4.5.6.7.8.9", std::nullopt},                                     // nine parts
+        {"12345678.1", std::nullopt},                                            // a part of eight characters
+        {"0001234.1", "1234.1"},                                                 // seven characters, fewer digits
         {"1234567.1234567.1234567.1234567", "1234567.1234567.1234567.1234567"},  // 31
-        {"1234567.1234567.1234567.1234567.1", std::nullopt},                   // 33
+        {"1234567.1234567.1234567.1234567.1", std::nullopt},                     // 33
     };
     for (const auto& c : cases) EXPECT_EQ(normalised(c.text), c.expected) << c.text;
 }
@@ -101,7 +101,8 @@ TEST_F(FacadeTest, TheValuesKindDecidesTheTypeSent) {
         EXPECT_EQ(m->bindings[0].type, c.type) << i;
         if (c.type == kQVTypeOctets)
             EXPECT_EQ(Bytes(m->bindings[0].octets.bytes, m->bindings[0].octets.bytes + m->bindings[0].octets.length),
-                      c.octets) << i;
+                      c.octets)
+                << i;
         else
             EXPECT_EQ(m->bindings[0].integer, c.integer) << i;
     }
@@ -118,8 +119,8 @@ TEST_F(FacadeTest, OctetsComeBackAsDataForTypeThreeAndAsTextForTypeTwo) {
     EXPECT_EQ(utility.getDeviceInformationWithObjectID("1.3.6.1.4.1.32473.1.2.0", 2, "127.0.0.1", &flag),
               qv::Value("hello"));
     const qv::Value both = utility.getDeviceInformationsWithObjectIDs(
-        qv::Value::array({"1.3.6.1.4.1.32473.1.1.0", "1.3.6.1.4.1.32473.1.6.0"}), qv::Value::array({1, 3}),
-        "127.0.0.1", &flag);
+        qv::Value::array({"1.3.6.1.4.1.32473.1.1.0", "1.3.6.1.4.1.32473.1.6.0"}), qv::Value::array({1, 3}), "127.0.0.1",
+        &flag);
     EXPECT_EQ(both, qv::Value::dict({{"1.3.6.1.4.1.32473.1.1.0", 7},
                                      {"1.3.6.1.4.1.32473.1.6.0", qv::Value::Bytes{0x00, 0x1b, 0x41, 0xff}}}));
     // An INTEGER asked for as raw octets is refused by the converter.
@@ -148,7 +149,8 @@ TEST_F(FacadeTest, TheConnectionFlagTellsWhetherTheLastTryFailedOnTheConnection)
         qv::ManualClock clock;
         QVWirelessNetUtility utility(clock);
         std::uint8_t flag = 7;
-        EXPECT_TRUE(utility.getDeviceInformationWithObjectID("1.3.6.1.4.1.32473.1.1.0", 1, "127.0.0.1", &flag).isNone());
+        EXPECT_TRUE(
+            utility.getDeviceInformationWithObjectID("1.3.6.1.4.1.32473.1.1.0", 1, "127.0.0.1", &flag).isNone());
         EXPECT_EQ(flag, c.flag) << c.errorStatus;
         EXPECT_EQ(agent_->received().size(), 10u);
         EXPECT_EQ(clock.sleeps().size(), 5u);
@@ -168,7 +170,8 @@ TEST_F(FacadeTest, AnAddressThatIsNoIPv4AddressReachesNoMachine) {
 }
 
 TEST_F(FacadeTest, TheNormalisedAddressIsTheOneSentTo) {
-    ASSERT_TRUE(qv::Process::run({"ip", "-n", ns_->name(), "addr", "add", "10.0.0.1/32", "dev", "lo"}).status.success());
+    ASSERT_TRUE(
+        qv::Process::run({"ip", "-n", ns_->name(), "addr", "add", "10.0.0.1/32", "dev", "lo"}).status.success());
     agent_ = std::make_unique<ScriptedAgent>(
         *ns_, [](const Bytes& r) { return respond(r, [](QVSNMPMessage&) {}); }, "10.0.0.1");
     ASSERT_TRUE(agent_->ok());

@@ -196,7 +196,9 @@ TEST(FileURLTest, BundleExecutable) {
 class FoldersTest : public ::testing::Test {
 protected:
     fs::path ppds() const { return root_ / "Printers" / "PPDs"; }
-    fs::path lproj(const char* lang) const { return ppds() / "Contents" / "Resources" / (std::string(lang) + ".lproj"); }
+    fs::path lproj(const char* lang) const {
+        return ppds() / "Contents" / "Resources" / (std::string(lang) + ".lproj");
+    }
 
     qvtest::TempFolder root_, config_;
     qvtest::ScopedEnv libraryRoot_{"QV_LIBRARY_ROOT", root_.path().string()};
@@ -246,7 +248,7 @@ TEST_F(FoldersTest, PPDSearchInLocalizations) {
     touch(lproj("en") / "Quorvel QV-L1000.ppd.gz");
     touch(lproj("en") / "Quorvel QV-M2000.ppd.gz");
     touch(lproj("ja") / "Quorvel QV-L1000.ppd.gz");
-    touch(lproj("ja") / "Quorvel QV-L1000.ppd");  // not compressed: no resource
+    touch(lproj("ja") / "Quorvel QV-L1000.ppd");             // not compressed: no resource
     fs::create_directories(lproj("ja") / "Folder QV-X.gz");  // a folder: no resource
     fs::create_symlink(lproj("en") / "Quorvel QV-M2000.ppd.gz", lproj("ja") / "Quorvel QV-Link.ppd.gz");
 

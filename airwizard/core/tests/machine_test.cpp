@@ -130,26 +130,41 @@ TEST_P(KeyForms, TheSetsArriveInOrderWithTheKeyInItsForm) {
 INSTANTIATE_TEST_SUITE_P(
     Machine, KeyForms,
     ::testing::Values(
-        KeyCase{"WPA", "WPAWPA2", "AES", "correct horse",
+        KeyCase{"WPA",
+                "WPAWPA2",
+                "AES",
+                "correct horse",
                 {integer(E + ".2.4.3.100.11.11.11.0", 3), integer(E + ".2.4.3.100.11.11.1.0", 4),
                  octets(E + ".2.4.3.100.11.11.102.1.0", scrambled(bytesOf("correct horse")))}},
         // Sixty-four hexadecimal digits go as their characters, not as 32 bytes.
-        KeyCase{"WPAHex", "WPAWPA2", "TKIP/AES", std::string(32, 'a') + std::string(32, 'F'),
-                {integer(E + ".2.4.3.100.11.11.11.0", 3), integer(E + ".2.4.3.100.11.11.1.0", 8),
-                 octets(E + ".2.4.3.100.11.11.102.1.0",
-                        scrambled(bytesOf(std::string(32, 'a') + std::string(32, 'F'))))}},
-        KeyCase{"WEPHex", "open", "WEP", "0a1B2c3D4e",
+        KeyCase{
+            "WPAHex",
+            "WPAWPA2",
+            "TKIP/AES",
+            std::string(32, 'a') + std::string(32, 'F'),
+            {integer(E + ".2.4.3.100.11.11.11.0", 3), integer(E + ".2.4.3.100.11.11.1.0", 8),
+             octets(E + ".2.4.3.100.11.11.102.1.0", scrambled(bytesOf(std::string(32, 'a') + std::string(32, 'F'))))}},
+        KeyCase{"WEPHex",
+                "open",
+                "WEP",
+                "0a1B2c3D4e",
                 {integer(E + ".2.4.3.100.11.11.11.0", 1), integer(E + ".2.4.3.100.11.11.1.0", 2),
                  integer(E + ".2.4.3.100.11.11.101.1.0", 1), integer(E + ".2.4.3.100.11.11.101.11.1.2.1", 1),
                  integer(E + ".2.4.3.100.11.11.101.11.1.3.1", 1),
                  octets(E + ".2.4.3.100.11.11.101.11.1.4.1", scrambled({0x0a, 0x1b, 0x2c, 0x3d, 0x4e}))}},
-        KeyCase{"WEPText", "open", "WEP", "thirteen-char",
+        KeyCase{"WEPText",
+                "open",
+                "WEP",
+                "thirteen-char",
                 {integer(E + ".2.4.3.100.11.11.11.0", 1), integer(E + ".2.4.3.100.11.11.1.0", 2),
                  integer(E + ".2.4.3.100.11.11.101.1.0", 1), integer(E + ".2.4.3.100.11.11.101.11.1.2.1", 2),
                  integer(E + ".2.4.3.100.11.11.101.11.1.3.1", 2),
                  octets(E + ".2.4.3.100.11.11.101.11.1.4.1", scrambled(bytesOf("thirteen-char")))}},
         // An open network without encryption gets no key request.
-        KeyCase{"Open", "open", "none", "",
+        KeyCase{"Open",
+                "open",
+                "none",
+                "",
                 {integer(E + ".2.4.3.100.11.11.11.0", 1), integer(E + ".2.4.3.100.11.11.1.0", 1)}}),
     [](const ::testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
 
@@ -237,7 +252,8 @@ TEST_F(SetupNetwork, AMachineAnsweringActiveInterfaceOneIsNeverReported) {
     EXPECT_TRUE(sets().empty());
     EXPECT_FALSE(setter->machineIPAddress());
     EXPECT_NE(machine_->snmpdLog().find("Connection from"), std::string::npos) << "the machine was asked";
-    EXPECT_EQ(logged(), (std::vector<std::string>{"! Getting IP Address Error", "! Error : Setting machine information."}));
+    EXPECT_EQ(logged(),
+              (std::vector<std::string>{"! Getting IP Address Error", "! Error : Setting machine information."}));
 }
 
 TEST_F(SetupNetwork, AMachineOffTheLinkLocalNetworkIsNeverAsked) {

@@ -126,8 +126,7 @@ TEST(KeyScrambling, EveryByteIsCombinedWithTheTableEntryOfItsPosition) {
     settings.keyTable(table);
     const std::string key = "0123456789abcdefXYZ";  // 19 bytes: the table wraps
     Bytes expected;
-    for (std::size_t i = 0; i < key.size(); ++i)
-        expected.push_back(static_cast<std::uint8_t>(key[i]) ^ table[i % 16]);
+    for (std::size_t i = 0; i < key.size(); ++i) expected.push_back(static_cast<std::uint8_t>(key[i]) ^ table[i % 16]);
     EXPECT_EQ(QVMachineWiFiSetter::encryptKeyDataToQKXT(key), expected);
     // Hexadecimal digits of either case, two per byte.
     EXPECT_EQ(QVMachineWiFiSetter::encryptHexKeyDataToQKXT("0aFf10"),
@@ -193,8 +192,8 @@ TEST_F(QuietNetwork, TheFirstModelNameChoosesTheCommunityBeforeTheSearch) {
         ASSERT_TRUE(setter);
         EXPECT_FALSE(setter->setupMachineWiFiSetting(c.models, 0));
         EXPECT_EQ(wizardCommunity(), c.community) << c.models.at(0).asString();
-        EXPECT_EQ(capture.lines(), (std::vector<std::string>{"! Getting IP Address Error",
-                                                              "! Error : Setting machine information."}));
+        EXPECT_EQ(capture.lines(),
+                  (std::vector<std::string>{"! Getting IP Address Error", "! Error : Setting machine information."}));
     }
 }
 
@@ -262,7 +261,8 @@ TEST(MachineAddress, ReachesTheWorkerWholeWhileRecordThreadsReportIt) {
     std::vector<std::thread> reporters;
     for (const auto& a : addresses)
         reporters.emplace_back([&, a] {
-            qv::Notification n{kAddDBDeviceNotification, {}, {{kDeviceUserInfoKey, record(a, "ML-1", Value::array({a}))}}};
+            qv::Notification n{
+                kAddDBDeviceNotification, {}, {{kDeviceUserInfoKey, record(a, "ML-1", Value::array({a}))}}};
             do setter->setDetectedMachineIPAddress(n);
             while (!stop);
         });

@@ -92,8 +92,7 @@ struct EmulatedWatch : ::testing::Test {
         qv::usb::UsbResult r{};
         bus = std::shared_ptr<qv::usb::UsbBus>(qv::usb::openLibusbBus(&r));
         if (!bus) return -2;
-        watch = std::make_unique<QVWirelessUSBUtility>(loop, center, bus,
-                                                       std::vector<fs::path>{volumes / "media"});
+        watch = std::make_unique<QVWirelessUSBUtility>(loop, center, bus, std::vector<fs::path>{volumes / "media"});
         return watch->startMonitoringUSBDevice(names);
     }
     // Udev's events come from umockdev's thread in real time; the loop's

@@ -78,11 +78,11 @@ TEST(QVUSBDeviceIDNames, FromTheIdentifier) {
         {"MFG:Quorvel\";MDL:XY-100\"", "XY-100", "Quorvel XY-100"},
         {"MDL:XY-100;", "XY-100", std::nullopt},
         {"MFG:Quorvel;", std::nullopt, std::nullopt},
-        {"MFG:Quorvel;MDL:XY-100", std::nullopt, std::nullopt},  // no end
+        {"MFG:Quorvel;MDL:XY-100", std::nullopt, std::nullopt},   // no end
         {"mfg:Quorvel;mdl:XY-100;", std::nullopt, std::nullopt},  // the keys' case counts
         {"MFG:Quorvel;MDL:" + std::string(256, 'x') + ";", std::nullopt, std::nullopt},
         {"MFG:Quorvel;MDL:" + std::string(255, 'x') + ";", std::string(255, 'x'), std::nullopt},  // combined > 255
-        {"MFG:Qu\xc3\xb6rvel;MDL:XY-100;", "XY-100", std::nullopt},  // not ASCII
+        {"MFG:Qu\xc3\xb6rvel;MDL:XY-100;", "XY-100", std::nullopt},                               // not ASCII
     };
     for (const Case& c : cases) {
         const auto names = QVUSBDeviceIDNamesFromText(c.id);
@@ -108,8 +108,8 @@ struct WizardUSBWatch : ::testing::Test {
         };
         online = center.addObserver(QVWirelessUSBUtility::kOnlineNotification, record);
         offline = center.addObserver(QVWirelessUSBUtility::kOfflineNotification, record);
-        watch = std::make_unique<QVWirelessUSBUtility>(
-            loop, center, bus, std::vector<fs::path>{volumes / "media", volumes / "run-media"});
+        watch = std::make_unique<QVWirelessUSBUtility>(loop, center, bus,
+                                                       std::vector<fs::path>{volumes / "media", volumes / "run-media"});
     }
     void TearDown() override {
         watch.reset();
@@ -160,9 +160,9 @@ TEST_F(WizardUSBWatch, NeverOpensWhatIsNotTheMakersPrinter) {
     const auto massPid = qv::airwizard::QVLabelPrinterMassStorageProductID();
     controlFile("XY-100");
     const std::vector<std::shared_ptr<qv::usb::SimMachine>> others = {
-        bus->plug(otherDevice(0x05AC, 0x0250, 3, 1)),       // a keyboard
-        bus->plug(otherDevice(0x05AC, massPid, 9, 2)),      // a hub with the label printer's product id
-        bus->plug(printer("XY-100", 3, std::nullopt, 0xFB17)),  // another vendor's printer with our name
+        bus->plug(otherDevice(0x05AC, 0x0250, 3, 1)),                    // a keyboard
+        bus->plug(otherDevice(0x05AC, massPid, 9, 2)),                   // a hub with the label printer's product id
+        bus->plug(printer("XY-100", 3, std::nullopt, 0xFB17)),           // another vendor's printer with our name
         bus->plug(otherDevice(qv::QVUSBMakerVendorID(), 0x1234, 8, 4)),  // our disk of another product
     };
     ASSERT_EQ(watch->startMonitoringUSBDevice(list({"Quorvel XY-100"})), 0);
@@ -309,10 +309,10 @@ TEST_F(MassStorageRelease, TheReleaseCommand) {
 TEST_F(MassStorageRelease, NamesAndPaths) {
     using O = std::optional<std::string>;
     for (const auto& [in, out] : std::vector<std::pair<O, O>>{{"Quorvel CD-2", "CD-2"},
-                                                             {"Quorvel Quorvel X", "X"},
-                                                             {"QuorvelX", "QuorvelX"},
-                                                             {"X Quorvel ", "X "},
-                                                             {std::nullopt, std::nullopt}})
+                                                              {"Quorvel Quorvel X", "X"},
+                                                              {"QuorvelX", "QuorvelX"},
+                                                              {"X Quorvel ", "X "},
+                                                              {std::nullopt, std::nullopt}})
         EXPECT_EQ(massStorageController::deleteVendorModelName(in), out) << in.value_or("(none)");
 
     EXPECT_EQ(massStorageController::massStorageControlFilePath(std::string("Quorvel CD-2"), volumes),
@@ -345,10 +345,10 @@ TEST_F(MassStorageRelease, LinksAndOddFilesAreNotWritten) {
     fs::create_directories(elsewhere / "folder");
     std::ofstream(elsewhere / "folder/SVLITE.PRN") << "untouched";
 
-    fs::create_symlink(outside, volume("EF-3") / "SVLITE.PRN");              // the file a link
-    fs::create_symlink(elsewhere / "folder", dir / "media/GH-4");            // the volume a link
-    fs::create_directories(volume("IJ-5") / "SVLITE.PRN");                   // a folder
-    ASSERT_EQ(::mkfifo((volume("KL-6") / "SVLITE.PRN").c_str(), 0600), 0);   // a pipe: never blocks
+    fs::create_symlink(outside, volume("EF-3") / "SVLITE.PRN");                // the file a link
+    fs::create_symlink(elsewhere / "folder", dir / "media/GH-4");              // the volume a link
+    fs::create_directories(volume("IJ-5") / "SVLITE.PRN");                     // a folder
+    ASSERT_EQ(::mkfifo((volume("KL-6") / "SVLITE.PRN").c_str(), 0600), 0);     // a pipe: never blocks
     fs::create_symlink(elsewhere / "missing", volume("MN-7") / "SVLITE.PRN");  // dangling
     for (const char* name : {"Quorvel EF-3", "Quorvel GH-4", "Quorvel IJ-5", "Quorvel KL-6", "Quorvel MN-7"}) {
         EXPECT_TRUE(massStorageController::isDetectMassStorageDevice(std::string(name), volumes)) << name;

@@ -88,8 +88,13 @@ TEST_F(NetKeyScrambling, WriterAndToolAgreeOnTheSetting) {
 }
 
 TEST_F(NetKeyScrambling, KeysComeBackThroughTheToolsDecoder) {
-    const std::vector<std::string> keys = {"A", "", "correct horse battery staple", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
-                                           "&<>\"'", std::string(512, 'k'), std::string("\x00\xff", 2)};
+    const std::vector<std::string> keys = {"A",
+                                           "",
+                                           "correct horse battery staple",
+                                           "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
+                                           "&<>\"'",
+                                           std::string(512, 'k'),
+                                           std::string("\x00\xff", 2)};
     for (const std::string& key : keys) {
         const auto scrambled = QVNetKeyEncryption::getEncryptString(key);
         ASSERT_TRUE(scrambled) << key;
@@ -159,10 +164,13 @@ struct WiFiFile : OwnSettings {
 };
 
 TEST_F(WiFiFile, OnlyTheToolsPathIsTaken) {
-    const std::vector<std::optional<std::string>> refused = {
-        std::nullopt,        std::string(),      std::string("/tmp/QV/other.xml"), std::string("tmp/QV/apsetting.xml"),
-        std::string("/tmp/QV/../QV/apsetting.xml"), std::string("/tmp/QV/apsetting.xml "),
-        std::string("/home/user/apsetting.xml")};
+    const std::vector<std::optional<std::string>> refused = {std::nullopt,
+                                                             std::string(),
+                                                             std::string("/tmp/QV/other.xml"),
+                                                             std::string("tmp/QV/apsetting.xml"),
+                                                             std::string("/tmp/QV/../QV/apsetting.xml"),
+                                                             std::string("/tmp/QV/apsetting.xml "),
+                                                             std::string("/home/user/apsetting.xml")};
     for (const auto& p : refused) {
         EXPECT_FALSE(QVWiFiInfoFile::initWithWiFiInfoPath(p)) << p.value_or("(none)");
         EXPECT_FALSE(file->setWiFiInfoPath(p));
@@ -334,11 +342,15 @@ TEST_F(WiFiFile, TheSettingsReaderWritesItForTheTool) {
     // The computer on a simulated network: what the reader hands over is
     // what the tool gets back from the file.
     auto net = [](const char* ssid, const char* bssid, int channel) {
-        return Value::dict({{"SSID", ssid}, {"BSSID", bssid}, {"Channel", channel}, {"Security", "wpa2-personal"},
+        return Value::dict({{"SSID", ssid},
+                            {"BSSID", bssid},
+                            {"Channel", channel},
+                            {"Security", "wpa2-personal"},
                             {"Key", "k&y<1>\xc3\xa9"}});
     };
     const Value world = Value::dict(
-        {{"Interfaces", Value::array({Value::dict({{"Name", "wlan0"}, {"Service", "svc"}, {"Network", "Tom & Jerry <5G>"}})})},
+        {{"Interfaces",
+          Value::array({Value::dict({{"Name", "wlan0"}, {"Service", "svc"}, {"Network", "Tom & Jerry <5G>"}})})},
          {"Networks", Value::array({net("Tom & Jerry <5G>", "02:00:00:00:00:01", 48),
                                     net("Tom & Jerry <", "02:00:00:00:00:02", 6)})}});
     qv::ManualClock clock;
@@ -403,8 +415,8 @@ TEST_F(ToolReadsTheFile, WhatTheWizardWritesIsWhatTheToolGets) {
         {"<&>", "ab&<defghijkl", "open", "WEP", 0x44, kKTRVEncWEP, kKTRVAuthOpen, false, 2, 2},
         {"  &  <  ", "0123456789", "open", "WEP", 0x66, kKTRVEncWEP, kKTRVAuthOpen, false, 1, 1},
         {"Cafe & <Free>", "", "open", "none", 0x55, kKTRVEncNone, kKTRVAuthOpen, false, 0, 0},
-        {std::string(64, '&'), std::string(64, 'F'), "WPAWPA2", "AES", 0x55, kKTRVEncAES,
-         kKTRVAuthPreSharedKey, false, 0, 0},
+        {std::string(64, '&'), std::string(64, 'F'), "WPAWPA2", "AES", 0x55, kKTRVEncAES, kKTRVAuthPreSharedKey, false,
+         0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ssid);
@@ -483,17 +495,17 @@ TEST(QVXmlUtility, SoapAnswerValues) {
     for (const auto& [what, names] : none)
         EXPECT_EQ(QVXmlUtility::getResponseChildrenValue(kAnswer, names.first, names.second), std::nullopt) << what;
     EXPECT_EQ(QVXmlUtility::getResponseChildrenValue("<soap:Envelope><soap:Body>", "Version", "X"), std::nullopt);
-    EXPECT_EQ(QVXmlUtility::getResponseChildrenValue(
-                  std::string("<!DOCTYPE x [<!ENTITY e \"v\">]>") + kAnswer, "Version", "GetInfoResponse"),
+    EXPECT_EQ(QVXmlUtility::getResponseChildrenValue(std::string("<!DOCTYPE x [<!ENTITY e \"v\">]>") + kAnswer,
+                                                     "Version", "GetInfoResponse"),
               std::nullopt);
 }
 
 TEST(QVXmlUtility, SoapAnswerRawValue) {
     EXPECT_EQ(QVXmlUtility::getResponseChildRawValue(kAnswer, "Version", "GetInfoResponse"), "1.0");
     EXPECT_EQ(QVXmlUtility::getResponseChildRawValue(kAnswer, "Version", "Other"), "9");
-    EXPECT_EQ(QVXmlUtility::getResponseChildRawValue(
-                  "<soap:Body><R a=\"1\"><V>x &amp; y</V></R></soap:Body>", "V", "R"),
-              "x &amp; y");
+    EXPECT_EQ(
+        QVXmlUtility::getResponseChildRawValue("<soap:Body><R a=\"1\"><V>x &amp; y</V></R></soap:Body>", "V", "R"),
+        "x &amp; y");
     EXPECT_EQ(QVXmlUtility::getResponseChildRawValue(kAnswer, "Version", "Missing"), std::nullopt);
     EXPECT_EQ(QVXmlUtility::getResponseChildRawValue("<soap:Body><R><V>1</V></R>", "V", "R"), std::nullopt);
     EXPECT_EQ(QVXmlUtility::getResponseChildRawValue("<soap:Body><R><V>\xff</V></R></soap:Body>", "V", "R"),

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace qv;
 using namespace qv::airwizard;
@@ -71,8 +71,8 @@ protected:
         sim_ = wlan::SimWlan::fromValue(w, clock_);
         if (!sim_) return nullptr;
         file_ = std::make_shared<PlainFile>(infoPath_);
-        return QVWiFiInfoController::initWithWirelessWizInfo(
-            QVWiFiInfoConfig{infoPath_.string(), checker_.string()}, file_, sim_);
+        return QVWiFiInfoController::initWithWirelessWizInfo(QVWiFiInfoConfig{infoPath_.string(), checker_.string()},
+                                                             file_, sim_);
     }
 
     ManualClock clock_;
@@ -100,8 +100,8 @@ TEST(WiFiInfoNames, CandidatesForAFiveGigahertzName) {
         {"MyNet-A", {"MyNet-A", "MyNet", "MyNet-G"}},
         {"Lab-A", {"Lab-A", "Lab", "Lgb-A", "Lab-G"}},
         {"Office", {"Office"}},
-        {"5G", {"5G"}},                   // too short to cut
-        {"AB5G", {"AB5G", "A", "GB5G"}},  // four characters: only the three-character cut
+        {"5G", {"5G"}},                                      // too short to cut
+        {"AB5G", {"AB5G", "A", "GB5G"}},                     // four characters: only the three-character cut
         {"Café-5G", {"Café-5G", "Caf", "Café", "Cgfé-5G"}},  // characters, not bytes
         {"", {""}},
     };
@@ -113,8 +113,8 @@ TEST(WiFiInfoNames, HexValues) {
         const char* text;
         int value;
     } cases[] = {
-        {"ff", 255}, {"FF", -1}, {"ffffffff", -1}, {"fffffff", 0x0fffffff}, {"0", 0}, {"", -1},
-        {"1g", -1},  {"-1", -1}, {"0x1", -1},      {" 1", -1},
+        {"ff", 255}, {"FF", -1},  {"ffffffff", -1}, {"fffffff", 0x0fffffff}, {"0", 0}, {"", -1}, {"1g", -1},
+        {"-1", -1},  {"0x1", -1}, {" 1", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(QVWiFiInfoOfMac::intValueWithHexString(c.text), c.value) << c.text;
 }
@@ -163,8 +163,9 @@ TEST_F(WiFiInfo, TheAESTestLooksAtTheSameAccessPointOnly) {
     // Another access point of the same name offers AES; ours does not.
     auto other = net("Home", "02:00:00:00:00:02", 11, "wpa-personal", "homekey1");
     other.set("WPACiphers", "AES");
-    auto ctl = controller(world(Value::array({iface("Home", "BSSID", "02:00:00:00:00:01")}),
-                                Value::array({net("Home", "02:00:00:00:00:01", 6, "wpa-personal", "homekey1"), other})));
+    auto ctl =
+        controller(world(Value::array({iface("Home", "BSSID", "02:00:00:00:00:01")}),
+                         Value::array({net("Home", "02:00:00:00:00:01", 6, "wpa-personal", "homekey1"), other})));
     ASSERT_NE(ctl, nullptr);
     EXPECT_EQ(show(ctl->wifiInfoOfMac()->getWiFiInformationForKTRV()), "Home|WPAWPA2|TKIP/AES|homekey1");
     EXPECT_TRUE(ctl->wifiInfoOfMac()->isAESEncryptionWithWPAApSSID("Home", "02:00:00:00:00:02"));
@@ -180,7 +181,7 @@ TEST_F(WiFiInfo, AFiveGigahertzNetworkGivesItsTwoPointFourGigahertzName) {
         const char* current;
         int channel;
         std::vector<std::pair<const char*, int>> others;  // seen around, name and channel
-        const char* usable;  // null: no settings
+        const char* usable;                               // null: no settings
         std::vector<std::string> scanned;
     } cases[] = {
         {"2.4 GHz as it is", "Home", 6, {}, "Home", {}},
@@ -326,8 +327,8 @@ TEST_F(WiFiInfo, WithoutAnActiveWirelessConnectionTheCheckerRuns) {
 }
 
 TEST_F(WiFiInfo, AKnownWirelessInterfaceWithoutSettingsRunsNoChecker) {
-    auto ctl = controller(world(Value::array({iface("Corp")}),
-                                Value::array({net("Corp", "02:00:00:00:00:01", 6, "wpa2-enterprise")})));
+    auto ctl = controller(
+        world(Value::array({iface("Corp")}), Value::array({net("Corp", "02:00:00:00:00:01", 6, "wpa2-enterprise")})));
     ASSERT_NE(ctl, nullptr);
     EXPECT_FALSE(ctl->getWiFiSettingsForKTRV(false));
     EXPECT_FALSE(fs::exists(checkerRan_));

@@ -44,7 +44,7 @@ struct NextCase {
     std::string model = "PRT";
     bool macSettings = false;
     bool settingsFile = false;
-    std::optional<int> rowOn8;  // the last choice made on window 8
+    std::optional<int> rowOn8;       // the last choice made on window 8
     int connect = -1, setting = -1;  // results of the automatic setup; -1: none came
     int next = 0;
 };
@@ -146,7 +146,8 @@ TEST_F(WindowTest, FirstWindowByModelAndButton) {
         const char* model;
         const char* button;
         int first;
-    } cases[] = {{"LPRT", "LED", 7}, {"LPRT", "Cusor", 8}, {"LPRT", "TP", 8}, {"PRT", "Cusor", 7}, {"SCANNER", "LED", 7}};
+    } cases[] = {
+        {"LPRT", "LED", 7}, {"LPRT", "Cusor", 8}, {"LPRT", "TP", 8}, {"PRT", "Cusor", 7}, {"SCANNER", "LED", 7}};
     for (const auto& c : cases) {
         info->setModelType(c.model);
         info->setWiFiButtonType(c.button);
@@ -236,7 +237,10 @@ TEST_F(WindowTest, ButtonsByPageStartAndRow) {
         {35, true, 0, false, b({kNext, kCancel, kInfo}, {kNext, kCancel, kInfo})},
         {36, true, {}, false, b({kCancel}, {kCancel})},
         {41, false, 0, false, b({kNext, kCancel}, {kNext, kCancel})},
-        {6, false, {}, false,
+        {6,
+         false,
+         {},
+         false,
          b({kNext, kBack, kCancel, kFinish, kHelp, kInfo}, {kNext, kBack, kCancel, kFinish, kHelp, kInfo})},
     };
     for (const auto& c : cases) {
@@ -320,8 +324,8 @@ TEST_F(WindowTest, UsbPicturesByModelType) {
     struct Case {
         const char* model;
         const char* connect;
-    } cases[] = {{"FB_ML", "USBConnect_KMX"},   {"FB_CL", "USBConnect_KMX"},  {"FB_INK", "USBConnect_InkJet"},
-                 {"PRT", "USBConnect_PRT"},     {"SCANNER", "USBConnect_DVT"}, {"LPRT", "USBConnect_LabelPRT"},
+    } cases[] = {{"FB_ML", "USBConnect_KMX"},  {"FB_CL", "USBConnect_KMX"},   {"FB_INK", "USBConnect_InkJet"},
+                 {"PRT", "USBConnect_PRT"},    {"SCANNER", "USBConnect_DVT"}, {"LPRT", "USBConnect_LabelPRT"},
                  {"PLOTTER", "USBConnect_KMX"}};
     for (const auto& c : cases) {
         info->setModelType(c.model);

@@ -78,8 +78,8 @@ protected:
         for (const char* name : {kMachineSerchEnd, kWiFiSettingEnd}) {
             tokens_.push_back(center_.addObserver(name, [this](const qv::Notification& n) {
                 const bool* v = std::any_cast<bool>(&n.object);
-                notices_.push_back({n.name, v != nullptr && *v, std::this_thread::get_id() == mainThread_,
-                                    clock_.elapsed()});
+                notices_.push_back(
+                    {n.name, v != nullptr && *v, std::this_thread::get_id() == mainThread_, clock_.elapsed()});
             }));
         }
     }
@@ -235,14 +235,13 @@ TEST_P(Pause, PausedTimeDoesNotCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Worker, Pause,
-    ::testing::Values(PauseCase{"NeverSeenEndsAt370", -1, false, 130 + 239},
-                      // 300 s after the start but only 180 s of search time.
-                      PauseCase{"SeenAt300AfterTheResume", 300, true, 300},
-                      // Seen while paused: not taken until the Resume.
-                      PauseCase{"SeenWhilePausedTakenAfterResume", 60, true, 130}),
-    [](const ::testing::TestParamInfo<PauseCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Worker, Pause,
+                         ::testing::Values(PauseCase{"NeverSeenEndsAt370", -1, false, 130 + 239},
+                                           // 300 s after the start but only 180 s of search time.
+                                           PauseCase{"SeenAt300AfterTheResume", 300, true, 300},
+                                           // Seen while paused: not taken until the Resume.
+                                           PauseCase{"SeenWhilePausedTakenAfterResume", 60, true, 130}),
+                         [](const ::testing::TestParamInfo<PauseCase>& p) { return std::string(p.param.name); });
 
 // The three join passes over every access point of the setup network's name.
 struct JoinCase {
@@ -316,8 +315,7 @@ TEST_P(JoinBack, ForUpTo30Seconds) {
     start();
     finish();
     const double settingEndedAt = clock_.elapsed();
-    EXPECT_EQ(notices_, notices({{kMachineSerchEnd, true}, {kWiFiSettingEnd, true}}))
-        << "the machine's result alone";
+    EXPECT_EQ(notices_, notices({{kMachineSerchEnd, true}, {kWiFiSettingEnd, true}})) << "the machine's result alone";
     if (c.joinedBack) {
         EXPECT_EQ(currentNetwork(*wlan_), kHomeSSID);
         EXPECT_TRUE(logged().empty()) << ::testing::PrintToString(logged());
@@ -355,8 +353,8 @@ TEST_F(Worker, NoWirelessInterface) {
     // No backend at all, and a world without an interface.
     auto empty = qv::wlan::SimWlan::fromValue(Value::dict({{"Interfaces", Value::array()}}), clock_);
     ASSERT_TRUE(empty);
-    for (std::shared_ptr<qv::wlan::WlanBackend> wlan : {std::shared_ptr<qv::wlan::WlanBackend>(), 
-                                                       std::shared_ptr<qv::wlan::WlanBackend>(empty)}) {
+    for (std::shared_ptr<qv::wlan::WlanBackend> wlan :
+         {std::shared_ptr<qv::wlan::WlanBackend>(), std::shared_ptr<qv::wlan::WlanBackend>(empty)}) {
         notices_.clear();
         {
             std::lock_guard lock(logMutex_);
@@ -521,18 +519,18 @@ TEST_P(SetupSetting, NameAndKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Worker, SetupSetting,
-    ::testing::Values(
-        SetupSettingCase{"BuiltIn", Value::dict(), false, false},
-        SetupSettingCase{"FromTheFile",
-                         Value::dict({{kSetupNetworkNameSetting, std::string(32, 'S')},
-                                      {kSetupNetworkKeySetting, "abcDEF1234567"}}),
-                         true, true},
-        SetupSettingCase{"NameTooShortKeyWithAPunctuationMark",
-                         Value::dict({{kSetupNetworkNameSetting, std::string(31, 'S')},
-                                      {kSetupNetworkKeySetting, "abcDEF12345-7"}}),
-                         false, false},
-        SetupSettingCase{"NameWithAControlCharacter",
-                         Value::dict({{kSetupNetworkNameSetting, std::string(31, 'S') + "\t"}}), false, false}),
+    ::testing::Values(SetupSettingCase{"BuiltIn", Value::dict(), false, false},
+                      SetupSettingCase{"FromTheFile",
+                                       Value::dict({{kSetupNetworkNameSetting, std::string(32, 'S')},
+                                                    {kSetupNetworkKeySetting, "abcDEF1234567"}}),
+                                       true, true},
+                      SetupSettingCase{"NameTooShortKeyWithAPunctuationMark",
+                                       Value::dict({{kSetupNetworkNameSetting, std::string(31, 'S')},
+                                                    {kSetupNetworkKeySetting, "abcDEF12345-7"}}),
+                                       false, false},
+                      SetupSettingCase{"NameWithAControlCharacter",
+                                       Value::dict({{kSetupNetworkNameSetting, std::string(31, 'S') + "\t"}}), false,
+                                       false}),
     [](const ::testing::TestParamInfo<SetupSettingCase>& p) { return std::string(p.param.name); });
 
 TEST(SetupNetworkBuiltIn, IsOfTheMachinesForm) {

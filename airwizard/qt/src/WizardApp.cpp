@@ -87,8 +87,8 @@ void ScriptedRun::tick() {
         const std::string name = action.substr(6);
         QWidget* front = view_.frontWindow();
         const bool pageInFront = front == view_.mainWindow() && getWindowName(view_.shownCode()) == name;
-        const bool auxInFront = front != nullptr && front != view_.mainWindow() && front == frontShown_ &&
-                                frontName_ == name;
+        const bool auxInFront =
+            front != nullptr && front != view_.mainWindow() && front == frontShown_ && frontName_ == name;
         const auto seen = std::find(announced_.begin(), announced_.end(), name);
         if (seen != announced_.end()) announced_.erase(announced_.begin(), seen + 1);
         if (seen != announced_.end() || pageInFront || auxInFront) {

@@ -175,8 +175,8 @@ WizardWindow::WizardWindow() : d_(std::make_unique<Private>()) {
 
     d_->wa500.blockReject = true;
     d_->wa500.setWindowModality(Qt::WindowModal);
-    for (QDialog* dlg : {static_cast<QDialog*>(&d_->wa310), static_cast<QDialog*>(&d_->wa4000),
-                         static_cast<QDialog*>(&d_->wa4001)}) {
+    for (QDialog* dlg :
+         {static_cast<QDialog*>(&d_->wa310), static_cast<QDialog*>(&d_->wa4000), static_cast<QDialog*>(&d_->wa4001)}) {
         dlg->setWindowModality(Qt::ApplicationModal);
     }
     d_->wa310.onReject = [this] {
@@ -204,9 +204,7 @@ WizardWindow::WizardWindow() : d_(std::make_unique<Private>()) {
     });
 }
 
-WizardWindow::~WizardWindow() {
-    d_->main.closing = true;
-}
+WizardWindow::~WizardWindow() { d_->main.closing = true; }
 
 void WizardWindow::setUserCloseHandler(std::function<void()> handler) { d_->main.onUserClose = std::move(handler); }
 
@@ -291,7 +289,7 @@ void WizardWindow::setTitle(const std::string& text) {
 
 void WizardWindow::setButtons(const WizardButtons& b) {
     auto& ui = d_->mainUi;
-    QPushButton* buttons[6] = {ui.mNextbutton, ui.mBackbutton,  ui.mCancelbutton,
+    QPushButton* buttons[6] = {ui.mNextbutton,   ui.mBackbutton, ui.mCancelbutton,
                                ui.mFinishbutton, ui.mHelpbutton, ui.mInfobutton};
     for (int i = 0; i < 6; ++i) {
         buttons[i]->setVisible(b.shown[i]);

@@ -46,12 +46,11 @@ inline qv::Value homeWorld() {
     return qv::Value::dict({
         {"ScanDelay", 0.05},
         {"JoinDelay", 0.1},
-        {"Interfaces", qv::Value::array({qv::Value::dict(
-                           {{"Name", "wlan0"}, {"Network", "Home-5G"}, {"Service", "home-wifi"}})})},
-        {"Networks", qv::Value::array({network("Home-5G", "02:00:5E:10:00:01", 36, "wpa2-personal",
-                                               "correct horse battery"),
-                                       network("Home", "02:00:5E:10:00:02", 6, "wpa2-personal",
-                                               "correct horse battery")})},
+        {"Interfaces",
+         qv::Value::array({qv::Value::dict({{"Name", "wlan0"}, {"Network", "Home-5G"}, {"Service", "home-wifi"}})})},
+        {"Networks",
+         qv::Value::array({network("Home-5G", "02:00:5E:10:00:01", 36, "wpa2-personal", "correct horse battery"),
+                           network("Home", "02:00:5E:10:00:02", 6, "wpa2-personal", "correct horse battery")})},
     });
 }
 
@@ -165,8 +164,7 @@ struct ProgramRun {
     // one is named.
     qvtest::RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& script,
                           std::chrono::seconds limit = std::chrono::seconds(90),
-                          std::function<void(pid_t, std::string_view)> watch = {},
-                          const std::string& netns = {}) {
+                          std::function<void(pid_t, std::string_view)> watch = {}, const std::string& netns = {}) {
         qvtest::RunOptions o;
         if (netns.empty()) {
             o.program = executable().string();

@@ -55,8 +55,8 @@ TEST_F(MachineRoute, TheMachineGetsTheComputersNetworkAndTheWizardEndsOnItsSucce
     open();
     if (IsSkipped() || HasFatalFailure()) return;
     ProgramRun program("automatic", "Cusor", "PRT");
-    const auto result = run(program, {"row:0", "next", "await:WA300", "row:0", "next", "await:WA420",
-                                      "await:WA600_LCD", "row:0", "next"});
+    const auto result = run(
+        program, {"row:0", "next", "await:WA300", "row:0", "next", "await:WA420", "await:WA600_LCD", "row:0", "next"});
     ASSERT_TRUE(result.started) << result.error;
     ASSERT_FALSE(result.timedOut) << result.err << result.out;
     EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -107,8 +107,7 @@ TEST_F(MachineRoute, ClosingWhileOnTheSetupNetworkBringsTheComputerHomeFirst) {
     ASSERT_TRUE(result.started) << result.error;
     ASSERT_FALSE(result.timedOut) << result.err << result.out;
     EXPECT_EQ(result.exitStatus, 2) << result.err;
-    EXPECT_EQ(shownWindows(result.out), (std::vector<std::string>{"SW_USB", "WA300", "WA420", "WA500"}))
-        << result.err;
+    EXPECT_EQ(shownWindows(result.out), (std::vector<std::string>{"SW_USB", "WA300", "WA420", "WA500"})) << result.err;
     // Far inside the setting's 240 s wait for the machine.
     EXPECT_LT(took, std::chrono::seconds(60));
 

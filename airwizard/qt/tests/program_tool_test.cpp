@@ -72,14 +72,13 @@ TEST_F(ToolRoute, TheRealToolSendsTheComputersNetworkAndTheUnplugMovesTheWizardO
     writeText(run.work / "tool-script", "page KTRV202\nclick next\n");
     run.extraEnv = {{"QV_CABLEWISE_SCRIPT", (run.work / "tool-script").string()}};
     bool unplugged = false;
-    const auto result = run.run(
-        {"-installer"}, {"row:1", "next", "await:UC1", "await:UC2", "await:IN3", "next"}, std::chrono::seconds(100),
-        [&](pid_t, std::string_view out) {
-            if (!unplugged && out.find("window UC2\n") != std::string_view::npos) {
-                unplugged = true;
-                bus->unplug(*plugged);
-            }
-        });
+    const auto result = run.run({"-installer"}, {"row:1", "next", "await:UC1", "await:UC2", "await:IN3", "next"},
+                                std::chrono::seconds(100), [&](pid_t, std::string_view out) {
+                                    if (!unplugged && out.find("window UC2\n") != std::string_view::npos) {
+                                        unplugged = true;
+                                        bus->unplug(*plugged);
+                                    }
+                                });
     ASSERT_TRUE(result.started) << result.error;
     ASSERT_FALSE(result.timedOut) << result.err << result.out << "unplugged: " << unplugged;
     EXPECT_TRUE(unplugged);
@@ -92,8 +91,8 @@ TEST_F(ToolRoute, TheRealToolSendsTheComputersNetworkAndTheUnplugMovesTheWizardO
 
     std::vector<JobKind> kinds;
     for (const auto& j : machine->jobs()) kinds.push_back(j.kind);
-    EXPECT_EQ(kinds, (std::vector<JobKind>{JobKind::ScanStart, JobKind::ScanRead, JobKind::Setting,
-                                           JobKind::StatusInquiry}));
+    EXPECT_EQ(kinds,
+              (std::vector<JobKind>{JobKind::ScanStart, JobKind::ScanRead, JobKind::Setting, JobKind::StatusInquiry}));
     const auto settings = machine->jobs(JobKind::Setting);
     ASSERT_EQ(settings.size(), 1u);
     // The 2.4 GHz name of the computer's 5 GHz network, and its key as the

@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Configurations, EveryWindow,
                                            Variant{"installer-touch-scanner", "TP", "SCANNER", true}),
                          [](const auto& info) {
                              std::string n = info.param.name;
-                             for (char& c : n) if (c == '-') c = '_';
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
                              return n;
                          });
 
@@ -148,7 +149,8 @@ TEST_F(WindowClicks, TextsArePlain) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text().toStdString(), "<b>Not bold</b> & plain");
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_EQ(view.rowButton(kWinSW_USB, 1)->text().toStdString(), "Yes && go") << "an ampersand is shown, not a shortcut";
+    EXPECT_EQ(view.rowButton(kWinSW_USB, 1)->text().toStdString(), "Yes && go")
+        << "an ampersand is shown, not a shortcut";
 }
 
 TEST_F(WindowClicks, UsbPictureAndNetworkNameField) {

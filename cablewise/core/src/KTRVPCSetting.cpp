@@ -5,11 +5,11 @@
 
 #include <pugixml.hpp>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <optional>
 
 namespace qv::cablewise {
 
@@ -32,7 +32,7 @@ bool allHex(std::string_view s) {
 int openOwnFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
         ::close(fd);
         return -1;
@@ -47,7 +47,7 @@ std::optional<std::string> readFileText(const std::filesystem::path& folder) {
     ::close(dir);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> text;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) <= kKTRVPCSettingMaxSize) {
         std::string data;
         char buffer[4096];
@@ -73,8 +73,8 @@ std::optional<std::string> readFileText(const std::filesystem::path& folder) {
 }  // namespace
 
 std::filesystem::path KTRVPCSettingFolder() {
-    const Value v = Settings::get(kKTRVWiFiInfoSettingsIdentifier, kKTRVPCSettingFolderKey,
-                                  Value(kKTRVPCSettingFolderDefault));
+    const Value v =
+        Settings::get(kKTRVWiFiInfoSettingsIdentifier, kKTRVPCSettingFolderKey, Value(kKTRVPCSettingFolderDefault));
     std::string folder = v.asString(kKTRVPCSettingFolderDefault);
     if (folder.empty() || folder.front() != '/') folder = kKTRVPCSettingFolderDefault;
     return folder;
@@ -128,10 +128,14 @@ bool readPCSettingText(std::string_view text, KTRVSettingInfo& info) {
     // step must leave the run's record as it was.
     KTRVUserSettings u = *info.userSettings;
     const std::string enc = encryption.text().get();
-    if (enc == "none") u.encryption = kKTRVEncNone;
-    else if (enc == "WEP") u.encryption = kKTRVEncWEP;
-    else if (enc == "TKIP") u.encryption = kKTRVEncTKIP;
-    else if (enc == "AES") u.encryption = kKTRVEncAES;
+    if (enc == "none")
+        u.encryption = kKTRVEncNone;
+    else if (enc == "WEP")
+        u.encryption = kKTRVEncWEP;
+    else if (enc == "TKIP")
+        u.encryption = kKTRVEncTKIP;
+    else if (enc == "AES")
+        u.encryption = kKTRVEncAES;
     else if (enc == "TKIP/AES") {
         u.encryption = kKTRVEncAES;
         u.isEncMixedMode = true;
@@ -139,10 +143,14 @@ bool readPCSettingText(std::string_view text, KTRVSettingInfo& info) {
         return false;
     }
     const std::string auth = authentication.text().get();
-    if (auth == "open") u.authentication = kKTRVAuthOpen;
-    else if (auth == "shared") u.authentication = kKTRVAuthShared;
-    else if (auth == "WPAWPA2") u.authentication = kKTRVAuthPreSharedKey;
-    else return false;
+    if (auth == "open")
+        u.authentication = kKTRVAuthOpen;
+    else if (auth == "shared")
+        u.authentication = kKTRVAuthShared;
+    else if (auth == "WPAWPA2")
+        u.authentication = kKTRVAuthPreSharedKey;
+    else
+        return false;
 
     auto key = KTRVTranslate::translateNetworkKey(keyMaterial.text().get(), 0);
     if (!key) return false;

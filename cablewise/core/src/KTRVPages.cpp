@@ -432,7 +432,8 @@ public:
         KTRVUserSettings& u = user();
         const auto& menu = control("channel");
         if (menu.enabled && menu.visible && menu.selected >= 0 && std::size_t(menu.selected) < menu.items.size()) {
-            u.channel = clamp32(KTRVTranslate::decimalValue(menu.items[std::size_t(menu.selected)], 0, 255).value_or(0));
+            u.channel =
+                clamp32(KTRVTranslate::decimalValue(menu.items[std::size_t(menu.selected)], 0, 255).value_or(0));
             u.wlanCommMode = 2;
         } else {
             u.channel = 0;
@@ -527,7 +528,7 @@ public:
                 if (kite() || user().wlanCommMode == 2) {
                     if (mask & 0x1) authMethods.push_back(1);
                 } else {
-                    const std::pair<int, std::int64_t> bits[] = {{1, 0x1},     {2, 0x2},       {3, 0x4},      {7, 0x40},
+                    const std::pair<int, std::int64_t> bits[] = {{1, 0x1},     {2, 0x2},     {3, 0x4},    {7, 0x40},
                                                                  {13, 0x1000}, {15, 0x4000}, {16, 0x8000}};
                     for (const auto& [m, bit] : bits)
                         if (mask & bit) authMethods.push_back(m);
@@ -566,8 +567,10 @@ public:
         if (debug()) return true;
         const std::string& key = control("key").text;
         int code = -1;
-        if (chosenEnc() == kKTRVEncWEP) code = wepKeyCode(key);
-        else if (chosenAuth() == kKTRVAuthPreSharedKey) code = passphraseCode(key);
+        if (chosenEnc() == kKTRVEncWEP)
+            code = wepKeyCode(key);
+        else if (chosenAuth() == kKTRVAuthPreSharedKey)
+            code = passphraseCode(key);
         if (code < 0) return true;
         window_.view().runDialog(KTRVInvalidKeyDialog(code));
         return false;
@@ -618,9 +621,18 @@ private:
         case 2: encMethods = {2}; break;
         case 3: encMethods = {8, 4}; break;
         case 7: encMethods = {5}; break;
-        case 13: innerMethods = {1, 4, 6}; encMethods = {8, 4}; break;
-        case 15: innerMethods = {4, 6}; encMethods = {8, 4}; break;
-        case 16: innerMethods = {4, 2, 3, 5}; encMethods = {8, 4}; break;
+        case 13:
+            innerMethods = {1, 4, 6};
+            encMethods = {8, 4};
+            break;
+        case 15:
+            innerMethods = {4, 6};
+            encMethods = {8, 4};
+            break;
+        case 16:
+            innerMethods = {4, 2, 3, 5};
+            encMethods = {8, 4};
+            break;
         case 17: encMethods = {8, 4}; break;
         default: break;
         }
@@ -731,8 +743,8 @@ public:
         const auto& client = control("client");
         u.clientCerIndex = -1;
         if (client.enabled && client.selected >= 0 && std::size_t(client.selected) < mClientIDArray.size())
-            u.clientCerIndex =
-                clamp32(KTRVTranslate::decimalValue(mClientIDArray[std::size_t(client.selected)], -1, INT32_MAX).value_or(-1));
+            u.clientCerIndex = clamp32(
+                KTRVTranslate::decimalValue(mClientIDArray[std::size_t(client.selected)], -1, INT32_MAX).value_or(-1));
         u.serverCertificate = std::max(control("server").selected, 0);
         u.serverID = control("serverID").enabled ? control("serverID").text : std::string();
         focusNext();
@@ -858,19 +870,21 @@ public:
             rows = 3;
         }
         if (u.wlanCommMode == 2)
-            control("mCommModeValue").text = T("WS07000080") + "(" + T("WS07000220") + " " + std::to_string(u.channel) + ")";
+            control("mCommModeValue").text =
+                T("WS07000080") + "(" + T("WS07000220") + " " + std::to_string(u.channel) + ")";
         else if (u.wlanCommMode == 1)
             control("mCommModeValue").text = T("WS07000070");
         if (info().isSimpleWiz || info().isUsePCSetting) {
-            for (const char* n : {"authLabel", "mAuthMethodValue", "innerLabel", "mInnAuthMethodValue", "encLabel",
-                                  "mEncMethodValue"})
+            for (const char* n :
+                 {"authLabel", "mAuthMethodValue", "innerLabel", "mInnAuthMethodValue", "encLabel", "mEncMethodValue"})
                 control(n).visible = false;
-            for (const char* n : {"mAuthMethodValue", "mInnAuthMethodValue", "mEncMethodValue"}) control(n).text.clear();
+            for (const char* n : {"mAuthMethodValue", "mInnAuthMethodValue", "mEncMethodValue"})
+                control(n).text.clear();
             controlLayout(rows);
             return;
         }
-        for (const char* n : {"authLabel", "mAuthMethodValue", "innerLabel", "mInnAuthMethodValue", "encLabel",
-                              "mEncMethodValue"})
+        for (const char* n :
+             {"authLabel", "mAuthMethodValue", "innerLabel", "mInnAuthMethodValue", "encLabel", "mEncMethodValue"})
             control(n).visible = true;
         if (auto l = authLabel(u.authentication); !l.empty()) control("mAuthMethodValue").text = T(l);
         if (auto l = innerLabel(u.innerAuthentication); !l.empty()) {
@@ -975,9 +989,9 @@ public:
     }
 
     static const std::vector<std::string>& fields() {
-        static const std::vector<std::string> f{"mIPAddress1", "mIPAddress2", "mIPAddress3", "mIPAddress4",
+        static const std::vector<std::string> f{"mIPAddress1",  "mIPAddress2",  "mIPAddress3",  "mIPAddress4",
                                                 "mSubnetMask1", "mSubnetMask2", "mSubnetMask3", "mSubnetMask4",
-                                                "mGateway1", "mGateway2", "mGateway3", "mGateway4"};
+                                                "mGateway1",    "mGateway2",    "mGateway3",    "mGateway4"};
         return f;
     }
 
@@ -1041,8 +1055,10 @@ private:
         for (const char* l : {"ipLabel", "maskLabel", "gwLabel"}) setLabel(l, on);
     }
     void makeNextControlFirstresponder(std::size_t index) {
-        if (index + 1 < fields().size()) focus(fields()[index + 1]);
-        else focusNext();
+        if (index + 1 < fields().size())
+            focus(fields()[index + 1]);
+        else
+            focusNext();
     }
     std::string dotted(std::size_t first) {
         std::string s;

@@ -119,7 +119,8 @@ std::optional<std::string> KTRVSetupMachine::quotedValue(std::string_view reply)
     const std::size_t open = reply.find('"');
     if (open == std::string_view::npos) return std::nullopt;
     const std::size_t close = reply.find('"', open + 1);
-    return std::string(reply.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
+    return std::string(
+        reply.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
 }
 
 std::uint32_t KTRVSetupMachine::wirelessNetworkScan() {
@@ -131,10 +132,13 @@ std::optional<std::string> KTRVSetupMachine::getWirelessNetworkScan() {
     return pickupResponseWithPJLCommand(std::string(kKTRVScanReadCommand), reply);
 }
 
-std::uint32_t KTRVSetupMachine::sendSettingCommand(const std::string& body) { return mController->sendString(frame(body)); }
+std::uint32_t KTRVSetupMachine::sendSettingCommand(const std::string& body) {
+    return mController->sendString(frame(body));
+}
 
 std::optional<std::string> KTRVSetupMachine::getSettingResult() {
-    auto reply = mController->sendAndReadString(frame(defaultLine(kStatusID, std::nullopt) + kInquire), kKTRVReadTimeout);
+    auto reply =
+        mController->sendAndReadString(frame(defaultLine(kStatusID, std::nullopt) + kInquire), kKTRVReadTimeout);
     if (!reply) return std::nullopt;
     return quotedValue(*reply);
 }
@@ -144,9 +148,9 @@ std::int32_t KTRVSetupMachine::reportCodeOfReply(std::string_view reply) {
     // "459619:" and the code. A code that is short or not a number is no
     // code: it must never read as 0, success.
     if (!value || value->size() <= 7) return kKTRVSettingNoAnswer;
-    auto code = KTRVTranslate::decimalValue(std::string_view(*value).substr(7),
-                                            std::numeric_limits<std::int32_t>::min(),
-                                            std::numeric_limits<std::int32_t>::max());
+    auto code =
+        KTRVTranslate::decimalValue(std::string_view(*value).substr(7), std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max());
     return code ? static_cast<std::int32_t>(*code) : kKTRVSettingNoAnswer;
 }
 
@@ -158,7 +162,8 @@ int KTRVSetupMachine::statusDigitOfValue(std::string_view value) {
 std::optional<std::int64_t> KTRVSetupMachine::scanCountOfValue(std::string_view value) { return leadingInteger(value); }
 
 std::int32_t KTRVSetupMachine::getWlanReportCodeCommand() {
-    auto reply = mController->sendAndReadString(frame(defaultLine(kReportID, std::nullopt) + kInquire), kKTRVReadTimeout);
+    auto reply =
+        mController->sendAndReadString(frame(defaultLine(kReportID, std::nullopt) + kInquire), kKTRVReadTimeout);
     if (!reply) return kKTRVSettingNoAnswer;
     return reportCodeOfReply(*reply);
 }
@@ -182,7 +187,9 @@ std::optional<std::string> KTRVSetupMachine::pickupResponseWithPJLCommand(const 
 }
 
 bool KTRVSetupMachine::isAuthKeyAndEncryptKeyExist(const std::vector<std::string>& headerFields) {
-    auto has = [&](const char* k) { return std::find(headerFields.begin(), headerFields.end(), k) != headerFields.end(); };
+    auto has = [&](const char* k) {
+        return std::find(headerFields.begin(), headerFields.end(), k) != headerFields.end();
+    };
     return has("459713.*") && has("459714.*");
 }
 
@@ -298,7 +305,8 @@ std::optional<KTRVCommandList> KTRVSetupMachine::settingInfoToArray(const KTRVSe
     }
     if (u.authentication == 3) addSplittable(list, "458890", u.networkKey);
     if (isEnterprise(u.authentication)) addSplittable(list, "459377", u.userID);
-    if (isEnterprise(u.authentication) && u.authentication != 17) list.emplace_back("459378", KTRVTranslate::hex(u.userKey));
+    if (isEnterprise(u.authentication) && u.authentication != 17)
+        list.emplace_back("459378", KTRVTranslate::hex(u.userKey));
     if (hasInnerMethod(u.authentication)) list.emplace_back("459337", n(u.innerAuthentication));
     if (u.authentication == 17) list.emplace_back("459340", n(u.clientCerIndex));
     if (isEnterprise(u.authentication) && u.authentication != 7) {
@@ -387,8 +395,8 @@ std::int32_t KTRVSetupMachine::setAndGetStatusWirelessNetworkSetting(KTRVSetting
 KTRVSetupMachineController::KTRVSetupMachineController(std::string modelName, KTRVUSBEnvironment environment)
     : mMachine(std::make_unique<KTRVSetupMachine>(std::move(modelName), std::move(environment))) {}
 
-std::unique_ptr<KTRVSetupMachineController> KTRVSetupMachineController::initWithModelName(std::string modelName,
-                                                                                     KTRVUSBEnvironment environment) {
+std::unique_ptr<KTRVSetupMachineController> KTRVSetupMachineController::initWithModelName(
+    std::string modelName, KTRVUSBEnvironment environment) {
     return std::make_unique<KTRVSetupMachineController>(std::move(modelName), std::move(environment));
 }
 

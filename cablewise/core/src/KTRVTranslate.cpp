@@ -122,8 +122,7 @@ std::optional<std::string> KTRVTranslate::getEncodedBytes(std::string_view text,
         }
         return out;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

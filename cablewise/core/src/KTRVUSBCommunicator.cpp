@@ -300,7 +300,8 @@ std::uint32_t KTRVUSBCommunicator::dealWithDevice(const usb::DevicePtr& device) 
     }
     if (r == UsbResult::Ok) {
         r = mHandle->setAltSetting(*m_inf, alt[0]);
-        if (r == UsbResult::Ok) mAltSetting = alt[0];
+        if (r == UsbResult::Ok)
+            mAltSetting = alt[0];
         else if (r == UsbResult::PipeStalled) {
             clearEndpoints();
             r = UsbResult::Ok;

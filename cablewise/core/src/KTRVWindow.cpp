@@ -88,8 +88,7 @@ KTRVDialog KTRVInvalidKeyDialog(int errorCode) {
         d.heading = T("WS98150010");
         d.text = T("WS98150020") + "\n\n\n" + T("WS98150030");
         break;
-    default:
-        break;
+    default: break;
     }
     d.buttons = {T("WS99010010")};
     return d;
@@ -108,9 +107,23 @@ KTRVDialog KTRVProgressDialog(const std::string& windowCode) {
 
 std::string KTRVHelpLanguage(const std::vector<std::string>& preferred) {
     static const std::array<std::pair<const char*, const char*>, 17> table{{
-        {"da", "dan"}, {"de", "ger"}, {"en", "eng"}, {"es", "spa"}, {"fi", "fin"}, {"fr", "fre"},
-        {"it", "ita"}, {"ja", "jpn"}, {"ko", "kor"}, {"nb", "nor"}, {"nl", "dut"}, {"pt", "ptb"},
-        {"pt-PT", "por"}, {"ru", "rus"}, {"sv", "swe"}, {"zh-Hans", "chn"}, {"zh-Hant", "cht"},
+        {"da", "dan"},
+        {"de", "ger"},
+        {"en", "eng"},
+        {"es", "spa"},
+        {"fi", "fin"},
+        {"fr", "fre"},
+        {"it", "ita"},
+        {"ja", "jpn"},
+        {"ko", "kor"},
+        {"nb", "nor"},
+        {"nl", "dut"},
+        {"pt", "ptb"},
+        {"pt-PT", "por"},
+        {"ru", "rus"},
+        {"sv", "swe"},
+        {"zh-Hans", "chn"},
+        {"zh-Hant", "cht"},
     }};
     if (preferred.empty()) return "eng";
     auto dashed = [](std::string s) {
@@ -153,10 +166,13 @@ bool KTRVInputFormatter::isPartialStringValid(const std::string& previous, const
 
 // ------------------------------------------------------------ subview
 
-KTRVSubview::KTRVSubview(KTRVWindow& window, std::string code, std::string titleKey, std::string help,
-                         bool helpAndBack)
-    : windowCode(std::move(code)), title(std::move(titleKey)), helpFile(std::move(help)),
-      needHelpButtonFlg(helpAndBack), needBackButtonFlg(helpAndBack), window_(window) {}
+KTRVSubview::KTRVSubview(KTRVWindow& window, std::string code, std::string titleKey, std::string help, bool helpAndBack)
+    : windowCode(std::move(code)),
+      title(std::move(titleKey)),
+      helpFile(std::move(help)),
+      needHelpButtonFlg(helpAndBack),
+      needBackButtonFlg(helpAndBack),
+      window_(window) {}
 
 void KTRVSubview::updateMainWindow() {
     KTRVWindow& w = window_;

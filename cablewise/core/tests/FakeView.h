@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace cwflow {
@@ -138,10 +138,14 @@ inline std::string scramble(const std::string& key, unsigned k = 0x55) {
 inline std::string xmlEscape(const std::string& t) {
     std::string s;
     for (char c : t) {
-        if (c == '&') s += "&amp;";
-        else if (c == '<') s += "&lt;";
-        else if (c == '>') s += "&gt;";
-        else s += c;
+        if (c == '&')
+            s += "&amp;";
+        else if (c == '<')
+            s += "&lt;";
+        else if (c == '>')
+            s += "&gt;";
+        else
+            s += c;
     }
     return s;
 }
@@ -167,9 +171,7 @@ struct FlowRig {
         ::chmod(folder.c_str(), 0700);
         machine.scans.push_back(defaultScan());
     }
-    ~FlowRig() {
-        window.reset();
-    }
+    ~FlowRig() { window.reset(); }
 
     std::filesystem::path file() const { return folder / "apsetting.xml"; }
     void writeFile(const std::string& text) {

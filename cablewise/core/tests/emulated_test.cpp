@@ -104,8 +104,9 @@ TEST_F(Emulated, ScanThenSettingThroughLibusb) {
     const auto settings = wireless->jobs(JobKind::Setting);
     ASSERT_EQ(settings.size(), 1u);
     EXPECT_EQ(settings[0].value("458877"), "48-6f-6d-65-4e-65-74");
-    EXPECT_EQ(settings[0].value("458890"), "63-6f-72-72-65-63-74-20-68-6f-72-73-65-20-62-61-74-74-65-72-79-20-73-74-61-"
-                                           "70-6c-65");
+    EXPECT_EQ(settings[0].value("458890"),
+              "63-6f-72-72-65-63-74-20-68-6f-72-73-65-20-62-61-74-74-65-72-79-20-73-74-61-"
+              "70-6c-65");
     EXPECT_EQ(settings[0].ids().back(), "458865");
     EXPECT_EQ(wireless->jobs(JobKind::StatusInquiry).size(), 1u);
     // What went down the pipe is the jobs, one after another, nothing else.

@@ -46,11 +46,21 @@ TEST(CommandLine, ArgumentsAreMatchedWholeOrByTheirBeginning) {
 
 TEST(Help, LanguageFolderFromThePreferredLanguages) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"de_DE", "de"}, "ger"},  {{"de"}, "ger"},           {{"zh_Hans"}, "chn"},     {{"zh-Hans"}, "chn"},
-        {{"zh_TW", "zh_Hant"}, "cht"}, {{"pt_PT", "pt"}, "por"}, {{"pt_BR", "pt"}, "ptb"}, {{"xx_YY"}, "eng"},
-        {{}, "eng"},               {{"ja_JP", "ja", "de"}, "jpn"}, {{"sr", "de"}, "eng"}, {{"nb_NO", "nb"}, "nor"},
+        {{"de_DE", "de"}, "ger"},
+        {{"de"}, "ger"},
+        {{"zh_Hans"}, "chn"},
+        {{"zh-Hans"}, "chn"},
+        {{"zh_TW", "zh_Hant"}, "cht"},
+        {{"pt_PT", "pt"}, "por"},
+        {{"pt_BR", "pt"}, "ptb"},
+        {{"xx_YY"}, "eng"},
+        {{}, "eng"},
+        {{"ja_JP", "ja", "de"}, "jpn"},
+        {{"sr", "de"}, "eng"},
+        {{"nb_NO", "nb"}, "nor"},
     };
-    for (const auto& [prefs, folder] : cases) EXPECT_EQ(KTRVHelpLanguage(prefs), folder) << testing::PrintToString(prefs);
+    for (const auto& [prefs, folder] : cases)
+        EXPECT_EQ(KTRVHelpLanguage(prefs), folder) << testing::PrintToString(prefs);
 }
 
 // ------------------------------------------------------------ history
@@ -204,10 +214,14 @@ TEST_F(Flow, SettingsFileUsabilityAndRecord) {
         {"nonASCII", settingsXml("Caf\xc3\xa9", "open", "none", ""), false, 0, 0, false, "", 0, 0},
         {"trailingBlank", settingsXml("Net", "open ", "none", ""), false, 0, 0, false, "", 0, 0},
         {"badEnc", settingsXml("Net", "open", "WPA3", ""), false, 0, 0, false, "", 0, 0},
-        {"oddKey", "<APSetting><SSID>N</SSID><Authentication>open</Authentication><Encryption>none</Encryption>"
-                   "<KeyMaterial>abc</KeyMaterial></APSetting>", false, 0, 0, false, "", 0, 0},
-        {"noKeyElement", "<APSetting><SSID>N</SSID><Authentication>open</Authentication><Encryption>none"
-                         "</Encryption></APSetting>", false, 0, 0, false, "", 0, 0},
+        {"oddKey",
+         "<APSetting><SSID>N</SSID><Authentication>open</Authentication><Encryption>none</Encryption>"
+         "<KeyMaterial>abc</KeyMaterial></APSetting>",
+         false, 0, 0, false, "", 0, 0},
+        {"noKeyElement",
+         "<APSetting><SSID>N</SSID><Authentication>open</Authentication><Encryption>none"
+         "</Encryption></APSetting>",
+         false, 0, 0, false, "", 0, 0},
         {"notXML", "<APSetting><SSID>N</SSID>", false, 0, 0, false, "", 0, 0},
         {"emptyName", settingsXml("", "open", "none", ""), false, 0, 0, false, "", 0, 0},
     };
@@ -259,20 +273,24 @@ TEST_F(Flow, OnlyAPrivateFolderAndARegularFileAreRead) {
     const Case cases[] = {
         {"folder 0755", [&] { ::chmod(folder.c_str(), 0755); }},
         {"folder 0770", [&] { ::chmod(folder.c_str(), 0770); }},
-        {"file is a link", [&] {
+        {"file is a link",
+         [&] {
              std::ofstream(root / "elsewhere.xml") << good;
              std::filesystem::remove(file());
              std::filesystem::create_symlink(root / "elsewhere.xml", file());
          }},
-        {"folder is a link", [&] {
+        {"folder is a link",
+         [&] {
              std::filesystem::rename(folder, root / "real");
              std::filesystem::create_directory_symlink(root / "real", folder);
          }},
-        {"file is a folder", [&] {
+        {"file is a folder",
+         [&] {
              std::filesystem::remove(file());
              std::filesystem::create_directory(file());
          }},
-        {"file is a pipe", [&] {
+        {"file is a pipe",
+         [&] {
              std::filesystem::remove(file());
              ::mkfifo(file().c_str(), 0600);
          }},
@@ -318,9 +336,10 @@ TEST_F(Flow, AUsableFileLeadsTo202AfterTheFirstScanOnly) {
 // ------------------------------------------------------------ page 301
 
 TEST_F(Flow, TheListSkipsSetupAndRepeatsAndKeepsScanOrder) {
-    machine.scans = {scanOf(deviceRecord(), {network("SETUP", 5, 1, 1, 4, 1, 1, 1, 1), network("B", 4, 1, 6, 6, 2, 2, 3, 4),
-                                             network("B", 4, 1, 6, 6, 2, 2, 3, 4), network("A", 1, 2, 3, 0, 1, 1, 1, 1),
-                                             network("B", 5, 1, 11, 2, 2, 2, 3, 4)})};
+    machine.scans = {
+        scanOf(deviceRecord(), {network("SETUP", 5, 1, 1, 4, 1, 1, 1, 1), network("B", 4, 1, 6, 6, 2, 2, 3, 4),
+                                network("B", 4, 1, 6, 6, 2, 2, 3, 4), network("A", 1, 2, 3, 0, 1, 1, 1, 1),
+                                network("B", 5, 1, 11, 2, 2, 2, 3, 4)})};
     start();
     const auto& rows = control("table").rows;
     ASSERT_EQ(rows.size(), 3u);
@@ -392,11 +411,18 @@ TEST_F(Flow, KeysTypedOn302AndTheDialogCode) {
         int code;  // -1 passes
     };
     const KeyCase cases[] = {
-        {2, "abcde", -1}, {2, "abcdefghijklm", -1}, {2, "123456789G", 1}, {2, "0123456789abcdef0123456789", -1},
-        {2, "1234", 0},   {2, "123456", 0},         {4, "1234567", 2},    {4, "12345678", -1},
+        {2, "abcde", -1},
+        {2, "abcdefghijklm", -1},
+        {2, "123456789G", 1},
+        {2, "0123456789abcdef0123456789", -1},
+        {2, "1234", 0},
+        {2, "123456", 0},
+        {4, "1234567", 2},
+        {4, "12345678", -1},
         {4, std::string(63, 'p'), -1},
     };
-    machine.scans = {scanOf(deviceRecord(), {network("Wep", 5, 1, 1, 4, 1, 2, 1, 2), network("Wpa", 5, 1, 1, 4, 2, 2, 3, 4)})};
+    machine.scans = {
+        scanOf(deviceRecord(), {network("Wep", 5, 1, 1, 4, 1, 2, 1, 2), network("Wpa", 5, 1, 1, 4, 2, 2, 3, 4)})};
     start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -431,8 +457,13 @@ TEST(Formatter, LengthsAndCharacters) {
     EXPECT_TRUE(utf8.isPartialStringValid("", std::string(64, 'a')));
     EXPECT_FALSE(utf8.isPartialStringValid("", std::string(65, 'a')));
     EXPECT_TRUE(ascii.isPartialStringValid("abc", "abXc"));
-    EXPECT_FALSE(ascii.isPartialStringValid("abc", "ab\xc3\xa9" "c"));
-    EXPECT_TRUE(ascii.isPartialStringValid("ab\xc3\xa9" "c", "ab\xc3\xa9"));  // deleting inserts nothing
+    EXPECT_FALSE(ascii.isPartialStringValid("abc",
+                                            "ab\xc3\xa9"
+                                            "c"));
+    EXPECT_TRUE(
+        ascii.isPartialStringValid("ab\xc3\xa9"
+                                   "c",
+                                   "ab\xc3\xa9"));  // deleting inserts nothing
     EXPECT_FALSE(ascii.isPartialStringValid("", std::string(64, 'a')));
     const KTRVInputFormatter other{10, 7};
     EXPECT_FALSE(other.isPartialStringValid("", "a"));
@@ -441,7 +472,8 @@ TEST(Formatter, LengthsAndCharacters) {
 // ------------------------------------------------------------ 306, 303, 304, 305
 
 TEST_F(Flow, TheChannelMenuOfATypedNetwork) {
-    machine.scans = {scanOf(deviceRecord("1f047", "2", 0, "1;3;4-8;11;12;9-7"), {network("A", 5, 1, 1, 4, 2, 2, 3, 4)})};
+    machine.scans = {
+        scanOf(deviceRecord("1f047", "2", 0, "1;3;4-8;11;12;9-7"), {network("A", 5, 1, 1, 4, 2, 2, 3, 4)})};
     start();
     click("advanced");
     EXPECT_EQ(now(), "KTRV306");
@@ -517,9 +549,9 @@ TEST_F(Flow, EnterpriseTourKeepsWhatWasTypedOnTheWayBack) {
 
 TEST_F(Flow, ClientCertificatesAndTheServerID) {
     const std::string name = KTRVTranslate::hex("Zertifikat");
-    machine.scans = {scanOf(deviceRecord("1f047", "1", 1),
-                            {network("Corp", 5, 1, 11, 3, 3, 2, 3, 4),
-                             Value::dict({{"LCE", "VCE"}, {"459331.*", "42"}, {"459332.*", name}})})};
+    machine.scans = {
+        scanOf(deviceRecord("1f047", "1", 1), {network("Corp", 5, 1, 11, 3, 3, 2, 3, 4),
+                                               Value::dict({{"LCE", "VCE"}, {"459331.*", "42"}, {"459332.*", name}})})};
     start();
     next();
     window->menuChosen("auth", 4);  // 17
@@ -557,8 +589,7 @@ TEST_F(Flow, ConfirmationOfATypedAdHocNetwork) {
     window->menuChosen("enc", 0);  // none
     next();
     EXPECT_EQ(now(), "KTRV401");
-    EXPECT_EQ(control("mCommModeValue").text,
-              KTRVText("WS07000080") + "(" + KTRVText("WS07000220") + " 5)");
+    EXPECT_EQ(control("mCommModeValue").text, KTRVText("WS07000080") + "(" + KTRVText("WS07000220") + " 5)");
     EXPECT_EQ(control("mSSIDNameValue").text, "Cafe");
     EXPECT_EQ(control("mIPAddressValue").text, KTRVText("WS07000150"));
     EXPECT_EQ(control("ipLabel").y, 190);
@@ -579,10 +610,10 @@ TEST_F(Flow, OctetFieldsMoveTheFocusAndClampAt255) {
     };
     // A value below 100 leaves the focus in its field.
     const Step steps[] = {
-        {"mIPAddress1", "1", "1", "mIPAddress1"},    {"mIPAddress1", "19", "19", "mIPAddress1"},
+        {"mIPAddress1", "1", "1", "mIPAddress1"},     {"mIPAddress1", "19", "19", "mIPAddress1"},
         {"mIPAddress1", "192", "192", "mIPAddress2"}, {"mIPAddress2", "3", "3", "mIPAddress2"},
-        {"mIPAddress2", "30", "30", "mIPAddress2"},  {"mIPAddress2", "300", "255", "mIPAddress3"},
-        {"mIPAddress3", "99", "99", "mIPAddress3"},  {"mIPAddress4", "010", "010", "mIPAddress4"},
+        {"mIPAddress2", "30", "30", "mIPAddress2"},   {"mIPAddress2", "300", "255", "mIPAddress3"},
+        {"mIPAddress3", "99", "99", "mIPAddress3"},   {"mIPAddress4", "010", "010", "mIPAddress4"},
         {"mGateway4", "100", "100", "next"},
     };
     for (const auto& s : steps) {
@@ -594,9 +625,13 @@ TEST_F(Flow, OctetFieldsMoveTheFocusAndClampAt255) {
     }
     EXPECT_FALSE(type("mIPAddress3", "9a"));
     EXPECT_FALSE(type("mIPAddress3", "1234"));
-    for (const auto& [f, v] : std::vector<std::pair<std::string, std::string>>{
-             {"mSubnetMask1", "255"}, {"mSubnetMask2", "255"}, {"mSubnetMask3", "255"}, {"mSubnetMask4", "0"},
-             {"mGateway1", "192"}, {"mGateway2", "168"}, {"mGateway3", "1"}})
+    for (const auto& [f, v] : std::vector<std::pair<std::string, std::string>>{{"mSubnetMask1", "255"},
+                                                                               {"mSubnetMask2", "255"},
+                                                                               {"mSubnetMask3", "255"},
+                                                                               {"mSubnetMask4", "0"},
+                                                                               {"mGateway1", "192"},
+                                                                               {"mGateway2", "168"},
+                                                                               {"mGateway3", "1"}})
         type(f, v);
     EXPECT_TRUE(window->next.enabled);
     next();

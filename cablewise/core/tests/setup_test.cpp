@@ -90,14 +90,21 @@ TEST_F(CablewiseSim, ScanFailures) {
         std::size_t reads;
     } cases[] = {
         {"five reads of -1", [](WirelessScript& s) { s.scanValues = {"-1\r\n"}; }, 5},
-        {"-2", [](WirelessScript& s) { s.scanValues = {"-1\r\n", "-2\r\n"}; }, 2},
+        {"-2",
+         [](WirelessScript& s) {
+             s.scanValues = {"-1\r\n", "-2\r\n"};
+         },
+         2},
         {"a count of 0", [](WirelessScript& s) { s.scanValues = {"0\r\n"}; }, 1},
         {"no number", [](WirelessScript& s) { s.scanValues = {"LDEV\r\n"}; }, 1},
         {"a count too long to be one", [](WirelessScript& s) { s.scanValues = {"99999999999999999999\r\n"}; }, 1},
         {"no quote closes the value",
          [](WirelessScript& s) { s.raw[JobKind::ScanRead] = {"@PJL INFO AVAILABLEWLAN\r\n\"1\r\nX\r\n"}; }, 1},
         {"a network header without its keys",
-         [](WirelessScript& s) { s.records.networkKeys = {"458848.*", "459714.*"}; }, 1},
+         [](WirelessScript& s) {
+             s.records.networkKeys = {"458848.*", "459714.*"};
+         },
+         1},
         {"a MAC address with a quote, in an unquoted value",
          [](WirelessScript& s) {
              s.records.device[3] = "00:80\"x";
@@ -139,7 +146,8 @@ TEST_F(CablewiseSim, AReplyLongerThanOneReadIsReadWhole) {
     WirelessScript s;
     s.records.networks.clear();
     for (int i = 0; i < 400; ++i)
-        s.records.networks.push_back({"A network of the neighbours " + std::to_string(i), "5", "1", "6", "4", "2", "2", "3", "4"});
+        s.records.networks.push_back(
+            {"A network of the neighbours " + std::to_string(i), "5", "1", "6", "4", "2", "2", "3", "4"});
     ASSERT_GT(s.records.value().size(), 3 * 3072u);
     plug(s);
     std::int32_t start = -1;
@@ -202,8 +210,8 @@ struct SettingCase {
 
 Entries head(const std::string& ssidHex, const std::string& auth, const std::string& enc, const std::string& mode = "5",
              const std::string& comm = "1") {
-    return {{"458867", "0"},  {"459138.2", "1"}, {"459138.1", "0"}, {"458876", mode},
-            {"458877", ssidHex}, {"458878", comm},  {"458881", auth},   {"458880", enc}};
+    return {{"458867", "0"},     {"459138.2", "1"}, {"459138.1", "0"}, {"458876", mode},
+            {"458877", ssidHex}, {"458878", comm},  {"458881", auth},  {"458880", enc}};
 }
 Entries operator+(Entries a, const Entries& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -217,12 +225,13 @@ TEST_F(CablewiseSim, SettingsInJobBytesOut) {
     const std::string pass63 = repeat('p', 63), name32 = repeat('n', 32), pass33 = repeat('q', 33);
     const std::string server = "radius.example.internal.server.name";  // 35 bytes
     const SettingCase cases[] = {
-        {"open network, one-character name",
-         [](KTRVSettingInfo& i) { i.isSimpleWiz = true; }, head("0x41", "1", "1") + kDHCP + kSimple},
-        {"empty authentication menu", [](KTRVSettingInfo& i) { i.userSettings->authentication = i.userSettings->encryption = 0; },
+        {"open network, one-character name", [](KTRVSettingInfo& i) { i.isSimpleWiz = true; },
+         head("0x41", "1", "1") + kDHCP + kSimple},
+        {"empty authentication menu",
+         [](KTRVSettingInfo& i) { i.userSettings->authentication = i.userSettings->encryption = 0; },
          head("0x41", "0", "0") + kDHCP + kNotSimple},
-        {"32-byte name on one line",
-         [&](KTRVSettingInfo& i) { i.userSettings->ssid = name32; }, head(pairs(name32), "1", "1") + kDHCP + kNotSimple},
+        {"32-byte name on one line", [&](KTRVSettingInfo& i) { i.userSettings->ssid = name32; },
+         head(pairs(name32), "1", "1") + kDHCP + kNotSimple},
         {"63-character passphrase in two parts, after all other lines",
          [&](KTRVSettingInfo& i) {
              i.userSettings->authentication = 3;
@@ -230,7 +239,8 @@ TEST_F(CablewiseSim, SettingsInJobBytesOut) {
              i.userSettings->networkKey = pass63;
          },
          head("0x41", "3", "4") + kDHCP +
-             Entries{{"458890.0", pairs(repeat('p', 32)) + "="}, {"458890.1", "=-" + pairs(repeat('p', 31))}} + kNotSimple},
+             Entries{{"458890.0", pairs(repeat('p', 32)) + "="}, {"458890.1", "=-" + pairs(repeat('p', 31))}} +
+             kNotSimple},
         {"33-byte passphrase leaves one byte",
          [&](KTRVSettingInfo& i) {
              i.userSettings->authentication = 3;
@@ -273,8 +283,15 @@ TEST_F(CablewiseSim, SettingsInJobBytesOut) {
              i.userSettings->wlanCommMode = 2;
              i.userSettings->channel = 11;
          },
-         Entries{{"458867", "0"}, {"459138.2", "1"}, {"459138.1", "0"}, {"458876", "5"}, {"458877", "0x41"},
-                 {"458878", "2"}, {"458879", "11"}, {"458881", "1"}, {"458880", "1"}} +
+         Entries{{"458867", "0"},
+                 {"459138.2", "1"},
+                 {"459138.1", "0"},
+                 {"458876", "5"},
+                 {"458877", "0x41"},
+                 {"458878", "2"},
+                 {"458879", "11"},
+                 {"458881", "1"},
+                 {"458880", "1"}} +
              kDHCP + kNotSimple},
         {"ad hoc without a channel", [](KTRVSettingInfo& i) { i.userSettings->wlanCommMode = 2; },
          head("0x41", "1", "1", "5", "2") + kDHCP + kNotSimple},
@@ -287,8 +304,11 @@ TEST_F(CablewiseSim, SettingsInJobBytesOut) {
              u.gateway = "10.0.0.254";
          },
          head("0x41", "1", "1") +
-             Entries{{"458970.2", "7"}, {"458967.2", "0A-00-00-01"}, {"458968.2", "FF-FF-FF-00"},
-                     {"458969.2", "0A-00-00-FE"}, {"458971.2", kMAC}} +
+             Entries{{"458970.2", "7"},
+                     {"458967.2", "0A-00-00-01"},
+                     {"458968.2", "FF-FF-FF-00"},
+                     {"458969.2", "0A-00-00-FE"},
+                     {"458971.2", kMAC}} +
              kNotSimple},
         {"enterprise 7: user ID and password",
          [](KTRVSettingInfo& i) {
@@ -310,8 +330,8 @@ TEST_F(CablewiseSim, SettingsInJobBytesOut) {
              u.serverCertificate = 2;
              u.serverID = server;
          },
-         head("0x41", "15", "4") +
-             Entries{{"459378", pairs(repeat('k', 40))}, {"459337", "6"}, {"459339", "2"}} + kDHCP +
+         head("0x41", "15", "4") + Entries{{"459378", pairs(repeat('k', 40))}, {"459337", "6"}, {"459339", "2"}} +
+             kDHCP +
              Entries{{"459338.0", pairs(server.substr(0, 32)) + "="},
                      {"459338.1", "=-" + pairs(server.substr(32))},
                      {"459377.0", pairs(repeat('u', 32)) + "="},
@@ -328,8 +348,8 @@ TEST_F(CablewiseSim, SettingsInJobBytesOut) {
              u.serverCertificate = 1;
              u.serverID = "ignored";
          },
-         head("0x41", "13", "3") +
-             Entries{{"459377", "6d-65"}, {"459378", "70-77"}, {"459337", "1"}, {"459339", "1"}} + kDHCP + kNotSimple},
+         head("0x41", "13", "3") + Entries{{"459377", "6d-65"}, {"459378", "70-77"}, {"459337", "1"}, {"459339", "1"}} +
+             kDHCP + kNotSimple},
         {"enterprise 17 with a client certificate",
          [](KTRVSettingInfo& i) {
              auto& u = *i.userSettings;
@@ -476,8 +496,9 @@ TEST_F(CablewiseSim, ReportCodesAndWhenTheMachineGoesBackToWired) {
         {"-1 from the machine", [](WirelessScript& s) { s.reportCode = "-1"; }, false, -1, false},
         {"an empty code", [](WirelessScript& s) { s.reportCode = ""; }, false, -1, false},
         {"not a number", [](WirelessScript& s) { s.reportCode = "E1"; }, false, -1, false},
-        {"a short answer", [](WirelessScript& s) { s.raw[JobKind::ReportInquiry] = {"@PJL INQUIRE OBJQVNET\r\n\"4596\"\r\n\f"}; },
-         false, -1, false},
+        {"a short answer",
+         [](WirelessScript& s) { s.raw[JobKind::ReportInquiry] = {"@PJL INQUIRE OBJQVNET\r\n\"4596\"\r\n\f"}; }, false,
+         -1, false},
         {"0 after failed attempts is no success", [](WirelessScript& s) { s.reportCode = "0"; }, false, -1, false},
         {"no report answer", [](WirelessScript& s) { s.silent = {JobKind::ReportInquiry}; }, false, -1, false},
     };
@@ -559,7 +580,8 @@ TEST_F(CablewiseSim, SecretsAreNeverLogged) {
     ASSERT_FALSE(lines.empty());
     for (const auto& l : lines) {
         EXPECT_EQ(l.rfind("! ", 0) == 0 || l.rfind(" ! ", 0) == 0, true) << l;
-        for (const std::string& secret : {std::string("Secret"), pairs("Secret"), std::string("458877"), std::string("OBJQVNET")})
+        for (const std::string& secret :
+             {std::string("Secret"), pairs("Secret"), std::string("458877"), std::string("OBJQVNET")})
             EXPECT_EQ(l.find(secret), std::string::npos) << l;
     }
 }

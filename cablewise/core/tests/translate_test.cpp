@@ -42,18 +42,10 @@ TEST(KTRVTranslate, AddressesAreFourOctetsOrNothing) {
         const char* in;
         std::optional<std::string> out;
     } cases[] = {
-        {"192.168.1.10", "C0-A8-01-0A"},
-        {"10.0.0.1", "0A-00-00-01"},
-        {"255.255.255.0", "FF-FF-FF-00"},
-        {"0.0.0.0", "00-00-00-00"},
-        {"256.1.1.1", std::nullopt},
-        {"1.2.3", std::nullopt},
-        {"1.2.3.4.5", std::nullopt},
-        {"1..3.4", std::nullopt},
-        {"-1.2.3.4", std::nullopt},
-        {"1.2.3.4 ", std::nullopt},
-        {"0001.2.3.4", std::nullopt},
-        {"", std::nullopt},
+        {"192.168.1.10", "C0-A8-01-0A"}, {"10.0.0.1", "0A-00-00-01"},  {"255.255.255.0", "FF-FF-FF-00"},
+        {"0.0.0.0", "00-00-00-00"},      {"256.1.1.1", std::nullopt},  {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},     {"1..3.4", std::nullopt},     {"-1.2.3.4", std::nullopt},
+        {"1.2.3.4 ", std::nullopt},      {"0001.2.3.4", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(KTRVTranslate::stringIPToHexFormatString(c.in), c.out) << c.in;
     EXPECT_EQ(KTRVTranslate::intToString(10), "0A");
@@ -85,7 +77,8 @@ TEST(KTRVTranslate, DashedUTF8) {
     EXPECT_EQ(KTRVTranslate::UTF8StrToString("63-65-72-74"), "cert");
     EXPECT_EQ(KTRVTranslate::UTF8StrToString("0x41"), "A");
     EXPECT_EQ(KTRVTranslate::UTF8StrToString("c3-a9"), "\xc3\xa9");
-    for (const char* bad : {"c3", "6", "zz", "ff-fe"}) EXPECT_EQ(KTRVTranslate::UTF8StrToString(bad), std::nullopt) << bad;
+    for (const char* bad : {"c3", "6", "zz", "ff-fe"})
+        EXPECT_EQ(KTRVTranslate::UTF8StrToString(bad), std::nullopt) << bad;
 }
 
 // The writer's scrambling of the wireless-settings file: each nibble
@@ -100,8 +93,8 @@ std::string scramble(const std::string& key, std::uint8_t k) {
 }
 
 TEST(KTRVTranslate, NetworkKeyOfTheSettingsFileComesBack) {
-    for (const std::string& key : {std::string("A"), std::string("correct horse battery"), std::string("\xc3\xa9t\xc3\xa9"),
-                                  std::string("\"quoted\";key"), std::string()}) {
+    for (const std::string& key : {std::string("A"), std::string("correct horse battery"),
+                                   std::string("\xc3\xa9t\xc3\xa9"), std::string("\"quoted\";key"), std::string()}) {
         const std::string s = scramble(key, 0x55);
         EXPECT_EQ(s.size(), 2 * key.size());
         EXPECT_EQ(KTRVTranslate::translateNetworkKey(s, 0), key);
@@ -109,7 +102,7 @@ TEST(KTRVTranslate, NetworkKeyOfTheSettingsFileComesBack) {
     }
     // Any constant whose nibbles agree undoes its own scrambling.
     EXPECT_EQ(KTRVTranslate::translateNetworkKey(scramble("key", 0x66), 0, 0x66), "key");
-    EXPECT_EQ(KTRVTranslate::translateNetworkKey("PPP", 0), std::nullopt);  // odd length
+    EXPECT_EQ(KTRVTranslate::translateNetworkKey("PPP", 0), std::nullopt);       // odd length
     EXPECT_EQ(KTRVTranslate::translateNetworkKey("\xc3\xa9", 1), std::nullopt);  // not ASCII
 }
 
@@ -124,8 +117,10 @@ TEST(KTRVTranslate, TheKeyConstantIsASetting) {
     const std::string saved = old ? old : "";
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     EXPECT_EQ(KTRVTranslate::translateNetworkKey(scramble("key", 0x66), 0), "key");
-    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(KTRVSettingInfo, EachBitCleansItsGroup) {
@@ -170,7 +165,7 @@ TEST(KTRVSettingInfo, EachBitCleansItsGroup) {
                   a.userSettings->wepKeyType,
               0);
     EXPECT_FALSE(a.isAdvanced || a.isSimpleWiz || a.userSettings->isEncMixedMode);
-    EXPECT_TRUE(a.isUsePCSetting);  // no bit touches the page flags beyond these
+    EXPECT_TRUE(a.isUsePCSetting);             // no bit touches the page flags beyond these
     EXPECT_EQ(a.deviceInfo->macAddress, "m");  // never cleaned
 }
 
@@ -209,15 +204,12 @@ TEST(ScanReply, QuotedValuesStatusDigitsAndReportCodes) {
         std::string reply;
         std::int32_t code;
     } cases[] = {
-        {"\"459619:5\"", 5},
-        {"\"459619:-1\"", -1},
-        {"\"459619:2147483647\"", 2147483647},
-        {"\"459619:\"", -1},              // empty code
-        {"\"4596\"", -1},                 // short
-        {"\"459619:abc\"", -1},           // not a number, never 0
-        {"\"459619:12x\"", -1},
-        {"\"459619:99999999999\"", -1},   // past 32 bits
-        {"459619:5", -1},                 // no quote: no reply
+        {"\"459619:5\"", 5},    {"\"459619:-1\"", -1},          {"\"459619:2147483647\"", 2147483647},
+        {"\"459619:\"", -1},                                     // empty code
+        {"\"4596\"", -1},                                        // short
+        {"\"459619:abc\"", -1},                                  // not a number, never 0
+        {"\"459619:12x\"", -1}, {"\"459619:99999999999\"", -1},  // past 32 bits
+        {"459619:5", -1},                                        // no quote: no reply
     };
     for (const auto& c : cases) EXPECT_EQ(KTRVSetupMachine::reportCodeOfReply(c.reply), c.code) << c.reply;
 }
@@ -259,7 +251,8 @@ TEST(ScanParse, WhatCannotBeReadIsPassedOverOrRefused) {
     // A network header without the authentication or encryption key.
     EXPECT_FALSE(KTRVSetupMachine::strResultToArrResult("1\r\nLAP,458848.*,459713.*\r\n"));
     // A MAC address that would break the setting's quotes.
-    for (const std::string& mac : {std::string("00:80\"x"), std::string("00\t80"), std::string("00\x01", 3), std::string("00\x7f")})
+    for (const std::string& mac :
+         {std::string("00:80\"x"), std::string("00\t80"), std::string("00\x01", 3), std::string("00\x7f")})
         EXPECT_FALSE(KTRVSetupMachine::strResultToArrResult("2\r\nLDEV,458971.2\r\nVDEV," + mac + "\r\n")) << mac;
     // Nothing at all is an empty device record.
     auto empty = KTRVSetupMachine::strResultToArrResult("");
@@ -295,8 +288,10 @@ TEST(DeviceIdReply, LengthIsBoundedByTheBytesAnd255) {
     const std::vector<std::uint8_t> serial{10, 3, 'E', 0, '1', 0, '2', 0, '3', 0};
     EXPECT_EQ(KTRVUSBCommunicator::serialFromDescriptor(serial), "E123");
     EXPECT_EQ(KTRVUSBCommunicator::serialFromDescriptor(std::span(serial.data(), 5)), "E");
-    for (std::vector<std::uint8_t> bad : {std::vector<std::uint8_t>{2, 3}, {9, 3, 'E', 0, '1', 0, '2', 0, '3'},
-                                          {10, 2, 'E', 0, '1', 0, '2', 0, '3', 0}, {}})
+    for (std::vector<std::uint8_t> bad : {std::vector<std::uint8_t>{2, 3},
+                                          {9, 3, 'E', 0, '1', 0, '2', 0, '3'},
+                                          {10, 2, 'E', 0, '1', 0, '2', 0, '3', 0},
+                                          {}})
         EXPECT_EQ(KTRVUSBCommunicator::serialFromDescriptor(bad), std::nullopt);
 }
 

@@ -203,11 +203,16 @@ void KTRVQtWindow::userTyped(const std::string& field, const std::string& text) 
 }
 
 void KTRVQtWindow::userClicked(const std::string& name) {
-    if (name == "next") flow_->decorateNextWindow();
-    else if (name == "back") flow_->decoratePreWindow();
-    else if (name == "cancel") flow_->cancelSetting();
-    else if (name == "help") flow_->showHelp();
-    else flow_->buttonClicked(name);
+    if (name == "next")
+        flow_->decorateNextWindow();
+    else if (name == "back")
+        flow_->decoratePreWindow();
+    else if (name == "cancel")
+        flow_->cancelSetting();
+    else if (name == "help")
+        flow_->showHelp();
+    else
+        flow_->buttonClicked(name);
     after();
 }
 
@@ -254,7 +259,8 @@ void KTRVQtWindow::sync() {
     if (KTRVSubview* p = w.currentPage())
         if (QWidget* page = pageWidget(p->windowCode)) {
             syncPage(*p, page);
-            if (w.firstResponder == "next") next_->setFocus();
+            if (w.firstResponder == "next")
+                next_->setFocus();
             else if (!w.firstResponder.empty())
                 if (auto* f = page->findChild<QWidget*>(Q(w.firstResponder)); f && f->isEnabled()) f->setFocus();
         }
@@ -276,8 +282,10 @@ void KTRVQtWindow::syncPage(KTRVSubview& model, QWidget* page) {
                     if (!c.rows[r][col].image.empty()) item->setIcon(QIcon(picture(c.rows[r][col].image)));
                     table->setItem(int(r), int(col), item);
                 }
-            if (c.selected >= 0 && c.selected < table->rowCount()) table->selectRow(c.selected);
-            else table->clearSelection();
+            if (c.selected >= 0 && c.selected < table->rowCount())
+                table->selectRow(c.selected);
+            else
+                table->clearSelection();
             table->setEnabled(c.enabled);
             continue;
         }
@@ -331,7 +339,8 @@ void KTRVQtWindow::syncPage(KTRVSubview& model, QWidget* page) {
         if (!c.centreToward.empty())
             if (auto* other = page->findChild<QWidget*>(Q(c.centreToward))) {
                 const int own = w->property("originX").toInt();
-                const int theirs = other->property("originX").isValid() ? other->property("originX").toInt() : other->x();
+                const int theirs =
+                    other->property("originX").isValid() ? other->property("originX").toInt() : other->x();
                 w->move((own + theirs) / 2, w->y());
             }
     }
@@ -347,8 +356,10 @@ void KTRVQtWindow::place(QWidget& d) {
     int x = this->x() + (width() - d.width()) / 2;
     const int y = this->y() + (height() - d.height()) / 2;
     const int screenWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 0;
-    if (x < 0) x = 0;
-    else if (screenWidth > 0 && x + d.width() > screenWidth) x = screenWidth - d.width();
+    if (x < 0)
+        x = 0;
+    else if (screenWidth > 0 && x + d.width() > screenWidth)
+        x = screenWidth - d.width();
     d.move(x, y);
 }
 
@@ -362,8 +373,10 @@ int KTRVQtWindow::runDialog(const KTRVDialog& dialog) {
     QFont f = ui.heading->font();
     f.setBold(true);
     ui.heading->setFont(f);
-    const std::pair<QLabel*, const std::string*> texts[] = {
-        {ui.heading, &dialog.heading}, {ui.subtitle, &dialog.subtitle}, {ui.label, &dialog.label}, {ui.text, &dialog.text}};
+    const std::pair<QLabel*, const std::string*> texts[] = {{ui.heading, &dialog.heading},
+                                                            {ui.subtitle, &dialog.subtitle},
+                                                            {ui.label, &dialog.label},
+                                                            {ui.text, &dialog.text}};
     for (auto [label, text] : texts) {
         label->setText(Q(*text));
         label->setVisible(!text->empty());
@@ -398,7 +411,8 @@ void KTRVQtWindow::runWithProgress(const KTRVDialog& progress, std::function<voi
     // The result comes back to the main thread, where it closes the dialog.
     std::thread worker([&d, work = std::move(work)] {
         work();
-        QMetaObject::invokeMethod(&d, [&d] { d.finish(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &d, [&d] { d.finish(); }, Qt::QueuedConnection);
     });
     if (onDialogShown) QTimer::singleShot(0, &d, [this, &d, progress] { onDialogShown(d, progress); });
     d.exec();

@@ -17,11 +17,11 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace qv::cablewise::qt {

@@ -3,8 +3,8 @@
 // nothing is looked up). The entry must keep its own keys, list every key
 // once, and hold only UTF-8 texts.
 
-#include "qv/discovery/QVmDNS.h"
 #include "qv/PercentEscape.h"
+#include "qv/discovery/QVmDNS.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qv::Value before = entry;
     qv::QVmDNSStoreResolvedInfo("10.0.0.1", 9100, length, data, &entry);
 
-    for (const char* own : {qv::kQVmDNSName, qv::kQVmDNSType, qv::kQVmDNSDomain, qv::kQVmDNSRefCount,
-                            qv::kQVmDNSDeviceURI})
+    for (const char* own :
+         {qv::kQVmDNSName, qv::kQVmDNSType, qv::kQVmDNSDomain, qv::kQVmDNSRefCount, qv::kQVmDNSDeviceURI})
         if (!(entry[own] == before[own])) std::abort();
     if (qv::QVmDNSGetAddress(&entry) != "10.0.0.1") std::abort();
     std::set<std::string> seen;

@@ -85,7 +85,8 @@ QVNetServiceRef QVBonjour::serviceWithName(std::string_view key) const {
 }
 
 std::optional<std::string> QVBonjour::ownKey(const QVNetServiceRef& service) const {
-    if (!service || service->name().empty() || service->type().empty() || service->domain().empty()) return std::nullopt;
+    if (!service || service->name().empty() || service->type().empty() || service->domain().empty())
+        return std::nullopt;
     if (!type_ || service->type() != *type_) return std::nullopt;
     return keyForService(service->name(), service->type(), service->domain());
 }

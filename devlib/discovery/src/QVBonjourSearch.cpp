@@ -142,7 +142,8 @@ void QVBonjourSearch::stopBrowsing() {
     }
 }
 
-Value QVBonjourSearch::supportTypes(std::optional<std::string_view> name, std::optional<std::string_view> domain) const {
+Value QVBonjourSearch::supportTypes(std::optional<std::string_view> name,
+                                    std::optional<std::string_view> domain) const {
     Value types = Value::array();
     if (!name) return types;
     for (const auto& b : browsers_)

@@ -160,8 +160,8 @@ int QVNetServiceResolveSync(const QVNetServiceRef& service, double timeoutSecond
     return e == Error::None ? 0 : 1;
 }
 
-int QVNetServiceCopyAddressListFor(std::string_view name, std::string_view type, std::string_view domain,
-                                   Value* list, double timeoutSeconds) {
+int QVNetServiceCopyAddressListFor(std::string_view name, std::string_view type, std::string_view domain, Value* list,
+                                   double timeoutSeconds) {
     if (list) *list = Value();
     if (name.empty() || type.empty()) return 1;
     auto service = bonjour::Service::create(std::string(name), std::string(type), std::string(domain));
@@ -254,9 +254,7 @@ std::optional<std::string> QVNetServiceCopyManufacturer(const QVNetServiceRef& s
 
 std::optional<std::string> QVNetServiceCopyNote(const QVNetServiceRef& service) { return txtText(service, "note"); }
 
-const std::string* QVNetServiceGetName(const QVNetServiceRef& service) {
-    return service ? &service->name() : nullptr;
-}
+const std::string* QVNetServiceGetName(const QVNetServiceRef& service) { return service ? &service->name() : nullptr; }
 
 bool QVNetServiceSupportsURF(const QVNetServiceRef& service) {
     if (!service) return false;

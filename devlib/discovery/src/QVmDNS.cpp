@@ -59,27 +59,28 @@ void resolveForBrowse(RunLoop& loop, std::uint32_t interface, const std::string&
     if (!holder) return;
     holder->freeWhenEnded = true;
     bool used = false;
-    const auto e = dnssd::resolve(holder->ref, interface, name, type, domain, [holder, key, context, used](
-                                                                                  const dnssd::ResolveReply& r) mutable {
-        // Only the first reply of each resolve counts.
-        if (used) return;
-        used = true;
-        if (r.error != dnssd::kNoError) return freeHolder(holder);
-        Value* entry = nullptr;
-        if (auto* table = context->serviceTable.mutableDict()) {
-            auto it = table->find(key);
-            if (it != table->end()) entry = &it->second;
-        }
-        if (entry)
-            QVmDNSStoreResolvedInfo(r.hostTarget, r.port, static_cast<std::uint16_t>(std::min<std::size_t>(r.txt.size(), 0xffff)),
-                                    r.txt.data(), entry);
-        if (context->resolvedHook) context->resolvedHook(entry);
-        if (!(r.flags & dnssd::kFlagMoreComing)) {
-            if (context->resolveBatchHook) context->resolveBatchHook(entry);
-            std::fflush(stdout);
-        }
-        freeHolder(holder);
-    });
+    const auto e = dnssd::resolve(
+        holder->ref, interface, name, type, domain, [holder, key, context, used](const dnssd::ResolveReply& r) mutable {
+            // Only the first reply of each resolve counts.
+            if (used) return;
+            used = true;
+            if (r.error != dnssd::kNoError) return freeHolder(holder);
+            Value* entry = nullptr;
+            if (auto* table = context->serviceTable.mutableDict()) {
+                auto it = table->find(key);
+                if (it != table->end()) entry = &it->second;
+            }
+            if (entry)
+                QVmDNSStoreResolvedInfo(r.hostTarget, r.port,
+                                        static_cast<std::uint16_t>(std::min<std::size_t>(r.txt.size(), 0xffff)),
+                                        r.txt.data(), entry);
+            if (context->resolvedHook) context->resolvedHook(entry);
+            if (!(r.flags & dnssd::kFlagMoreComing)) {
+                if (context->resolveBatchHook) context->resolveBatchHook(entry);
+                std::fflush(stdout);
+            }
+            freeHolder(holder);
+        });
     if (e != dnssd::kNoError) {
         std::fprintf(stderr, "QVmDNS: cannot resolve %s: %d\n", name.c_str(), static_cast<int>(e));
         delete holder;
@@ -149,9 +150,8 @@ QVmDNSErrorType QVmDNSStartBrowse(QVmDNSSocketHolder** holder, std::string_view 
     auto* h = new (std::nothrow) QVmDNSSocketHolder;
     if (!h) return 1;
     h->freeWhenEnded = false;
-    const auto e = dnssd::browse(h->ref, dnssd::kAnyInterface, type, "", [loop, context](const dnssd::BrowseReply& r) {
-        browseReply(*loop, context, r);
-    });
+    const auto e = dnssd::browse(h->ref, dnssd::kAnyInterface, type, "",
+                                 [loop, context](const dnssd::BrowseReply& r) { browseReply(*loop, context, r); });
     if (e != dnssd::kNoError) {
         delete h;
         return e;
@@ -184,11 +184,13 @@ QVmDNSErrorType QVmDNSResolveService(std::string_view name, std::string_view typ
     if (entry) entry->reset();
     Value resolved = QVmDNSCreateServiceEntry(name, type, domain);
     QVmDNSRef ref;
-    const auto e = dnssd::resolve(ref, dnssd::kAnyInterface, name, type, domain, [&resolved](const dnssd::ResolveReply& r) {
-        if (r.error != dnssd::kNoError) return;
-        QVmDNSStoreResolvedInfo(r.hostTarget, r.port, static_cast<std::uint16_t>(std::min<std::size_t>(r.txt.size(), 0xffff)),
-                                r.txt.data(), &resolved);
-    });
+    const auto e =
+        dnssd::resolve(ref, dnssd::kAnyInterface, name, type, domain, [&resolved](const dnssd::ResolveReply& r) {
+            if (r.error != dnssd::kNoError) return;
+            QVmDNSStoreResolvedInfo(r.hostTarget, r.port,
+                                    static_cast<std::uint16_t>(std::min<std::size_t>(r.txt.size(), 0xffff)),
+                                    r.txt.data(), &resolved);
+        });
     if (e != dnssd::kNoError) return e;
     QVmDNSProcessUntilDone(ref, done);
     ref.reset();
@@ -211,7 +213,8 @@ QVmDNSErrorType QVmDNSResolveServiceToList(std::string_view name, std::string_vi
         auto* table = own.serviceTable.mutableDict();
         auto it = table->find(key);
         if (it != table->end())
-            QVmDNSStoreResolvedInfo(r.hostTarget, r.port, static_cast<std::uint16_t>(std::min<std::size_t>(r.txt.size(), 0xffff)),
+            QVmDNSStoreResolvedInfo(r.hostTarget, r.port,
+                                    static_cast<std::uint16_t>(std::min<std::size_t>(r.txt.size(), 0xffff)),
                                     r.txt.data(), &it->second);
     });
     if (e != dnssd::kNoError) return e;

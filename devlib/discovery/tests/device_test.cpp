@@ -34,8 +34,8 @@ struct TxtCase {
 };
 
 TEST(TxtFields, FollowTheServiceType) {
-    const std::vector<std::string> printerTxt{"usb_MFG=Acme", "usb_MDL=LX 1", "note=2nd floor", "pdl=application/pdf,IMAGE/URF",
-                                              "mfg=Other", "mdl=Other"};
+    const std::vector<std::string> printerTxt{
+        "usb_MFG=Acme", "usb_MDL=LX 1", "note=2nd floor", "pdl=application/pdf,IMAGE/URF", "mfg=Other", "mdl=Other"};
     const TxtCase cases[] = {
         {"_pdl-datastream._tcp.", printerTxt, "Acme", "LX 1", "2nd floor", true},
         {"_printer._tcp.", printerTxt, "Acme", "LX 1", "2nd floor", true},

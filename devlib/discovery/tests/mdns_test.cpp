@@ -93,8 +93,7 @@ TEST(mDNSRecords, StoringAResolutionSetsAddressModelNoteAndEveryItemOnce) {
     EXPECT_EQ(e["flag"], Value(""));
     EXPECT_EQ(e["bad"], Value(""));
     EXPECT_EQ(qv::QVmDNSGetDeviceURI(&e), uri);
-    EXPECT_EQ(e[qv::kQVmDNSTXTRecordKeys],
-              Value::array({"usb_MDL", "txtvers", "flag", "QVmDNS_DeviceURI", "bad"}));
+    EXPECT_EQ(e[qv::kQVmDNSTXTRecordKeys], Value::array({"usb_MDL", "txtvers", "flag", "QVmDNS_DeviceURI", "bad"}));
 
     // No TXT at all and a host that does not resolve: no address, no model.
     Value bare = qv::QVmDNSCreateServiceEntry("N", kPdl, "local.");
@@ -136,7 +135,8 @@ public:
 
 private:
     void pump() {
-        while (ref_ && dnssd::waitReadable(DNSServiceRefSockFD(ref_), std::chrono::milliseconds(0)) == dnssd::Wait::Ready)
+        while (ref_ &&
+               dnssd::waitReadable(DNSServiceRefSockFD(ref_), std::chrono::milliseconds(0)) == dnssd::Wait::Ready)
             if (DNSServiceProcessResult(ref_) != kDNSServiceErr_NoError) break;
     }
     static void DNSSD_API reply(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType error, const char*, const char*,

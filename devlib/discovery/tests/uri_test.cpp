@@ -25,20 +25,21 @@ TEST(DeviceURI, EscapesTheNameAndMarksTheDataStreamType) {
         {"x-_.!~*'$y", "_ipp._tcp.", "dnssd://x-_.!~*'$y._ipp._tcp.local."},
         {"Büro<\"[]>", "_scanner._tcp.", "dnssd://B%C3%BCro%3C%22%5B%5D%3E._scanner._tcp.local."},
     };
-    for (const auto& c : cases) EXPECT_EQ(qv::QVNetServiceCreateDeviceURIWith(c.name, c.type, "local."), c.uri) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(qv::QVNetServiceCreateDeviceURIWith(c.name, c.type, "local."), c.uri) << c.name;
     EXPECT_EQ(qv::QVNetServiceCopyDeviceURI(nullptr), std::nullopt);
 }
 
 TEST(DeviceURIParser, RefusesWhatIsNoServiceURIAtOnce) {
     const char* refused[] = {
         "usb://Maker/Model?serial=1",
-        "dnssd://Name._ipp._xcp.local.",      // no protocol label
-        "dnssd://Name._ipp._tcp.example.",    // no "local." after it
-        "dnssd://local._ipp._tcp.",           // "local." only before it
-        "mdns://_tcp.local.",                 // no type before the label
+        "dnssd://Name._ipp._xcp.local.",    // no protocol label
+        "dnssd://Name._ipp._tcp.example.",  // no "local." after it
+        "dnssd://local._ipp._tcp.",         // "local." only before it
+        "mdns://_tcp.local.",               // no type before the label
         "dnssd://Bad%zzName._ipp._tcp.local.",
         "dnssd://Bad%FFName._ipp._tcp.local.",  // not UTF-8
-        "file:///tmp/x",                      // no host
+        "file:///tmp/x",                        // no host
         "garbage",
     };
     for (const char* uri : refused) {
@@ -54,12 +55,9 @@ TEST(DeviceURIParser, RefusesWhatIsNoServiceURIAtOnce) {
 // protocol labels and "local." included.
 TEST(DeviceURIParser, ReadsBackTheServiceTheBuilderNamed) {
     const std::pair<const char*, const char*> services[] = {
-        {"My.Printer", "_ipp._tcp."},
-        {"Office Printer", "_pdl-datastream._tcp."},
-        {"Lab._tcp.Printer", "_ipp._tcp."},
-        {"x._udp.local.y", "_ipp._tcp."},
-        {"a._tcp.local.b", "_scanner._udp."},
-        {"100% #1 / Büro?", "_printer._tcp."},
+        {"My.Printer", "_ipp._tcp."},         {"Office Printer", "_pdl-datastream._tcp."},
+        {"Lab._tcp.Printer", "_ipp._tcp."},   {"x._udp.local.y", "_ipp._tcp."},
+        {"a._tcp.local.b", "_scanner._udp."}, {"100% #1 / Büro?", "_printer._tcp."},
         {"trailing.", "_ipp._tcp."},
     };
     for (const auto& [name, type] : services) {

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // What the writer takes reads back the same, the writer's
             // indentation included; a carriage return (only a character
             // reference gives one) is read back as a line end, as XML wants.
-            if (xml && xml->find('\r') == std::string::npos &&
-                !(qv::QVXMLConverter::copyDictWithData(*xml) == dict))
+            if (xml && xml->find('\r') == std::string::npos && !(qv::QVXMLConverter::copyDictWithData(*xml) == dict))
                 std::abort();
         }
         qv::QVInfoFirmUpdate info;

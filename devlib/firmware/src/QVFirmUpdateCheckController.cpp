@@ -46,7 +46,8 @@ QVFirmUpdateCheckController::~QVFirmUpdateCheckController() {
 void QVFirmUpdateCheckController::registNotification() {
     removeNotification();
     auto add = [this](const char* name, void (QVFirmUpdateCheckController::*handler)(const Notification&)) {
-        observers_.push_back(center_.addObserver(name, [this, handler](const Notification& n) { (this->*handler)(n); }));
+        observers_.push_back(
+            center_.addObserver(name, [this, handler](const Notification& n) { (this->*handler)(n); }));
     };
     add(QVClientFirmUpdate::kDidFinishDL, &QVFirmUpdateCheckController::didFinishDLNotofication);
     add(QVClientFirmUpdate::kDidFailDL, &QVFirmUpdateCheckController::didFailDLNotofication);

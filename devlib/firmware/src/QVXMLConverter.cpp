@@ -50,38 +50,34 @@ bool isXMLText(std::string_view s) {
 // the property-list objects describe themselves.
 std::string textOf(const Value& value) {
     switch (value.type()) {
-        case Value::Type::Bool:
-            return value.asBool() ? "1" : "0";
-        case Value::Type::Int:
-            return std::to_string(value.asInt());
-        case Value::Type::Double: {
-            char buf[64];
-            auto r = std::to_chars(buf, buf + sizeof buf, value.asDouble());
-            return std::string(buf, r.ptr);
+    case Value::Type::Bool: return value.asBool() ? "1" : "0";
+    case Value::Type::Int: return std::to_string(value.asInt());
+    case Value::Type::Double: {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, value.asDouble());
+        return std::string(buf, r.ptr);
+    }
+    case Value::Type::Data: {
+        static const char* hex = "0123456789abcdef";
+        std::string out = "<";
+        const auto& bytes = value.asData();
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (i > 0 && i % 4 == 0) out += ' ';
+            out += hex[bytes[i] >> 4];
+            out += hex[bytes[i] & 0xF];
         }
-        case Value::Type::Data: {
-            static const char* hex = "0123456789abcdef";
-            std::string out = "<";
-            const auto& bytes = value.asData();
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                if (i > 0 && i % 4 == 0) out += ' ';
-                out += hex[bytes[i] >> 4];
-                out += hex[bytes[i] & 0xF];
-            }
-            return out + ">";
-        }
-        case Value::Type::Date: {
-            const std::time_t t = std::chrono::system_clock::to_time_t(value.asDate().toSystemTime());
-            std::tm tm{};
-            gmtime_r(&t, &tm);
-            char buf[64];
-            std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
-            return buf;
-        }
-        case Value::Type::String:
-            return value.asString();
-        default:
-            return {};
+        return out + ">";
+    }
+    case Value::Type::Date: {
+        const std::time_t t = std::chrono::system_clock::to_time_t(value.asDate().toSystemTime());
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char buf[64];
+        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
+        return buf;
+    }
+    case Value::Type::String: return value.asString();
+    default: return {};
     }
 }
 
@@ -198,8 +194,7 @@ Value QVXMLConverter::copyNodeValue(const pugi::xml_node& node) {
     return ok ? v : Value();
 }
 
-std::optional<std::vector<pugi::xml_node>> QVXMLConverter::nodesOf(const pugi::xml_node& node,
-                                                                    std::string_view path) {
+std::optional<std::vector<pugi::xml_node>> QVXMLConverter::nodesOf(const pugi::xml_node& node, std::string_view path) {
     try {
         const pugi::xpath_query query(std::string(path).c_str());
         if (!query) return std::nullopt;

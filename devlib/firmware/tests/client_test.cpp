@@ -45,12 +45,14 @@ const std::string kAnswer =
 Value machineInfo() {
     return Value::dict(
         {{"RequestInfo",
-          Value::dict({{"DisplayLevel", "0"},
-                       {"ModelInfo", Value::dict({{"Spec", "2.1"},
-                                                  {"Name", "QV-L1000"},
-                                                  {"OrderNumber", "ORDER_1"},
-                                                  {"FirmInfo", Value::array({Value::dict({{"Id", "MAIN"}, {"Version", "1.0"}}),
-                                                                             Value::dict({{"Id", "SUB"}, {"Version", "2.0"}})})}})}})}});
+          Value::dict(
+              {{"DisplayLevel", "0"},
+               {"ModelInfo",
+                Value::dict({{"Spec", "2.1"},
+                             {"Name", "QV-L1000"},
+                             {"OrderNumber", "ORDER_1"},
+                             {"FirmInfo", Value::array({Value::dict({{"Id", "MAIN"}, {"Version", "1.0"}}),
+                                                        Value::dict({{"Id", "SUB"}, {"Version", "2.0"}})})}})}})}});
 }
 
 // The user's folders and settings of one test, and the setting that names
@@ -79,9 +81,9 @@ protected:
         ::unsetenv("QV_LIBRARY_ROOT");
     }
     void setHosts(const std::string& production, const std::string& test) {
-        ASSERT_TRUE(Value::writePlistFile(config_ / "com.ZLT.devlib.plist",
-                                          Value::dict({{"FirmUpdateNoticeHost", production},
-                                                       {"FirmUpdateNoticeTestHost", test}})));
+        ASSERT_TRUE(Value::writePlistFile(
+            config_ / "com.ZLT.devlib.plist",
+            Value::dict({{"FirmUpdateNoticeHost", production}, {"FirmUpdateNoticeTestHost", test}})));
     }
     fs::path markerFolder() {
         const fs::path f = qv::QVOnboarderMarkerFolder();
@@ -197,8 +199,7 @@ TEST_F(NoticeTest, SecureProbeIsNeverRedirectedToPlainHttp) {
 
 TEST_F(NoticeTest, ProbeRedirectSendsThePostToTheRedirectedAddress) {
     HttpServer server([](const Request& r) {
-        if (r.path == "/VLR_NOTICE/version.asmx/notice")
-            return Answer{"302 Found", "", "Location: /moved/notice\r\n"};
+        if (r.path == "/VLR_NOTICE/version.asmx/notice") return Answer{"302 Found", "", "Location: /moved/notice\r\n"};
         if (r.method == "GET") return Answer{"200 OK", "probe"};
         return Answer{"200 OK", kAnswer};
     });
@@ -223,7 +224,8 @@ TEST_F(NoticeTest, FailuresEndTheWaitWithTheirStatus) {
         std::size_t requests;
     };
     const std::vector<Case> cases = {
-        {"probe answered 404", service(kAnswer, "404 Not Found"), QVFirmUpdateCheckController::kStatusConnectionFailed, 1},
+        {"probe answered 404", service(kAnswer, "404 Not Found"), QVFirmUpdateCheckController::kStatusConnectionFailed,
+         1},
         {"probe answered 500", service(kAnswer, "500 Internal Server Error"),
          QVFirmUpdateCheckController::kStatusConnectionFailed, 1},
         {"POST answered 500", service(kAnswer, "200 OK", "500 Internal Server Error"),
@@ -487,7 +489,8 @@ TEST_F(NoticeTest, DummyFirmwareInfoStandsInForTheMachine) {
         QVFirmUpdateCheckController controller(loop);
         EXPECT_EQ(controller.getNewFirmUpdateToolPath(nowhere), "/opt/quorvel/firmupdate");
         ASSERT_EQ(server.requests().size(), 2u);
-        EXPECT_EQ(qv::QVXMLConverter::copyDictWithData(server.requests()[1].body)["RequestInfo"]["ModelInfo"].getString("Spec"),
+        EXPECT_EQ(qv::QVXMLConverter::copyDictWithData(server.requests()[1].body)["RequestInfo"]["ModelInfo"].getString(
+                      "Spec"),
                   "2.1");
     }
     // Larger than a property list may be: not read, and the machine is asked instead.

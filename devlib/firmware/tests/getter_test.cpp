@@ -43,9 +43,10 @@ protected:
     void startMachine(const std::string& rows) {
         std::ofstream(dir_ / "rows") << rows;
         snmpd_ = std::make_unique<qvsnmptest::Snmpd>(
-            *ns_, "agentAddress udp:127.0.0.1:161\nrocommunity bluvarex 127.0.0.1\npass_persist "
-                  ".1.3.6.1.4.1.32473.2.4.3.99 " QV_FIRMWARE_PASSPERSIST " " +
-                      (dir_ / "rows").string() + "\n");
+            *ns_,
+            "agentAddress udp:127.0.0.1:161\nrocommunity bluvarex 127.0.0.1\npass_persist "
+            ".1.3.6.1.4.1.32473.2.4.3.99 " QV_FIRMWARE_PASSPERSIST " " +
+                (dir_ / "rows").string() + "\n");
         ASSERT_TRUE(snmpd_->ok());
         in_ = std::make_unique<qvtest::InNetns>(*ns_);
         ASSERT_TRUE(in_->ok());

@@ -34,11 +34,11 @@ TEST(FirmLineTest, KeyEqualsQuotedValue) {
         {"SPEC=\"2.1\"\r", true, "SPEC", "2.1"},
         {"MODEL=\"QV-L1000\"", true, "MODEL", "QV-L1000"},
         {"FIRMVER=\"\"", true, "FIRMVER", ""},
-        {" SPEC=\"x\"", true, " SPEC", "x"},   // the key as it stands
-        {"SPEC=\"a=b\"", false, "", ""},       // a value holding "=" is refused
-        {"SPEC=2.1", false, "", ""},           // unquoted
-        {"SPEC=\"2.1", false, "", ""},         // one quote
-        {"SPEC=\"a\"b\"", false, "", ""},      // three quotes
+        {" SPEC=\"x\"", true, " SPEC", "x"},  // the key as it stands
+        {"SPEC=\"a=b\"", false, "", ""},      // a value holding "=" is refused
+        {"SPEC=2.1", false, "", ""},          // unquoted
+        {"SPEC=\"2.1", false, "", ""},        // one quote
+        {"SPEC=\"a\"b\"", false, "", ""},     // three quotes
         {"@PJL INFO QVFIRMWARE\r", false, "", ""},
         {"", false, "", ""},
         {"\f", false, "", ""},
@@ -62,17 +62,18 @@ TEST(FirmLineTest, KeyEqualsQuotedValue) {
 // ---- the decoder
 
 TEST(FirmDecodeTest, MachineAnswerInOrder) {
-    const Value info = QVDeviceFirmInfoGetter::decodeFirmwareInfo(
-        {"@PJL INFO QVFIRMWARE\r", "SPEC=\"2.1\"\r", "MODEL=\"QV-L1000\"\r", "FIRMID=\"MAIN\"\r",
-         "FIRMVER=\"1.20\"\r", "\f"});
+    const Value info =
+        QVDeviceFirmInfoGetter::decodeFirmwareInfo({"@PJL INFO QVFIRMWARE\r", "SPEC=\"2.1\"\r", "MODEL=\"QV-L1000\"\r",
+                                                    "FIRMID=\"MAIN\"\r", "FIRMVER=\"1.20\"\r", "\f"});
     const Value expected = Value::dict(
         {{"RequestInfo",
-          Value::dict({{"DisplayLevel", "0"},
-                       {"ModelInfo", Value::dict({{"Spec", "2.1"},
-                                                  {"Name", "QV-L1000"},
-                                                  {"OrderNumber", "ORDER_1"},
-                                                  {"FirmInfo", Value::array({Value::dict(
-                                                                   {{"Id", "MAIN"}, {"Version", "1.20"}})})}})}})}});
+          Value::dict(
+              {{"DisplayLevel", "0"},
+               {"ModelInfo",
+                Value::dict({{"Spec", "2.1"},
+                             {"Name", "QV-L1000"},
+                             {"OrderNumber", "ORDER_1"},
+                             {"FirmInfo", Value::array({Value::dict({{"Id", "MAIN"}, {"Version", "1.20"}})})}})}})}});
     EXPECT_EQ(info, expected);
 }
 
@@ -113,8 +114,8 @@ TEST(FirmDecodeTest, PairingRules) {
          {"FIRMID=\"A\"", "garbage", "FIRMVER=\"3\"", ""},
          Value::dict({{"Version", "3"}, {"FirmInfo", firm({})}})},
         {"two parts in order, unknown keys ignored, a later SPEC overwrites",
-         {"SPEC=\"1\"", "COLOR=\"no\"", "FIRMID=\"A\"", "FIRMVER=\"1\"", "FIRMID=\"B\"", "FIRMVER=\"2\"",
-          "SPEC=\"2\"", ""},
+         {"SPEC=\"1\"", "COLOR=\"no\"", "FIRMID=\"A\"", "FIRMVER=\"1\"", "FIRMID=\"B\"", "FIRMVER=\"2\"", "SPEC=\"2\"",
+          ""},
          Value::dict({{"Spec", "2"}, {"FirmInfo", firm({{"A", "1"}, {"B", "2"}})}})},
         {"one line only", {"SPEC=\"1\""}, Value::dict({{"FirmInfo", firm({})}})},
     };
@@ -156,11 +157,10 @@ TEST(InfoFirmUpdateTest, TypeModelsAndExpandedList) {
     info.setInfo(response(Value::array(
         {Value::dict({{"Name", "A"}, {"Description", "d"}}),
          Value::dict({{"Name", "B"},
-                      {"FirmInfo", Value::array({Value::dict({{"Id", "1"}, {"DisplayVersion", "2.0"},
-                                                              {"FirmupdateTool", tool}}),
-                                                 Value::dict({{"Id", "2"}, {"FirmupdateTool", Value::dict()}})})}}),
-         Value::dict({{"Name", "C"}, {"FirmInfo", Value::dict({{"Id", "3"}})}}),
-         Value("not a model")})));
+                      {"FirmInfo",
+                       Value::array({Value::dict({{"Id", "1"}, {"DisplayVersion", "2.0"}, {"FirmupdateTool", tool}}),
+                                     Value::dict({{"Id", "2"}, {"FirmupdateTool", Value::dict()}})})}}),
+         Value::dict({{"Name", "C"}, {"FirmInfo", Value::dict({{"Id", "3"}})}}), Value("not a model")})));
     EXPECT_EQ(info.type(), "ResponseInfo");
     EXPECT_EQ(info.modelInfoCount(), 4u);
     EXPECT_EQ(info.valueOfModelInfoAtIndex(1, "Name"), Value("B"));
@@ -215,8 +215,8 @@ TEST(InfoFirmUpdateTest, SmallHelpers) {
 
 TEST(InfoFirmUpdateTest, MergeTakesTheAnswerOfTheSameModel) {
     QVInfoFirmUpdate request;
-    Value machine = QVDeviceFirmInfoGetter::decodeFirmwareInfo(
-        {"MODEL=\"QV-L1000\"", "FIRMID=\"MAIN\"", "FIRMVER=\"1.0\"", ""});
+    Value machine =
+        QVDeviceFirmInfoGetter::decodeFirmwareInfo({"MODEL=\"QV-L1000\"", "FIRMID=\"MAIN\"", "FIRMVER=\"1.0\"", ""});
     // A second model of another name, with the same order number.
     Value second = modelOf(machine);
     second.set("Name", "QV-M2000");
@@ -227,11 +227,14 @@ TEST(InfoFirmUpdateTest, MergeTakesTheAnswerOfTheSameModel) {
     ASSERT_EQ(request.modelInfoCount(), 2u);
 
     QVInfoFirmUpdate answer;
-    answer.setInfo(response(Value::array(
-        {Value::dict({{"Name", "QV-L1000"}, {"OrderNumber", "ORDER_1"}, {"Description", "newer"},
-                      {"FirmInfo", Value::dict({{"Id", "MAIN"}, {"DisplayVersion", "1.5"},
-                                                {"FirmupdateTool", Value::dict({{"Jump", "/tool"}})}})}}),
-         Value::dict({{"Name", "QV-M2000"}, {"OrderNumber", "ORDER_2"}})})));
+    answer.setInfo(response(
+        Value::array({Value::dict({{"Name", "QV-L1000"},
+                                   {"OrderNumber", "ORDER_1"},
+                                   {"Description", "newer"},
+                                   {"FirmInfo", Value::dict({{"Id", "MAIN"},
+                                                             {"DisplayVersion", "1.5"},
+                                                             {"FirmupdateTool", Value::dict({{"Jump", "/tool"}})}})}}),
+                      Value::dict({{"Name", "QV-M2000"}, {"OrderNumber", "ORDER_2"}})})));
 
     QVInfoFirmUpdate merged = request;
     merged.mergeForDisplay(answer);
@@ -251,7 +254,8 @@ TEST(InfoFirmUpdateTest, MergeTakesTheAnswerOfTheSameModel) {
 
     QVInfoFirmUpdate coded = request;
     coded.mergeForDisplay(answer, 3);
-    for (std::size_t i = 0; i < coded.expandedInfoCount(); ++i) EXPECT_EQ(coded.descriptionInExpandedInfoAtIndex(i), "3");
+    for (std::size_t i = 0; i < coded.expandedInfoCount(); ++i)
+        EXPECT_EQ(coded.descriptionInExpandedInfoAtIndex(i), "3");
     EXPECT_EQ(coded.valueOfModelInfoAtIndex(0, "Description"), Value("0"));  // only the expanded entries
 }
 
@@ -302,12 +306,11 @@ TEST(XMLConverterTest, RequestDocumentShape) {
 }
 
 TEST(XMLConverterTest, RoundTripAndRepeatedElements) {
-    const Value body = Value::dict(
-        {{"ModelInfo",
-          Value::array({Value::dict({{"Name", "A"}, {"FirmInfo", Value::dict({{"Id", "1"}})}}),
-                        Value::dict({{"Name", "B & <C>"}, {"Description", "  spaced  "}})})},
-         {"Text", "caf\xc3\xa9 \"quoted\" 'single'"},
-         {"Empty", ""}});
+    const Value body =
+        Value::dict({{"ModelInfo", Value::array({Value::dict({{"Name", "A"}, {"FirmInfo", Value::dict({{"Id", "1"}})}}),
+                                                 Value::dict({{"Name", "B & <C>"}, {"Description", "  spaced  "}})})},
+                     {"Text", "caf\xc3\xa9 \"quoted\" 'single'"},
+                     {"Empty", ""}});
     const Value back = QVXMLConverter::copyDictWithData(xmlOf(body, "ResponseInfo"));
     EXPECT_EQ(back, Value::dict({{"ResponseInfo", body}}));
 
@@ -390,8 +393,7 @@ TEST(XMLConverterTest, FilesAreReadLocallyAndBounded) {
     qvtest::TempDir dir;
     const auto file = dir / "answer.xml";
     std::ofstream(file) << "<ResponseInfo><ModelInfo><Name>Q</Name></ModelInfo></ResponseInfo>";
-    const Value expected =
-        Value::dict({{"ResponseInfo", Value::dict({{"ModelInfo", Value::dict({{"Name", "Q"}})}})}});
+    const Value expected = Value::dict({{"ResponseInfo", Value::dict({{"ModelInfo", Value::dict({{"Name", "Q"}})}})}});
     EXPECT_EQ(QVXMLConverter::copyDictWithURLString(file.string()), expected);
     EXPECT_EQ(QVXMLConverter::copyDictWithURLString("file://" + file.string()), expected);
     auto parser = qv::QVXMLParser::initWithURLString("file://" + file.string());
@@ -404,9 +406,9 @@ TEST(XMLConverterTest, FilesAreReadLocallyAndBounded) {
     const auto big = dir / "big.xml";
     std::ofstream(big) << "<r>" << std::string(qv::kMaxXMLBytes, 'x') << "</r>";
     std::filesystem::create_directory(dir / "folder");
-    for (const std::string& url : {big.string(), (dir / "missing.xml").string(), (dir / "folder").string(),
-                                   std::string("answer.xml"), std::string("http://127.0.0.1:1/answer.xml"),
-                                   std::string("file:///dev/zero")}) {
+    for (const std::string& url :
+         {big.string(), (dir / "missing.xml").string(), (dir / "folder").string(), std::string("answer.xml"),
+          std::string("http://127.0.0.1:1/answer.xml"), std::string("file:///dev/zero")}) {
         SCOPED_TRACE(url);
         EXPECT_TRUE(QVXMLConverter::copyDictWithURLString(url).isNone());
     }

@@ -36,8 +36,8 @@ const fs::path& media() {
         fs::remove_all(r);
         fs::create_directories(r / "MacPkg/Onboarder.app/Contents");
         fs::create_directories(r / "MacResources");
-        const Value info = Value::dict({{"CFBundleIdentifier", "com.Quorvel.Onboarder"},
-                                        {"CommonResourcePath", kLists[0]}});
+        const Value info =
+            Value::dict({{"CFBundleIdentifier", "com.Quorvel.Onboarder"}, {"CommonResourcePath", kLists[0]}});
         if (!Value::writePlistFile(r / "MacPkg/Onboarder.app/Contents/Info.plist", info)) std::abort();
         qv::Bundle::setMainBundlePathForTesting(r / "MacPkg/Onboarder.app");
         return r;
@@ -62,19 +62,39 @@ void checkLauncherModel(const Value& s) {
 }
 
 void checkSetupCD(const Value& s) {
-    requireKeys(s, {"contained models", "delivery", "support Printer Pacakge", "support Scanner Package",
-                    "support QOL", "QSC Series Code", "Interface Type", "CD Model Type", "Support FirmUpdate Tool"});
+    requireKeys(s, {"contained models", "delivery", "support Printer Pacakge", "support Scanner Package", "support QOL",
+                    "QSC Series Code", "Interface Type", "CD Model Type", "Support FirmUpdate Tool"});
     const std::int64_t type = s.getInt("Interface Type", -1);
     if (type < 0 || type > 4) std::abort();
 }
 
 void checkModel(const Value& s) {
-    requireKeys(s, {"name", "model type", "QSC model ID", "support USB", "support Ethernet", "support WiFi",
-                    "support SuppliesInfomation", "support Pravik & Scan", "URL Pravik & Scan", "support Verrow",
-                    "URL Verrow", "support Online Registration", "URL Online Registration", "support Leafdesk",
-                    "URL Leafdesk", "Path Leafdesk", "support DiscTagger", "URL DiscTagger", "support Karteo",
-                    "URL Karteo", "Path Karteo", "support EWS Help", "Path EWS Help", "support QVReceipt",
-                    "URL QVReceipt", "Path QVReceipt"});
+    requireKeys(s, {"name",
+                    "model type",
+                    "QSC model ID",
+                    "support USB",
+                    "support Ethernet",
+                    "support WiFi",
+                    "support SuppliesInfomation",
+                    "support Pravik & Scan",
+                    "URL Pravik & Scan",
+                    "support Verrow",
+                    "URL Verrow",
+                    "support Online Registration",
+                    "URL Online Registration",
+                    "support Leafdesk",
+                    "URL Leafdesk",
+                    "Path Leafdesk",
+                    "support DiscTagger",
+                    "URL DiscTagger",
+                    "support Karteo",
+                    "URL Karteo",
+                    "Path Karteo",
+                    "support EWS Help",
+                    "Path EWS Help",
+                    "support QVReceipt",
+                    "URL QVReceipt",
+                    "Path QVReceipt"});
 }
 
 // Model names the readers walk: the CD's and the model list's, a few of each.

@@ -18,8 +18,7 @@ std::string CommonMessage::convertRelativePathToFullPath(std::optional<std::stri
     return MediaPath::resolve(gForm, relativePath);
 }
 
-std::string CommonMessage::localizedStringForKey(std::string_view key, std::string_view value,
-                                                 std::string_view table) {
+std::string CommonMessage::localizedStringForKey(std::string_view key, std::string_view value, std::string_view table) {
     // Opened afresh each time: the media may have been swapped.
     auto bundle = Bundle::open(convertRelativePathToFullPath("MacResources/CDCommonMessage.bundle"));
     if (!bundle) return std::string(value);

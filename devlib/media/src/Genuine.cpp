@@ -6,10 +6,10 @@
 #include "qv/Locale.h"
 #include "qv/Process.h"
 
-#include <clocale>
-#include <iostream>
 #include <langinfo.h>
 #include <locale.h>
+#include <clocale>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 
@@ -55,8 +55,8 @@ std::string supplyModel(std::optional<std::string_view> modelName) {
 
 std::string address(std::string_view model, std::string_view country, std::string_view language) {
     std::string url = kGenuineRedirectPage;
-    url += "?model=" + percentEncode(model) + "&country=" + percentEncode(country) +
-           "&gengo=" + percentEncode(language);
+    url +=
+        "?model=" + percentEncode(model) + "&country=" + percentEncode(country) + "&gengo=" + percentEncode(language);
     return url;
 }
 

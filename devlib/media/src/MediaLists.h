@@ -32,8 +32,8 @@ Value stringArray(const std::vector<std::string>& items);
 // The model's dictionary in a model information list, or an empty dict.
 const Value& modelEntry(const Value& modelInfo, std::string_view name);
 
-using qv::LocaleCodes;
 using qv::currentLocaleCodes;
+using qv::LocaleCodes;
 using qv::localeCodes;
 
 // "delivery CHT", "delivery CHS", "delivery JPN" or "delivery GROBAL".

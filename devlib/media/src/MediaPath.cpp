@@ -99,9 +99,7 @@ Value storedEntry(const Value& dict, std::string_view key) {
     return v ? *v : Value(std::string());
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return lowerAscii(a) == lowerAscii(b);
-}
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return lowerAscii(a) == lowerAscii(b); }
 
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
@@ -130,7 +128,6 @@ const Value& modelEntry(const Value& modelInfo, std::string_view name) {
     const Value* entry = modelInfo["Model"].find(name);
     return entry && entry->isDict() ? *entry : kEmpty;
 }
-
 
 std::string deliveryRegion(const LocaleCodes& codes) {
     if (codes.language == "zh") return codes.country == "HK" || codes.country == "TW" ? "delivery CHT" : "delivery CHS";

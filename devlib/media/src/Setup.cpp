@@ -221,8 +221,8 @@ Value QVModel::initWithName(std::string_view name, const Value& cdInfo, const Va
     const bool ewsHelp = boolEntry(apps, "EWSHelp", false);
     s.set("support EWS Help", ewsHelp);
     const Value* ewsPath = common.find("EWSHelp");
-    s.set("Path EWS Help", ewsHelp && ewsPath && ewsPath->isString() ? loadEWSHelpPath(ewsPath->asString())
-                                                                      : std::string());
+    s.set("Path EWS Help",
+          ewsHelp && ewsPath && ewsPath->isString() ? loadEWSHelpPath(ewsPath->asString()) : std::string());
 
     bool receipt = MediaPath::boolean(apps.find("QVReceipt")).has_value() && isSupportQOL(apps) &&
                    boolEntry(apps, "QVReceipt", false);

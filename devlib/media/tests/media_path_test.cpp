@@ -57,9 +57,15 @@ TEST(MediaPathTest, StaysOnMedia) {
     struct {
         const char* path;
         bool ok;
-    } cases[] = {{"MacResources/CDInfo.plist", true}, {"a//b/./c", true},        {"", true},
-                 {"..", false},                       {"../x", false},           {"a/../../x", false},
-                 {"a/..", false},                     {"a/..b/c..", true},       {"/abs/x", true}};
+    } cases[] = {{"MacResources/CDInfo.plist", true},
+                 {"a//b/./c", true},
+                 {"", true},
+                 {"..", false},
+                 {"../x", false},
+                 {"a/../../x", false},
+                 {"a/..", false},
+                 {"a/..b/c..", true},
+                 {"/abs/x", true}};
     for (const auto& c : cases) EXPECT_EQ(MediaPath::staysOnMedia(c.path), c.ok) << c.path;
     EXPECT_FALSE(MediaPath::staysOnMedia(std::string_view("a\0b", 3)));
 }
@@ -69,10 +75,20 @@ TEST(MediaPathTest, BooleansCountOnlyAsNumbers) {
         qv::Value value;
         std::optional<bool> expected;
     } cases[] = {
-        {true, true},      {false, false},  {1, true},          {0, false},
-        {2, true},         {-1, true},      {0.0, false},       {0.5, true},
-        {"YES", {}},       {"1", {}},       {"true", {}},       {qv::Value::array({true}), {}},
-        {qv::Value::dict(), {}},            {qv::Value::data("\1"), {}},
+        {true, true},
+        {false, false},
+        {1, true},
+        {0, false},
+        {2, true},
+        {-1, true},
+        {0.0, false},
+        {0.5, true},
+        {"YES", {}},
+        {"1", {}},
+        {"true", {}},
+        {qv::Value::array({true}), {}},
+        {qv::Value::dict(), {}},
+        {qv::Value::data("\1"), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.toXmlPlist().value_or("?"));

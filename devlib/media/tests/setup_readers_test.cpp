@@ -125,9 +125,9 @@ TEST_F(SetupCDTest, DeliveryRegionOfTheLocale) {
         const char* locale;
         const char* region;
     } cases[] = {
-        {"zh_HK", "delivery CHT"},   {"zh_TW", "delivery CHT"},     {"zh_Hant_TW", "delivery CHT"},
-        {"zh_SG", "delivery CHS"},   {"zh_CN", "delivery CHS"},     {"zh", "delivery CHS"},
-        {"zh_MO", "delivery CHS"},   {"ja_JP", "delivery JPN"},     {"ja_US", "delivery JPN"},
+        {"zh_HK", "delivery CHT"},    {"zh_TW", "delivery CHT"},    {"zh_Hant_TW", "delivery CHT"},
+        {"zh_SG", "delivery CHS"},    {"zh_CN", "delivery CHS"},    {"zh", "delivery CHS"},
+        {"zh_MO", "delivery CHS"},    {"ja_JP", "delivery JPN"},    {"ja_US", "delivery JPN"},
         {"fr_FR", "delivery GROBAL"}, {"en_HK", "delivery GROBAL"}, {"C", "delivery GROBAL"},
     };
     for (const auto& c : cases) {
@@ -159,10 +159,10 @@ class ModelSummaryTest : public MediaTest {
 protected:
     Value cd = Value::dict({{"ContainedModel", Value::dict({{"M", Value::dict()}})}});
     Value models = Value::dict({{"Model", Value::dict({{"M", Value::dict({
-                                                                  {"Type", "PRT"},
-                                                                  {"QSCID", "m100"},
-                                                                  {"SupportAPP", Value::dict()},
-                                                              })}})}});
+                                                                 {"Type", "PRT"},
+                                                                 {"QSCID", "m100"},
+                                                                 {"SupportAPP", Value::dict()},
+                                                             })}})}});
     Value common = Value::dict();
 
     Value summary(std::string_view name = "M") { return QVModel::initWithName(name, cd, models, common); }
@@ -172,11 +172,32 @@ protected:
 };
 
 const char* const kAllKeys[] = {
-    "name", "model type", "QSC model ID", "support USB", "support Ethernet", "support WiFi",
-    "support SuppliesInfomation", "support Pravik & Scan", "URL Pravik & Scan", "support Verrow", "URL Verrow",
-    "support Online Registration", "URL Online Registration", "support Leafdesk", "URL Leafdesk", "Path Leafdesk",
-    "support DiscTagger", "URL DiscTagger", "support Karteo", "URL Karteo", "Path Karteo", "support EWS Help",
-    "Path EWS Help", "support QVReceipt", "URL QVReceipt", "Path QVReceipt",
+    "name",
+    "model type",
+    "QSC model ID",
+    "support USB",
+    "support Ethernet",
+    "support WiFi",
+    "support SuppliesInfomation",
+    "support Pravik & Scan",
+    "URL Pravik & Scan",
+    "support Verrow",
+    "URL Verrow",
+    "support Online Registration",
+    "URL Online Registration",
+    "support Leafdesk",
+    "URL Leafdesk",
+    "Path Leafdesk",
+    "support DiscTagger",
+    "URL DiscTagger",
+    "support Karteo",
+    "URL Karteo",
+    "Path Karteo",
+    "support EWS Help",
+    "Path EWS Help",
+    "support QVReceipt",
+    "URL QVReceipt",
+    "Path QVReceipt",
 };
 
 TEST_F(ModelSummaryTest, UnknownModelGetsDefaults) {
@@ -187,13 +208,13 @@ TEST_F(ModelSummaryTest, UnknownModelGetsDefaults) {
     EXPECT_EQ(s["support USB"], Value(true));
     EXPECT_EQ(s["support SuppliesInfomation"], Value(true));
     EXPECT_EQ(s["support Online Registration"], Value(true));
-    for (const char* key : {"support Ethernet", "support WiFi", "support Pravik & Scan", "support Verrow",
-                            "support Leafdesk", "support DiscTagger", "support Karteo", "support EWS Help",
-                            "support QVReceipt"})
+    for (const char* key :
+         {"support Ethernet", "support WiFi", "support Pravik & Scan", "support Verrow", "support Leafdesk",
+          "support DiscTagger", "support Karteo", "support EWS Help", "support QVReceipt"})
         EXPECT_EQ(s[key], Value(false)) << key;
-    for (const char* key : {"model type", "QSC model ID", "URL Pravik & Scan", "URL Verrow", "URL Leafdesk",
-                            "Path Leafdesk", "URL DiscTagger", "URL Karteo", "Path Karteo", "Path EWS Help",
-                            "URL QVReceipt", "Path QVReceipt"})
+    for (const char* key :
+         {"model type", "QSC model ID", "URL Pravik & Scan", "URL Verrow", "URL Leafdesk", "Path Leafdesk",
+          "URL DiscTagger", "URL Karteo", "Path Karteo", "Path EWS Help", "URL QVReceipt", "Path QVReceipt"})
         EXPECT_EQ(s[key], Value("")) << key;
     EXPECT_EQ(s.getString("URL Online Registration"), "http://registration.quorvel.example/registration");
 }
@@ -208,7 +229,8 @@ TEST_F(ModelSummaryTest, ApplicationsFromTheMedia) {
     media.commonInfo().set("Karteo", Value::dict({{"URL", "https://k.example/"}}));
     media.commonInfo().set("DiscTagger", "https://d.example/");
     media.commonInfo().set("EWSHelp", "Help/ews.html");
-    media.commonInfo().set("QVReceipt", Value::dict({{"URL", "https://r.example/"}, {"Path", "Apps/R.app"},
+    media.commonInfo().set("QVReceipt", Value::dict({{"URL", "https://r.example/"},
+                                                     {"Path", "Apps/R.app"},
                                                      {"UnsupportedCountry", Value::array({"fr"})}}));
     media.commonInfo().set("OnlineRegistration", Value::dict({{"URL", "https://reg.example/"}}));
     media.write();

@@ -174,9 +174,7 @@ std::string QVInstModel::getPlistVenderName() {
     return vendorFolderName(common->find("VenderName"));
 }
 
-std::filesystem::path QVInstModel::instmodelPlistURL() {
-    return QVWLCPkgInfo::instmodelPlistURL(getPlistVenderName());
-}
+std::filesystem::path QVInstModel::instmodelPlistURL() { return QVWLCPkgInfo::instmodelPlistURL(getPlistVenderName()); }
 
 bool QVInstModel::isExistsInstmodelFile() {
     std::error_code ec;

@@ -98,9 +98,9 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     w->post([chunk = std::vector<std::uint8_t>(data, data + n)](QVURLDownload::Core& c) {
         c.receiveData.insert(c.receiveData.end(), chunk.begin(), chunk.end());
         if (!c.delegate) return;
-        const float percent = c.totalBytes == 0 ? 100.0f
-                                                : static_cast<float>(c.receiveData.size()) /
-                                                      static_cast<float>(c.totalBytes) * 100.0f;
+        const float percent =
+            c.totalBytes == 0 ? 100.0f
+                              : static_cast<float>(c.receiveData.size()) / static_cast<float>(c.totalBytes) * 100.0f;
         c.delegate->updateProgress(percent);
     });
     return n;
@@ -164,8 +164,8 @@ void fetch(const std::string& url, Worker& w) {
     // it carried a page.
     if (w.refusedStatus != 0 || (rc == CURLE_OK && !isSuccessStatus(status))) {
         const long answered = w.refusedStatus != 0 ? w.refusedStatus : status;
-        QVURLError error{CURLE_HTTP_RETURNED_ERROR,
-                         "the server answered with HTTP status " + std::to_string(answered), answered};
+        QVURLError error{CURLE_HTTP_RETURNED_ERROR, "the server answered with HTTP status " + std::to_string(answered),
+                         answered};
         w.post([error = std::move(error)](QVURLDownload::Core& c) {
             if (c.delegate) c.delegate->downloadFailWithError(error);
         });

@@ -129,8 +129,8 @@ TEST_F(DownloadTest, SmallBodiesAndProgressAgainstTheAssumedSize) {
         EXPECT_EQ(bytesText(r.successes[0]), body);
         EXPECT_EQ(r.progress.empty(), !c.progress);
         if (c.progress) {
-            EXPECT_FLOAT_EQ(r.progress.back(),
-                            static_cast<float>(c.size) / static_cast<float>(QVURLDownload::kAssumedTotalBytes) * 100.0f);
+            EXPECT_FLOAT_EQ(r.progress.back(), static_cast<float>(c.size) /
+                                                   static_cast<float>(QVURLDownload::kAssumedTotalBytes) * 100.0f);
         }
     }
 }
@@ -189,7 +189,9 @@ TEST_F(DownloadTest, CancelStopsTheTransferAndNoReportFollows) {
 
 TEST_F(DownloadTest, RestartCancelsTheEarlierTransfer) {
     const std::string second = pattern(3000);
-    HttpServer server([&](const Request& r) { return r.number == 0 ? Answer{.body = pattern(100000), .stall = true} : Answer{.body = second}; });
+    HttpServer server([&](const Request& r) {
+        return r.number == 0 ? Answer{.body = pattern(100000), .stall = true} : Answer{.body = second};
+    });
     Recorder r;
     QVURLDownload d(server.url("/file"), loop);
     d.setDelegate(&r);
@@ -240,16 +242,14 @@ TEST_F(DownloadTest, AnswersOtherThanSuccessFailWithTheirStatusAndNoData) {
     struct Case {
         const char* what;
         std::vector<Answer> answers;  // by request number
-        long status;                              // 0: a success
+        long status;                  // 0: a success
     };
     const std::string page = "<html><body>Not here</body></html>";
     const std::vector<Case> cases = {
         {"not found, with an error page", {{"404 Not Found", page}}, 404},
         {"server error without a body", {{"500 Internal Server Error", ""}}, 500},
         {"forbidden", {{"403 Forbidden", page}}, 403},
-        {"a redirect to a missing file",
-         {{"302 Found", "", "Location: /gone\r\n"}, {"404 Not Found", page}},
-         404},
+        {"a redirect to a missing file", {{"302 Found", "", "Location: /gone\r\n"}, {"404 Not Found", page}}, 404},
         {"a redirect with nowhere to go", {{"300 Multiple Choices", "choose one"}}, 300},
         {"a redirect to the file", {{"301 Moved Permanently", "", "Location: /moved\r\n"}, {"200 OK", "the file"}}, 0},
     };

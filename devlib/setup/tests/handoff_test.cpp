@@ -194,11 +194,14 @@ TEST_F(SetupFilesTest, MissingOrMalformedHandOffReadsAsEmptyTexts) {
         {"model only", *Value::dict({{"Model", "KX-820"}}).toXmlPlist(),
          Value::dict({{"Model", "KX-820"}, {"Interface", ""}})},
         // Too deep for the parser's stack, and far larger than any hand-off.
-        {"200000 nested arrays", "<plist>" + [] {
-             std::string s;
-             for (int i = 0; i < 200000; ++i) s += "<array>";
-             return s;
-         }(), empty},
+        {"200000 nested arrays",
+         "<plist>" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 200000; ++i) s += "<array>";
+                 return s;
+             }(),
+         empty},
         {"a model beside a megabyte of padding",
          *Value::dict({{"Model", "KX-820"}, {"Interface", "USB"}, {"pad", std::string(1 << 20, 'x')}}).toXmlPlist(),
          empty},
@@ -337,13 +340,10 @@ TEST_F(PackageSelectionTest, BooleansByModelSupportAndRegion) {
         bool online, mosaifont;
     };
     const std::vector<Case> cases = {
-        {"en_US", true, false},
-        {"de_DE", false, false},  // listed as not allowed
-        {"fr_FR", false, false},  // not in the list at all
-        {"ja_JP", false, true},
-        {"ko_KR", false, true},
-        {"zh_Hans_CN", false, true},
-        {"en", false, false},  // no country
+        {"en_US", true, false},      {"de_DE", false, false},  // listed as not allowed
+        {"fr_FR", false, false},                               // not in the list at all
+        {"ja_JP", false, true},      {"ko_KR", false, true},
+        {"zh_Hans_CN", false, true}, {"en", false, false},  // no country
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -389,9 +389,9 @@ TEST_F(PackageSelectionTest, RegionRules) {
         bool verrow, mosaifont;
     };
     const std::vector<Case> cases = {
-        {"zh_CN", false, true},      {"zh_Hans_CN", false, true}, {"zh_TW", true, true}, {"zh_Hant_HK", true, true},
-        {"zh", false, true},         {"ja_JP", true, true},       {"ko_KR", true, true}, {"en_US", true, false},
-        {"en_TW", true, false},      {"C", true, false},
+        {"zh_CN", false, true}, {"zh_Hans_CN", false, true}, {"zh_TW", true, true}, {"zh_Hant_HK", true, true},
+        {"zh", false, true},    {"ja_JP", true, true},       {"ko_KR", true, true}, {"en_US", true, false},
+        {"en_TW", true, false}, {"C", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);

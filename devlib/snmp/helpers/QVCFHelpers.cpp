@@ -129,8 +129,8 @@ void QVCFArrayAppendUniqueCString(qv::Value* array, const char* text) {
 void QVCFArrayRemoveString(qv::Value* array, const char* text) {
     if (array == nullptr || !array->isArray() || text == nullptr) return;
     qv::Value::Array* a = array->mutableArray();
-    const auto it = std::find_if(a->begin(), a->end(),
-                                 [&](const qv::Value& v) { return v.isString() && v.asString() == text; });
+    const auto it =
+        std::find_if(a->begin(), a->end(), [&](const qv::Value& v) { return v.isString() && v.asString() == text; });
     if (it != a->end()) a->erase(it);
 }
 

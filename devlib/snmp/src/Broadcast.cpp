@@ -74,8 +74,8 @@ std::optional<std::size_t> receiveBefore(int fd, QVSNMPMessage& m, SteadyClock::
         if (ready <= 0) continue;  // the wait ended: the window decides
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(fd, m.reply.data(), kQVSNMPMaxDatagram, 0, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLength);
+        const ssize_t n =
+            ::recvfrom(fd, m.reply.data(), kQVSNMPMaxDatagram, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (n < 0) return std::nullopt;
         char text[INET_ADDRSTRLEN] = {};

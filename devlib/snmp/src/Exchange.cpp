@@ -3,8 +3,8 @@
 
 #include "qv/snmp/Exchange.h"
 
-#include "qv/snmp/Community.h"
 #include "ExchangeInternal.h"
+#include "qv/snmp/Community.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -88,7 +88,8 @@ qv::Value QVSysConfigCopyCachedAddressList() {
 
 std::size_t QVSysConfigAddressListCount(const qv::Value& list) { return list.isArray() ? list.size() : 0; }
 
-std::optional<std::string> QVSysConfigValueAtIndex(const qv::Value& list, std::size_t index, std::string_view property) {
+std::optional<std::string> QVSysConfigValueAtIndex(const qv::Value& list, std::size_t index,
+                                                   std::string_view property) {
     if (index >= QVSysConfigAddressListCount(list)) return std::nullopt;
     const qv::Value& first = list.at(index)[property].at(0);
     if (!first.isString()) return std::nullopt;

@@ -37,9 +37,9 @@ void keep(qv::Value& result, const std::string& key, qv::Value v) {
 }
 
 bool sameName(const oidm& a, const oidm& b) {
-    return a.count == b.count && a.count <= kQVSNMPMaxArcs && std::equal(a.arcs.begin(), a.arcs.begin() + a.count, b.arcs.begin());
+    return a.count == b.count && a.count <= kQVSNMPMaxArcs &&
+           std::equal(a.arcs.begin(), a.arcs.begin() + a.count, b.arcs.begin());
 }
-
 
 void flag(std::uint8_t* connectionError) {
     if (connectionError != nullptr) *connectionError = 1;

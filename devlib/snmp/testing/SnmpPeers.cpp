@@ -56,10 +56,22 @@ Snmpd::Snmpd(const NetNamespace& ns, const std::string& config) {
         conf << text << "\n";
     }
     const qv::SpawnResult started = qv::Process::spawn({
-        "env", "MIBS=", "SNMP_PERSISTENT_DIR=" + (d / "persist").string(),  //
-        "ip", "netns", "exec", ns.name(),                                   //
-        "snmpd", "-C", "-c", (d / "snmpd.conf").string(), "-f", "-Lf", (d / "snmpd.log").string(),
-        "-p", (d / "snmpd.pid").string(),
+        "env",
+        "MIBS=",
+        "SNMP_PERSISTENT_DIR=" + (d / "persist").string(),  //
+        "ip",
+        "netns",
+        "exec",
+        ns.name(),  //
+        "snmpd",
+        "-C",
+        "-c",
+        (d / "snmpd.conf").string(),
+        "-f",
+        "-Lf",
+        (d / "snmpd.log").string(),
+        "-p",
+        (d / "snmpd.pid").string(),
     });
     if (!started.ok()) return;
     pid_ = started.pid;
@@ -138,7 +150,8 @@ void ScriptedAgent::serve() {
         std::vector<std::uint8_t> buffer(65536);
         sockaddr_storage from{};
         socklen_t fromLen = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        const ssize_t n =
+            ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) continue;
         buffer.resize(static_cast<std::size_t>(n));
         {
@@ -169,7 +182,8 @@ bool plugIntoBridge(const NetNamespace& bridgeNs, const std::string& bridge, con
                     const NetNamespace& machine, const std::string& machineIf, const std::string& cidr) {
     return ipIn(bridgeNs, {"link", "add", port, "type", "veth", "peer", "name", machineIf, "netns", machine.name()}) &&
            ipIn(bridgeNs, {"link", "set", port, "master", bridge, "up"}) &&
-           ipIn(machine, {"addr", "add", cidr, "brd", "+", "dev", machineIf}) && ipIn(machine, {"link", "set", machineIf, "up"});
+           ipIn(machine, {"addr", "add", cidr, "brd", "+", "dev", machineIf}) &&
+           ipIn(machine, {"link", "set", machineIf, "up"});
 }
 
 namespace {
@@ -190,7 +204,8 @@ bool udpPortTaken(const NetNamespace& ns, std::uint16_t port) {
 
 std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> out;
-    std::istringstream in(qvtest::readWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    std::istringstream in(
+        qvtest::readWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
     for (pid_t child; in >> child;) out.push_back(child);
     return out;
 }
@@ -206,8 +221,14 @@ void terminate(pid_t pid, bool reap) {
 
 UdpRelay::UdpRelay(const NetNamespace& ns, std::uint16_t from, std::uint16_t to) {
     const qv::SpawnResult started = qv::Process::spawn({
-        "ip", "netns", "exec", ns.name(),  //
-        "socat", "-T", "2", "UDP4-RECVFROM:" + std::to_string(from) + ",fork",
+        "ip",
+        "netns",
+        "exec",
+        ns.name(),  //
+        "socat",
+        "-T",
+        "2",
+        "UDP4-RECVFROM:" + std::to_string(from) + ",fork",
         "UDP4-SENDTO:127.0.0.1:" + std::to_string(to),
     });
     if (!started.ok()) return;
@@ -227,8 +248,12 @@ void UdpRelay::stop() {
 
 std::string standardConfig(const std::string& community) {
     return "agentAddress udp:127.0.0.1:161,udp6:[::1]:161\n"
-           "rwcommunity " + community + " 127.0.0.1\n"
-           "rwcommunity6 " + community + " ::1\n"
+           "rwcommunity " +
+           community +
+           " 127.0.0.1\n"
+           "rwcommunity6 " +
+           community +
+           " ::1\n"
            "sysName qv-test-machine\n"
            "sysLocation room 1\n"
            "override -rw .1.3.6.1.4.1.32473.1.1.0 integer 7\n"

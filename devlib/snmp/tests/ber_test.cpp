@@ -1,8 +1,8 @@
 // The BER reader and writer, element by element, and whole messages built
 // and taken apart by hand.
 
-#include "TestSupport.h"
 #include "qv/snmp/Ber.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +98,8 @@ TEST(BerInteger, ReaderLengthLimits) {
 
 TEST(BerLength, WritesShortestForm) {
     const std::pair<std::uint16_t, const char*> cases[] = {
-        {0, "00"}, {127, "7f"}, {128, "81 80"}, {200, "81 c8"}, {255, "81 ff"},
-        {256, "82 01 00"}, {300, "82 01 2c"}, {65535, "82 ff ff"},
+        {0, "00"},      {127, "7f"},       {128, "81 80"},    {200, "81 c8"},
+        {255, "81 ff"}, {256, "82 01 00"}, {300, "82 01 2c"}, {65535, "82 ff ff"},
     };
     for (const auto& [len, bytes] : cases) {
         std::uint8_t buf[4];
@@ -121,17 +121,12 @@ TEST(BerLength, ReadsItsThreeFormsAndRefusesTheRest) {
         std::uint16_t length;
     };
     const Case cases[] = {
-        {"05", 5, 0, 5},
-        {"81 c8", 200, 0, 200},
-        {"81 05", 5, 0, 5},  // long form of a short length is still read
-        {"82 01 2c", 300, 0, 300},
-        {"80", 10, 5, 0},     // indefinite form
-        {"83 00 00 01", 10, 5, 0},
-        {"84 00 00 00 01", 10, 5, 0},
-        {"ff", 10, 5, 0},
-        {"81", 0, 5, 0},      // its byte is missing
-        {"82 01", 0, 5, 0},
-        {"05", 4, 5, 0},      // runs past the enclosing bytes
+        {"05", 5, 0, 5},           {"81 c8", 200, 0, 200},
+        {"81 05", 5, 0, 5},                           // long form of a short length is still read
+        {"82 01 2c", 300, 0, 300}, {"80", 10, 5, 0},  // indefinite form
+        {"83 00 00 01", 10, 5, 0}, {"84 00 00 00 01", 10, 5, 0},
+        {"ff", 10, 5, 0},          {"81", 0, 5, 0},  // its byte is missing
+        {"82 01", 0, 5, 0},        {"05", 4, 5, 0},  // runs past the enclosing bytes
         {"82 01 2c", 299, 5, 0},
     };
     for (const auto& c : cases) {
@@ -221,10 +216,10 @@ TEST(BerOID, ReaderRefusals) {
     };
     const Case cases[] = {
         {"", 0, ""},
-        {"2b 84 80 00", 5, nullptr},     // arc 65536
+        {"2b 84 80 00", 5, nullptr},  // arc 65536
         {"2b 83 ff 7f", 0, "1.3.65535"},
-        {"2b 81", 5, nullptr},           // the last arc never ends
-        {"84 80 50", 5, nullptr},        // first subidentifier beyond 2.65535
+        {"2b 81", 5, nullptr},                 // the last arc never ends
+        {"84 80 50", 5, nullptr},              // first subidentifier beyond 2.65535
         {"2b 80 80 80 80 80 01", 0, "1.3.1"},  // padded arc, still small
     };
     for (const auto& c : cases) {
@@ -276,12 +271,8 @@ TEST(BerOctets, CopiesOnlyWhatFits) {
 
 TEST(BerCompareOID, ArcByArcPrefixFirst) {
     const std::tuple<const char*, const char*, int> cases[] = {
-        {"1.3.6", "1.3.6", 0},
-        {"1.3.6", "1.3.6.1", -1},
-        {"1.3.6.1", "1.3.6", 1},
-        {"1.3.6.2", "1.3.6.10", -1},
-        {"1.3.65535", "1.3.1", 1},
-        {"1.3.6.1", "1.3.7", -1},
+        {"1.3.6", "1.3.6", 0},       {"1.3.6", "1.3.6.1", -1},  {"1.3.6.1", "1.3.6", 1},
+        {"1.3.6.2", "1.3.6.10", -1}, {"1.3.65535", "1.3.1", 1}, {"1.3.6.1", "1.3.7", -1},
     };
     for (const auto& [a, b, sign] : cases) {
         const int r = QVBerCompareOID(oid(a), oid(b));

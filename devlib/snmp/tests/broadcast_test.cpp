@@ -4,8 +4,8 @@
 // cannot answer a broadcast itself), or a scripted agent for answers snmpd
 // never gives.
 
-#include "SnmpFixture.h"
 #include "qv/snmp/Broadcast.h"
+#include "SnmpFixture.h"
 #include "qv/snmp/QVSNMPController.h"
 #include "qv/snmp/Table.h"
 
@@ -42,12 +42,16 @@ Value machine(const char* name, const char* address) {
 std::string snmpdConfig(const std::string& name) {
     return "agentAddress udp:127.0.0.1:16162\n"
            "rocommunity bluvarex 127.0.0.1\n"
-           "sysName " + name + "\n"
-           "sysLocation room of " + name + "\n";
+           "sysName " +
+           name +
+           "\n"
+           "sysLocation room of " +
+           name + "\n";
 }
 
 // A GetResponse naming the request's objects with the texts given.
-std::vector<ScriptedAgent::Reply> answer(const Bytes& request, const char* node, void (*change)(QVSNMPMessage&) = nullptr) {
+std::vector<ScriptedAgent::Reply> answer(const Bytes& request, const char* node,
+                                         void (*change)(QVSNMPMessage&) = nullptr) {
     return respond(request, [&](QVSNMPMessage& m) {
         static const char kLocation[] = "scripted";
         m.bindings[0].type = kQVTypeOctets;
@@ -141,7 +145,8 @@ TEST_F(BroadcastTest, NodeNoMachineCarriesGivesNone) {
 // Nothing to send on: no request is built, nothing reaches the agent that
 // listens on every address of the namespace.
 TEST_F(BroadcastTest, LoopbackOnlySendsNothing) {
-    agent_ = std::make_unique<ScriptedAgent>(*ns_, [](const Bytes& r) { return answer(r, "loopback"); }, "0.0.0.0");
+    agent_ = std::make_unique<ScriptedAgent>(
+        *ns_, [](const Bytes& r) { return answer(r, "loopback"); }, "0.0.0.0");
     ASSERT_TRUE(agent_->ok());
     enter();
     const std::int32_t before = QVSNMPTakeTableRequestId();

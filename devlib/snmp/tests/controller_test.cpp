@@ -19,14 +19,14 @@ namespace {
 
 constexpr const char* kSysName = "1.3.6.1.2.1.1.5.0";
 constexpr const char* kSysLocation = "1.3.6.1.2.1.1.6.0";
-constexpr const char* kInt = "1.3.6.1.4.1.32473.1.1.0";         // 7, writable
-constexpr const char* kText = "1.3.6.1.4.1.32473.1.2.0";        // "hello", writable
-constexpr const char* kCounter = "1.3.6.1.4.1.32473.1.3.0";     // Counter32 3000000000
-constexpr const char* kNegative = "1.3.6.1.4.1.32473.1.4.0";    // -129
-constexpr const char* kReadOnly = "1.3.6.1.4.1.32473.1.5.0";    // "readonly"
-constexpr const char* kBinary = "1.3.6.1.4.1.32473.1.6.0";      // 00 1b 41 ff
+constexpr const char* kInt = "1.3.6.1.4.1.32473.1.1.0";       // 7, writable
+constexpr const char* kText = "1.3.6.1.4.1.32473.1.2.0";      // "hello", writable
+constexpr const char* kCounter = "1.3.6.1.4.1.32473.1.3.0";   // Counter32 3000000000
+constexpr const char* kNegative = "1.3.6.1.4.1.32473.1.4.0";  // -129
+constexpr const char* kReadOnly = "1.3.6.1.4.1.32473.1.5.0";  // "readonly"
+constexpr const char* kBinary = "1.3.6.1.4.1.32473.1.6.0";    // 00 1b 41 ff
 constexpr const char* kMissing = "1.3.6.1.4.1.32473.1.99.0";
-constexpr const char* kPassText = "1.3.6.1.4.1.32473.2.1.0";    // pass_persist, recorded
+constexpr const char* kPassText = "1.3.6.1.4.1.32473.2.1.0";  // pass_persist, recorded
 constexpr const char* kPassInt = "1.3.6.1.4.1.32473.2.2.0";
 
 Value texts(std::initializer_list<const char*> t) {
@@ -224,16 +224,17 @@ TEST_F(ControllerTest, ARequestCarriesItsOwnCommunityWhateverTheOneInForce) {
         while (!done) QVSNMPSetDefaultCommunity();
     });
     std::uint32_t status = 0, index = 0;
-    const Value oem = QVSNMPGetTableRetryWithCommunity(QVSNMPCommunityKind::OEM, table, "127.0.0.1", &flag_, &status, &index);
+    const Value oem =
+        QVSNMPGetTableRetryWithCommunity(QVSNMPCommunityKind::OEM, table, "127.0.0.1", &flag_, &status, &index);
     done = true;
     other.join();
     EXPECT_EQ(oem.getString(kSysLocation), "oem-room");
     EXPECT_EQ(flag_, 0);
     // The one in force is still the default, for this thread too.
     EXPECT_EQ(controller_.getDeviceInformationWithObjectID(kSysName, 2, "127.0.0.1", &flag_), Value("qv-test-machine"));
-    EXPECT_TRUE(QVSNMPGetTableRetryWithCommunity(QVSNMPCommunityKind::Default, table, "127.0.0.1", &flag_, &status,
-                                                 &index)
-                    .isNone());
+    EXPECT_TRUE(
+        QVSNMPGetTableRetryWithCommunity(QVSNMPCommunityKind::Default, table, "127.0.0.1", &flag_, &status, &index)
+            .isNone());
 }
 
 TEST_F(ControllerTest, CommunitiesAreSettings) {
@@ -302,7 +303,8 @@ TEST_F(ControllerTest, UnknownInformationTypeIsLoggedAndNothingIsSent) {
     EXPECT_TRUE(agent_->received().empty());
     // Texts and types of different counts, missing arguments.
     EXPECT_TRUE(get(texts({kSysName, kInt}), types({2})).isNone());
-    EXPECT_TRUE(controller_.getDeviceInformationsWithObjectIDs(texts({kSysName}), types({2}), "127.0.0.1", nullptr).isNone());
+    EXPECT_TRUE(
+        controller_.getDeviceInformationsWithObjectIDs(texts({kSysName}), types({2}), "127.0.0.1", nullptr).isNone());
     EXPECT_TRUE(controller_.getDeviceInformationsWithObjectIDs(texts({kSysName}), types({2}), "", &flag_).isNone());
     EXPECT_TRUE(agent_->received().empty());
 }
@@ -321,9 +323,10 @@ TEST_F(ControllerTest, SetsArriveInOrderWithAllTheirBytes) {
     ASSERT_TRUE(controller_.setDeviceInformationsWithObjectID(kPassInt, 1, Value(2), "127.0.0.1"));
     ASSERT_TRUE(controller_.setDeviceInformationsWithObjectID(kPassText, 2, Value("ok"), "127.0.0.1"));
     // The UTF-8 bytes of "Büro" are five: 42 c3 bc 72 6f.
-    EXPECT_EQ(readFile(snmpd_->setLog()), ".1.3.6.1.4.1.32473.2.1.0 octet \"42 c3 bc 72 6f\"\n"
-                                          ".1.3.6.1.4.1.32473.2.2.0 integer 2\n"
-                                          ".1.3.6.1.4.1.32473.2.1.0 string \"ok\"\n");
+    EXPECT_EQ(readFile(snmpd_->setLog()),
+              ".1.3.6.1.4.1.32473.2.1.0 octet \"42 c3 bc 72 6f\"\n"
+              ".1.3.6.1.4.1.32473.2.2.0 integer 2\n"
+              ".1.3.6.1.4.1.32473.2.1.0 string \"ok\"\n");
 }
 
 TEST_F(ControllerTest, RefusedSetsAreRetriedOneSecondApart) {

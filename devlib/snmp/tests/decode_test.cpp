@@ -99,9 +99,9 @@ TEST(CapturedRequests, OurEncoderWritesTheSameBytes) {
         const char* name;
         const Bytes& request;
     };
-    for (const Case& c : {Case{"get", kGetSysNameRequest}, Case{"get4", kGetValuesRequest},
-                          Case{"set text", kSetTextRequest}, Case{"set integer", kSetIntegerRequest},
-                          Case{"next", kGetNextRequest}}) {
+    for (const Case& c :
+         {Case{"get", kGetSysNameRequest}, Case{"get4", kGetValuesRequest}, Case{"set text", kSetTextRequest},
+          Case{"set integer", kSetIntegerRequest}, Case{"next", kGetNextRequest}}) {
         SCOPED_TRACE(c.name);
         // Take the request apart with our decoder, then build it again from
         // the fields alone.
@@ -225,8 +225,8 @@ TEST(MalformedReplies, AreRefused) {
 Bytes octetReply(std::size_t n, std::size_t size) {
     Bytes list;
     for (std::size_t i = 0; i < n; ++i) {
-        Bytes binding = {0x06, 0x01, 0x2b, 0x04, 0x82, static_cast<std::uint8_t>(size >> 8),
-                         static_cast<std::uint8_t>(size)};
+        Bytes binding = {
+            0x06, 0x01, 0x2b, 0x04, 0x82, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
         binding.resize(binding.size() + size, 'x');
         list.push_back(0x30);
         list.push_back(0x82);
@@ -234,10 +234,29 @@ Bytes octetReply(std::size_t n, std::size_t size) {
         list.push_back(static_cast<std::uint8_t>(binding.size()));
         list.insert(list.end(), binding.begin(), binding.end());
     }
-    Bytes pdu = {0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00,
-                 0x30, 0x82, static_cast<std::uint8_t>(list.size() >> 8), static_cast<std::uint8_t>(list.size())};
+    Bytes pdu = {0x02,
+                 0x01,
+                 0x01,
+                 0x02,
+                 0x01,
+                 0x00,
+                 0x02,
+                 0x01,
+                 0x00,
+                 0x30,
+                 0x82,
+                 static_cast<std::uint8_t>(list.size() >> 8),
+                 static_cast<std::uint8_t>(list.size())};
     pdu.insert(pdu.end(), list.begin(), list.end());
-    Bytes msg = {0x02, 0x01, 0x00, 0x04, 0x01, 'c', 0xa2, 0x82, static_cast<std::uint8_t>(pdu.size() >> 8),
+    Bytes msg = {0x02,
+                 0x01,
+                 0x00,
+                 0x04,
+                 0x01,
+                 'c',
+                 0xa2,
+                 0x82,
+                 static_cast<std::uint8_t>(pdu.size() >> 8),
                  static_cast<std::uint8_t>(pdu.size())};
     msg.insert(msg.end(), pdu.begin(), pdu.end());
     Bytes out = {0x30, 0x82, static_cast<std::uint8_t>(msg.size() >> 8), static_cast<std::uint8_t>(msg.size())};

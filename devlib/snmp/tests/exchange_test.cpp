@@ -25,8 +25,10 @@ protected:
 
     void expectRealReplyAfter(bool fromOtherPort, bool empty) {
         startAgent([=](const Bytes& request) {
-            auto wrong = respond(request, [](QVSNMPMessage& m) { m.bindings[0].type = kQVTypeInteger, m.bindings[0].integer = 666; });
-            auto right = respond(request, [](QVSNMPMessage& m) { m.bindings[0].type = kQVTypeInteger, m.bindings[0].integer = 42; });
+            auto wrong = respond(
+                request, [](QVSNMPMessage& m) { m.bindings[0].type = kQVTypeInteger, m.bindings[0].integer = 666; });
+            auto right = respond(
+                request, [](QVSNMPMessage& m) { m.bindings[0].type = kQVTypeInteger, m.bindings[0].integer = 42; });
             if (wrong.empty() || right.empty()) return std::vector<ScriptedAgent::Reply>{};
             wrong[0].fromOtherPort = fromOtherPort;
             if (empty) wrong[0].bytes.clear();
@@ -78,7 +80,9 @@ TEST_F(ExchangeTest, NoReplyIsBadDataAfterTwoSeconds) {
 // Before the real reply: a datagram from another port of the same address,
 // or an empty one from the peer; both are passed over within the same two
 // seconds.
-TEST_F(ExchangeTest, OnlyTheRequestsPeerCountsAsTheReply) { expectRealReplyAfter(/*fromOtherPort=*/true, /*empty=*/false); }
+TEST_F(ExchangeTest, OnlyTheRequestsPeerCountsAsTheReply) {
+    expectRealReplyAfter(/*fromOtherPort=*/true, /*empty=*/false);
+}
 TEST_F(ExchangeTest, AnEmptyDatagramIsNoReply) { expectRealReplyAfter(/*fromOtherPort=*/false, /*empty=*/true); }
 
 TEST_F(ExchangeTest, RequestCarriesACopyOfTheCommunity) {
@@ -103,7 +107,8 @@ TEST_F(ExchangeTest, LowLevelGetFillsItemsAndChecksTypesAndRoom) {
     items[1].type = kQVTypeCounter;
     items[2].type = kQVTypeGauge;
     items[3].type = kQVTypeInteger;
-    auto m = get({"1.3.6.1.2.1.1.5.0", "1.3.6.1.4.1.32473.1.3.0", "1.3.6.1.4.1.32473.1.7.0", "1.3.6.1.4.1.32473.1.4.0"});
+    auto m =
+        get({"1.3.6.1.2.1.1.5.0", "1.3.6.1.4.1.32473.1.3.0", "1.3.6.1.4.1.32473.1.7.0", "1.3.6.1.4.1.32473.1.4.0"});
     const std::uint32_t before = QVSNMPGetRequestCounter();
     ASSERT_EQ(QVSNMPGet(*m, items, 4, "127.0.0.1"), 0);
     EXPECT_EQ(QVSNMPGetRequestCounter(), before + 1);

@@ -41,7 +41,7 @@ TEST(DictHelpers, MissingOrUnusableArgumentsDoNothing) {
     QVCFDictSetSInt32(&d, nullptr, 2);
     QVCFDictSetSInt32(&d, "\xff\xfe", 2);  // not UTF-8
     QVCFDictSetCString(&d, "k", nullptr);
-    QVCFDictSetCString(&d, "k", "\xc3");   // a text that is not UTF-8
+    QVCFDictSetCString(&d, "k", "\xc3");  // a text that is not UTF-8
     QVCFDictSetValue(&d, "k", Value());
     Value notDict = Value::array();
     QVCFDictSetSInt32(&notDict, "k", 2);
@@ -52,8 +52,8 @@ TEST(DictHelpers, MissingOrUnusableArgumentsDoNothing) {
 }
 
 TEST(DictHelpers, Getters) {
-    const Value d = Value::dict({{"i", 42}, {"neg", -3}, {"big", std::int64_t{1} << 40}, {"dbl", 2.9},
-                                 {"s", "12"}, {"t", true}, {"f", false}});
+    const Value d = Value::dict(
+        {{"i", 42}, {"neg", -3}, {"big", std::int64_t{1} << 40}, {"dbl", 2.9}, {"s", "12"}, {"t", true}, {"f", false}});
     const struct {
         const char* key;
         std::int32_t number;

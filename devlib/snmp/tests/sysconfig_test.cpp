@@ -1,11 +1,11 @@
 // The interface readers, the cached list and its netlink refresh, in a
 // network namespace of the test's own whose interfaces the test sets up.
 
+#include "qv/snmp/SysConfig.h"
 #include "SnmpFixture.h"
 #include "SysConfigInternal.h"
 #include "qv/Clock.h"
 #include "qv/RunLoop.h"
-#include "qv/snmp/SysConfig.h"
 
 #include <chrono>
 
@@ -103,11 +103,11 @@ TEST_F(SysConfigTest, SameSubnetSearchOverTheCachedList) {
         const char* address;
         std::optional<std::string> local;
     };
-    for (const Case& c : {Case{"10.88.3.4", "10.88.0.1"}, Case{"127.9.9.9", "127.0.0.1"},
-                          // Only the first address and mask of an interface count.
-                          Case{"10.99.1.20", std::nullopt}, Case{"10.55.0.2", std::nullopt},
-                          Case{"192.0.2.1", std::nullopt}, Case{"not an address", std::nullopt},
-                          Case{"::1", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"10.88.3.4", "10.88.0.1"}, Case{"127.9.9.9", "127.0.0.1"},
+          // Only the first address and mask of an interface count.
+          Case{"10.99.1.20", std::nullopt}, Case{"10.55.0.2", std::nullopt}, Case{"192.0.2.1", std::nullopt},
+          Case{"not an address", std::nullopt}, Case{"::1", std::nullopt}}) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(QVSysConfigCopyLocalAddressInSubnet(c.address), c.local);
     }
@@ -122,11 +122,14 @@ TEST(SameSubnet, EndsAtTheFirstInterfaceWithoutAddressOrMask) {
         std::optional<std::string> local;
     };
     const Case cases[] = {
-        {"an interface that does not match", Value::dict({{"Addresses", texts({"10.2.0.1"})}, {"SubnetMasks", texts({"255.255.0.0"})}}), "10.1.0.7"},
+        {"an interface that does not match",
+         Value::dict({{"Addresses", texts({"10.2.0.1"})}, {"SubnetMasks", texts({"255.255.0.0"})}}), "10.1.0.7"},
         {"an interface without a mask", Value::dict({{"Addresses", texts({"10.2.0.1"})}}), std::nullopt},
-        {"an interface with an empty mask list", Value::dict({{"Addresses", texts({"10.2.0.1"})}, {"SubnetMasks", Value::array()}}), std::nullopt},
+        {"an interface with an empty mask list",
+         Value::dict({{"Addresses", texts({"10.2.0.1"})}, {"SubnetMasks", Value::array()}}), std::nullopt},
         {"an interface without an address", Value::dict({{"SubnetMasks", texts({"255.0.0.0"})}}), std::nullopt},
-        {"a mask that is no address", Value::dict({{"Addresses", texts({"10.2.0.1"})}, {"SubnetMasks", texts({"x"})}}), std::nullopt},
+        {"a mask that is no address", Value::dict({{"Addresses", texts({"10.2.0.1"})}, {"SubnetMasks", texts({"x"})}}),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,10 +21,12 @@ volatile std::size_t gSink;
 void deviceID(const std::uint8_t* data, std::size_t size) {
     auto text = qv::QVDeviceIDTextFromReply(data, size);
     if (!text) return;
-    if (text->data() < reinterpret_cast<const char*>(data) || text->data() + text->size() > reinterpret_cast<const char*>(data) + size)
+    if (text->data() < reinterpret_cast<const char*>(data) ||
+        text->data() + text->size() > reinterpret_cast<const char*>(data) + size)
         std::abort();
     std::size_t sum = qv::QVDeviceIDIsValid(*text);
-    for (auto [key, longKey] : {std::pair{"MFG:", "MANUFACTURER:"}, {"MDL:", "MODEL:"}, {"SERN:", "SN:"}, {"CMD:", "COMMAND SET:"}}) {
+    for (auto [key, longKey] :
+         {std::pair{"MFG:", "MANUFACTURER:"}, {"MDL:", "MODEL:"}, {"SERN:", "SN:"}, {"CMD:", "COMMAND SET:"}}) {
         if (auto v = qv::QVDeviceIDCopyValue(*text, key, longKey)) sum += v->size();
         if (auto v = qv::QVDeviceIDCopyWatcherValue(*text, key)) {
             if (v->size() > 255) std::abort();

@@ -97,7 +97,7 @@ std::optional<std::string> QVMonitorAgent::getSerialNumberFromDevice(const Value
 // ---------------------------------------------------------------- USB
 
 std::unique_ptr<QVUSBMonitorAgent> QVUSBMonitorAgent::initWithDeviceURIAndPrinterID(std::string_view deviceURI,
-                                                                                   const Value&) {
+                                                                                    const Value&) {
     std::unique_ptr<QVUSBMonitorAgent> agent(new QVUSBMonitorAgent());
     const Value dict = agent->getDictWithDeviceURI(deviceURI);
     if (!dict.isDict()) return nullptr;
@@ -148,9 +148,8 @@ QVIOReturn QVUSBMonitorAgent::writeCommandOpenedDevice(const char* command, std:
                              static_cast<std::uint32_t>(frame.size()), noDataTimeout, completionTimeout);
 }
 
-int QVUSBMonitorAgent::writePJLCommand(const char* const* commands, const std::size_t* commSizes,
-                                       std::size_t commCount, std::uint32_t noDataTimeout,
-                                       std::uint32_t completionTimeout) {
+int QVUSBMonitorAgent::writePJLCommand(const char* const* commands, const std::size_t* commSizes, std::size_t commCount,
+                                       std::uint32_t noDataTimeout, std::uint32_t completionTimeout) {
     if (!mQVUSBDeviceController) return 1;
     if (commands == nullptr || commSizes == nullptr) return -1;
     QVIOReturn result = mQVUSBDeviceController->openUSBDevice();
@@ -221,8 +220,8 @@ int QVUSBMonitorAgent::getPJLOneLineResponse(const char* command, std::size_t co
     if (command == nullptr) return -1;
     std::vector<std::uint8_t> reply(kQVPJLReplyBufferSize);
     std::size_t got = reply.size();
-    const int result = commDeviceBidirectional(command, commandSize, reply.data(), got, kQVPJLNoDataTimeout,
-                                               kQVPJLCompletionTimeout);
+    const int result =
+        commDeviceBidirectional(command, commandSize, reply.data(), got, kQVPJLNoDataTimeout, kQVPJLCompletionTimeout);
     if (result != kQVIOReturnSuccess) return result;
     std::string value;
     if (QVPJLUtilityCopyValueAfterPattern(std::string_view(reinterpret_cast<const char*>(reply.data()), got),
@@ -306,9 +305,9 @@ int QVUSBMonitorAgent::sendNullBufferAndPJLCommandWithCommand(const char* comman
         std::string frame;
         frame.append(kQVUEL).append(commandText(command)).append(kQVUEL);
         frame.resize(std::max(frame.size(), commandSize + 20), '\0');
-        result = writeOpenedDevice(reinterpret_cast<const std::uint8_t*>(frame.data()),
-                                   static_cast<std::uint32_t>(frame.size()), kQVPJLNoDataTimeout,
-                                   kQVPJLCompletionTimeout);
+        result =
+            writeOpenedDevice(reinterpret_cast<const std::uint8_t*>(frame.data()),
+                              static_cast<std::uint32_t>(frame.size()), kQVPJLNoDataTimeout, kQVPJLCompletionTimeout);
     }
     mQVUSBDeviceController->closeUSBDevice();
     return result;

@@ -362,7 +362,9 @@ void QVUSBDeviceController::closeUSBDevice() {
     setDeviceToInvalid();
 }
 
-Value QVUSBDeviceController::requestDevice(usb::UsbHandle& handle) { return identifierDictionary(deviceIDText(handle)); }
+Value QVUSBDeviceController::requestDevice(usb::UsbHandle& handle) {
+    return identifierDictionary(deviceIDText(handle));
+}
 
 Value QVUSBDeviceController::requestDeviceCMD(usb::UsbHandle& handle) { return splitCommands(requestDevice(handle)); }
 
@@ -462,8 +464,8 @@ QVIOReturn QVUSBDeviceController::writePipeWithBuffer(const std::uint8_t* buffer
     std::size_t sent = 0;
     for (;;) {
         std::size_t moved = 0;
-        const UsbResult r = mHandle->bulkWrite(ep->address, std::span(buffer + sent, size - sent),
-                                               kPipeNoDataTimeout, moved);
+        const UsbResult r =
+            mHandle->bulkWrite(ep->address, std::span(buffer + sent, size - sent), kPipeNoDataTimeout, moved);
         moved = std::min<std::size_t>(moved, size - sent);
         sent += moved;
         if (r == UsbResult::Ok && sent >= size) return kQVIOReturnSuccess;

@@ -67,12 +67,12 @@ std::optional<std::string> QVUSBStringFromDescriptor(const std::uint8_t* descrip
     const std::size_t count = unitCount(descriptor, received);
     std::string text;
     char buf[4];
-    for (std::size_t i = 0, used = 0; i < count; i += used) text.append(buf, encode(codePointAt(descriptor, count, i, used), buf));
+    for (std::size_t i = 0, used = 0; i < count; i += used)
+        text.append(buf, encode(codePointAt(descriptor, count, i, used), buf));
     return text;
 }
 
-std::string QVUSBUTF8FromDescriptor(const std::uint8_t* descriptor, std::size_t received,
-                                    std::size_t destinationSize) {
+std::string QVUSBUTF8FromDescriptor(const std::uint8_t* descriptor, std::size_t received, std::size_t destinationSize) {
     const std::size_t count = unitCount(descriptor, received);
     std::string text;
     char buf[4];

@@ -6,12 +6,12 @@
 #include "qv/usb/QVUSBContext.h"
 #include "qv/usb/QVUSBDescriptor.h"
 
+#include <unistd.h>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 #ifndef QV_MAKER_USB_VENDOR_ID
@@ -57,7 +57,8 @@ std::string hex4(std::uint16_t id) {
 bool equalNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -132,8 +133,7 @@ void QVUSBWatcherSignalHandler(int) {
 QVIOReturn QVUSBInterfaceControlRequest(usb::UsbHandle& handle, const usb::ControlSetup& setup, std::uint8_t* data,
                                         std::uint16_t& length) {
     std::size_t moved = 0;
-    const UsbResult r =
-        handle.control(setup, std::span(data, data ? length : 0), kNoDataTimeout, moved);
+    const UsbResult r = handle.control(setup, std::span(data, data ? length : 0), kNoDataTimeout, moved);
     length = static_cast<std::uint16_t>(moved);
     return QVUSBResult(r);
 }

@@ -31,9 +31,11 @@ struct SimLibrary : ::testing::Test {
     // unless given.
     static qv::usb::SimMachineSpec printer(const std::string& model, std::optional<std::string> serial,
                                            std::uint8_t port = 1, std::optional<std::string> deviceId = std::nullopt,
-                                           std::uint16_t vendor = qv::QVUSBMakerVendorID(), std::uint16_t product = 0x1000) {
-        auto spec = qv::usb::simPrinterSpec(vendor, product, "Quorvel", model, serial,
-                                            deviceId ? *deviceId : "MFG:Quorvel;CMD:PJL,PCL;MDL:" + model + ";CLS:PRINTER;");
+                                           std::uint16_t vendor = qv::QVUSBMakerVendorID(),
+                                           std::uint16_t product = 0x1000) {
+        auto spec =
+            qv::usb::simPrinterSpec(vendor, product, "Quorvel", model, serial,
+                                    deviceId ? *deviceId : "MFG:Quorvel;CMD:PJL,PCL;MDL:" + model + ";CLS:PRINTER;");
         spec.ports = {port};
         spec.address = static_cast<std::uint8_t>(port + 1);
         return spec;

@@ -112,7 +112,8 @@ TEST_F(Agent, MissingArgumentsAndUnknownMachines) {
     EXPECT_EQ(agent->commDeviceBidirectional(kSerialCommand, 29, nullptr, size, 10, 35), 1);
     EXPECT_EQ(agent->sendPJLCommandWithCommand(nullptr, 0), -1);
     // A URI of another scheme, or without a serial number, gives no agent.
-    EXPECT_FALSE(QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("dnssd://Quorvel%20QV-L1000._pdl-datastream._tcp.local./?bidi"));
+    EXPECT_FALSE(QVUSBMonitorAgent::initWithDeviceURIAndPrinterID(
+        "dnssd://Quorvel%20QV-L1000._pdl-datastream._tcp.local./?bidi"));
     EXPECT_FALSE(QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("usb://Quorvel/QV-L1000"));
     EXPECT_FALSE(QVUSBMonitorAgent::initWithDeviceURIAndPrinterID("socket://127.0.0.1"));
     // A machine not on the bus.
@@ -165,14 +166,16 @@ TEST_F(Agent, BlocksNumbersAndTables) {
         if (bytes.find("@PJL INQUIRE QVCOUNT") != std::string::npos) {
             m.queueRead("@PJL INQUIRE QVCOUNT\r\n\"3\"\r\n\f");
         } else if (bytes.find("@PJL INQUIRE QVENTRY0") != std::string::npos) {
-            m.queueRead("@PJL INQUIRE QVENTRY0\r\n\"a\"\r\n\f@PJL INQUIRE QVENTRY1\r\n\"b\"\r\n\f"
-                        "@PJL INQUIRE QVENTRY2\r\n\"c\"\r\n\f");
+            m.queueRead(
+                "@PJL INQUIRE QVENTRY0\r\n\"a\"\r\n\f@PJL INQUIRE QVENTRY1\r\n\"b\"\r\n\f"
+                "@PJL INQUIRE QVENTRY2\r\n\"c\"\r\n\f");
         }
     });
     ASSERT_EQ(agent->controller()->openUSBDevice(), 0);
     EXPECT_EQ(agent->getNumberFromOpenedDeviceWithParamPJLCommand("@PJL INQUIRE QVCOUNT\r\n"), 3);
-    EXPECT_EQ(agent->getDataFromOpenedDeviceWithParamPJLHeader("@PJL INQUIRE QVENTRY", "\r\n", "@PJL INQUIRE QVCOUNT\r\n"),
-              Value::array({"\"a\"", "\"b\"", "\"c\""}));
+    EXPECT_EQ(
+        agent->getDataFromOpenedDeviceWithParamPJLHeader("@PJL INQUIRE QVENTRY", "\r\n", "@PJL INQUIRE QVCOUNT\r\n"),
+        Value::array({"\"a\"", "\"b\"", "\"c\""}));
     // A count the answers do not meet gives none.
     EXPECT_TRUE(agent->getDataFromOpenedDeviceWithPJLHeader("@PJL INQUIRE QVENTRY", "\r\n", 4).isNone());
     EXPECT_EQ(agent->getNumberFromOpenedDeviceWithParamPJLCommand("@PJL INQUIRE OTHER\r\n"), std::nullopt);

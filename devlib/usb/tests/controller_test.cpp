@@ -35,7 +35,8 @@ struct Controller : SimLibrary {
 TEST_F(Controller, NeedsVendorModelAndSerialNumber) {
     EXPECT_TRUE(QVUSBDeviceController::initWithDeviceURIDict(
         qv::Value::dict({{"VendorName", "Q"}, {"ModelName", "M"}, {"SerialNumber", "1"}})));
-    EXPECT_FALSE(QVUSBDeviceController::initWithDeviceURIDict(qv::Value::dict({{"VendorName", "Q"}, {"ModelName", "M"}})));
+    EXPECT_FALSE(
+        QVUSBDeviceController::initWithDeviceURIDict(qv::Value::dict({{"VendorName", "Q"}, {"ModelName", "M"}})));
     EXPECT_FALSE(forURI("usb://Quorvel/QV-L1000"));
     EXPECT_FALSE(QVUSBDeviceController::initWithDeviceURIDict({}));
 }
@@ -128,8 +129,8 @@ qv::usb::SimMachineSpec withoutEndpoints(std::size_t altEndpoints) {
     alt1.alternateSetting = 1;
     alt1.endpoints.clear();
     for (std::size_t i = 0; i < altEndpoints; ++i)
-        alt1.endpoints.push_back({static_cast<std::uint8_t>((i % 2 ? 0x80 : 0) | (i + 1)),
-                                  static_cast<std::uint8_t>(i < 2 ? 2 : 3), 64, 0});
+        alt1.endpoints.push_back(
+            {static_cast<std::uint8_t>((i % 2 ? 0x80 : 0) | (i + 1)), static_cast<std::uint8_t>(i < 2 ? 2 : 3), 64, 0});
     interface.altSettings[0].endpoints.clear();
     interface.altSettings.push_back(alt1);
     return spec;

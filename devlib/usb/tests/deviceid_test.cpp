@@ -48,8 +48,8 @@ TEST(DeviceIDCopyValue, KeyThenLongKeyAnyCaseBlanksSkippedToTheSemicolon) {
     } cases[] = {
         {"MFG:Quorvel;CMD:PJL,PCL;MDL:QV L1000 Series;", "MDL:", "MODEL:", "QV L1000 Series"},
         {"MFG:Quorvel;CMD:PJL,PCL;MDL:QV L1000 Series;", "MFG:", "MANUFACTURER:", "Quorvel"},
-        {"mfg:  Quorvel  ;mdl:x", "MFG:", "MANUFACTURER:", "Quorvel  "},  // trailing blanks kept
-        {"MANUFACTURER:Quorvel;MODEL:QV-L1000", "MDL:", "MODEL:", "QV-L1000"},  // last value, no ";"
+        {"mfg:  Quorvel  ;mdl:x", "MFG:", "MANUFACTURER:", "Quorvel  "},          // trailing blanks kept
+        {"MANUFACTURER:Quorvel;MODEL:QV-L1000", "MDL:", "MODEL:", "QV-L1000"},    // last value, no ";"
         {"MFG:Quorvel;MANUFACTURER:Other;", "MFG:", "MANUFACTURER:", "Quorvel"},  // the key wins
         {"SN:123;SERN:456;", "SERN:", "SN:", "456"},
         {"MFG:;MDL:x;", "MFG:", "MANUFACTURER:", ""},
@@ -109,7 +109,8 @@ TEST(DeviceIDWatcherValue, ExactCaseUpToQuoteOrSemicolonWithin255) {
 }
 
 TEST(DeviceIDDictionary, PiecesWithAKeyValueSeparatorOnly) {
-    const Value d = qv::QVDeviceIDDictionaryWithString("MFG:Quorvel;CMD:PJL,PCL;junk;MDL:QV L1000:extra;CLS:;", ';', ':');
+    const Value d =
+        qv::QVDeviceIDDictionaryWithString("MFG:Quorvel;CMD:PJL,PCL;junk;MDL:QV L1000:extra;CLS:;", ';', ':');
     EXPECT_EQ(d.size(), 4u);
     EXPECT_EQ(d.getString("MFG"), "Quorvel");
     EXPECT_EQ(d.getString("CMD"), "PJL,PCL");

@@ -106,7 +106,7 @@ TEST_F(Emulated, WatcherReportsThePresentMachinesBeforeStartReturns) {
     plug(model("QV-M2000 Series", "E2", 2));
     ASSERT_EQ(startWatcher(), 0);
     EXPECT_EQ(uris(), (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1",
-                                               "usb://Quorvel/QV-M2000%20Series?serial=E2"}));
+                                                "usb://Quorvel/QV-M2000%20Series?serial=E2"}));
     for (const auto& r : added) {
         EXPECT_EQ(r.manufacturer, "Quorvel");
         EXPECT_EQ(r.bulkOutPipe, 1);
@@ -199,7 +199,8 @@ TEST_F(Emulated, WatcherReportsAMachineUsblpHoldsAndDetachesNothingElse) {
     other.busyForever = true;
     plug(other);
     ASSERT_EQ(startWatcher(), 0);
-    EXPECT_EQ(uris(), (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1", "usb://Quorvel/QV-M2000?serial=E3"}));
+    EXPECT_EQ(uris(),
+              (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1", "usb://Quorvel/QV-M2000?serial=E3"}));
     EXPECT_EQ(kb.observed().driver, "usbhid");
     EXPECT_EQ(kb.observed().detaches, 0);
     EXPECT_EQ(kb.observed().claims, 0);
@@ -365,7 +366,8 @@ TEST(EmulatedUnprivileged, TheWatcherReportsAMachineItsUserCannotOpen) {
                 qv::QVUSBDeviceListFree(qv::QVUSBWatchedDevices());
                 qv::QVUSBSetBusForTesting(nullptr, nullptr);
                 bus.reset();
-                if (started == 0 && uris == std::vector<std::string>{"Quorvel|QV-L1000|usb://Quorvel/QV-L1000?serial=E12345678"})
+                if (started == 0 &&
+                    uris == std::vector<std::string>{"Quorvel|QV-L1000|usb://Quorvel/QV-L1000?serial=E12345678"})
                     status = 0;
                 else
                     for (const auto& u : uris) std::fprintf(stderr, "reported %s\n", u.c_str());

@@ -30,9 +30,9 @@ TEST(PJLValueAfterPattern, SerialNumberReplies) {
         {kSerialCommand + "E12345678\r\n\f", "12345678"},
         {kSerialCommand + "\"E123\n", "E123"},
         {kSerialCommand + "\"\"\r\n", ""},
-        {kSerialCommand + "\"E12345678", std::nullopt},  // no line end
+        {kSerialCommand + "\"E12345678", std::nullopt},             // no line end
         {"@PJL DINQUIRE SERIALNUMPR\r\n\"E1\"\r\n", std::nullopt},  // no echo
-        {kSerialCommand, std::nullopt},  // nothing after the echo
+        {kSerialCommand, std::nullopt},                             // nothing after the echo
         {std::string("\0\0", 2) + kSerialCommand + std::string("\"E\0X\"\r\n", 7), std::string("E\0X", 3)},
     };
     for (const auto& c : cases) EXPECT_EQ(serialFrom(c.reply), c.value) << c.reply;
@@ -46,7 +46,8 @@ TEST(PJLFindLineEnd, ValueEndsAtQuoteThenCRThenLF) {
     const std::string texts[] = {"ab\"cd\r\nx", "abcd\r\nx", "abcd\nx\"", "abc"};
     const std::size_t values[] = {2, 4, 4};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(qv::QVPJLUtilityFindLineEnd(texts[i].data(), texts[i].size(), &lineEnd, &lineLength, &valueLength), 0);
+        ASSERT_EQ(qv::QVPJLUtilityFindLineEnd(texts[i].data(), texts[i].size(), &lineEnd, &lineLength, &valueLength),
+                  0);
         EXPECT_EQ(valueLength, values[i]) << texts[i];
         EXPECT_EQ(lineLength, lineEnd + 1);
     }

@@ -26,7 +26,8 @@ TEST(DeviceURIEscape, UrlRulesPlusSeparatorsTildeAndPercentLeftAlone) {
 TEST(DeviceURIBuild, SerialOrLocationQuery) {
     EXPECT_EQ(qv::QVUSBCreateDeviceURIWith("Quorvel", "QV-L1000 Series", "E12345678", 0x14200000),
               "usb://Quorvel/QV-L1000%20Series?serial=E12345678");
-    EXPECT_EQ(qv::QVUSBCreateDeviceURIWith("Quorvel", "QV-L1000", "", 0x14200000), "usb://Quorvel/QV-L1000?location=14200000");
+    EXPECT_EQ(qv::QVUSBCreateDeviceURIWith("Quorvel", "QV-L1000", "", 0x14200000),
+              "usb://Quorvel/QV-L1000?location=14200000");
     EXPECT_EQ(qv::QVUSBCreateDeviceURIWith("A/B", "C?D", "E#F", 1), "usb://A%2FB/C%3FD?serial=E%23F");
 }
 
@@ -74,15 +75,15 @@ TEST(DeviceURIParse, RoundTripOfAwkwardNames) {
 
 TEST(DeviceURIParse, Refused) {
     const char* refused[] = {
-        "usb://Quorvel",           // no model part
+        "usb://Quorvel",             // no model part
         "USB://Quorvel/M?serial=1",  // the scheme's case counts
         "ipp://host/printers/q",
         "socket://10.0.0.1:9100",
         "usb:Quorvel/M",
         "Quorvel/M",
         "://x/y",
-        "usb://Q%zz/M",            // broken escape
-        "usb://Q/M%FF",            // not UTF-8
+        "usb://Q%zz/M",  // broken escape
+        "usb://Q/M%FF",  // not UTF-8
         "usb://Q/M?serial=%4",
         "",
     };
@@ -90,8 +91,8 @@ TEST(DeviceURIParse, Refused) {
 }
 
 TEST(DeviceURIParse, DnssdServiceNameGivesVendorModelAndLocation) {
-    Value d = qv::QVDeviceURICopyDict("dnssd://Quorvel%20QV-L1000%20Series%20%5B0a1b2c%5D._pdl-datastream._tcp.local./?bidi",
-                                      "Quorvel");
+    Value d = qv::QVDeviceURICopyDict(
+        "dnssd://Quorvel%20QV-L1000%20Series%20%5B0a1b2c%5D._pdl-datastream._tcp.local./?bidi", "Quorvel");
     EXPECT_EQ(d.getString("VendorName"), "Quorvel");
     EXPECT_EQ(d.getString("ModelName"), "QV-L1000 Series");
     EXPECT_EQ(d.getString("Location"), "local");

@@ -23,16 +23,15 @@ struct Watcher : SimLibrary {
     std::vector<QVUSBDeviceRecord> added, removed;
 
     int start() {
-        return qv::QVUSBStartDeviceNotification(
-            {[this](const QVUSBDeviceRecord& r) {
-                 added.push_back(r);
-                 return 0;
-             },
-             [this](const QVUSBDeviceRecord& r) {
-                 removed.push_back(r);
-                 return 0;
-             }},
-            loop);
+        return qv::QVUSBStartDeviceNotification({[this](const QVUSBDeviceRecord& r) {
+                                                     added.push_back(r);
+                                                     return 0;
+                                                 },
+                                                 [this](const QVUSBDeviceRecord& r) {
+                                                     removed.push_back(r);
+                                                     return 0;
+                                                 }},
+                                                loop);
     }
     std::vector<std::string> addedURIs() const {
         std::vector<std::string> uris;
@@ -55,7 +54,7 @@ TEST_F(Watcher, MachinesPresentAreReportedBeforeStartReturns) {
     ASSERT_EQ(start(), 0);
     ASSERT_EQ(added.size(), 2u);
     EXPECT_EQ(addedURIs(), (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1",
-                                                    "usb://Quorvel/QV-M2000%20Series?serial=E2"}));
+                                                     "usb://Quorvel/QV-M2000%20Series?serial=E2"}));
     const QVUSBDeviceRecord& r = added[0];
     EXPECT_EQ(r.manufacturer, "Quorvel");
     EXPECT_EQ(r.model, "QV-L1000");
@@ -190,7 +189,8 @@ TEST_F(Watcher, ABusyOrUnopenableMachineIsReportedFromWhatTheKernelPublishes) {
     auto locked = bus->plug(printer("QV-M2000", "E2", 2));
     locked->setOpenResult(qv::usb::UsbResult::NotPermitted);
     ASSERT_EQ(start(), 0);
-    EXPECT_EQ(addedURIs(), (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1", "usb://Quorvel/QV-M2000?serial=E2"}));
+    EXPECT_EQ(addedURIs(),
+              (std::vector<std::string>{"usb://Quorvel/QV-L1000?serial=E1", "usb://Quorvel/QV-M2000?serial=E2"}));
     EXPECT_EQ(busy->claims(), 0);
 }
 
@@ -258,11 +258,16 @@ TEST_F(VendorFilter, Cases) {
     } cases[] = {
         {"vendor listed, empty product dictionary",
          "<key>VendorID</key><dict><key>Other</key><string>0x04B8</string></dict>"
-         "<key>ProductID</key><dict><key>Other</key><dict/></dict>", true},
-        {"hex digits in any case", "<key>VendorID</key><dict><key>O</key><string>0x04b8</string></dict>"
-         "<key>ProductID</key><dict><key>O</key><dict><key>p</key><string>0x0abc</string></dict></dict>", true},
-        {"another product", "<key>VendorID</key><dict><key>O</key><string>0x04B8</string></dict>"
-         "<key>ProductID</key><dict><key>O</key><dict><key>p</key><string>0x0ABD</string></dict></dict>", false},
+         "<key>ProductID</key><dict><key>Other</key><dict/></dict>",
+         true},
+        {"hex digits in any case",
+         "<key>VendorID</key><dict><key>O</key><string>0x04b8</string></dict>"
+         "<key>ProductID</key><dict><key>O</key><dict><key>p</key><string>0x0abc</string></dict></dict>",
+         true},
+        {"another product",
+         "<key>VendorID</key><dict><key>O</key><string>0x04B8</string></dict>"
+         "<key>ProductID</key><dict><key>O</key><dict><key>p</key><string>0x0ABD</string></dict></dict>",
+         false},
         {"another vendor", "<key>VendorID</key><dict><key>O</key><string>0x04B9</string></dict>", false},
         {"no vendor dictionary lets every vendor pass", "<key>ProductID</key><dict/>", true},
     };

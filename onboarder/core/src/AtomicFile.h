@@ -2,9 +2,9 @@
 // A file written whole or not at all: a temporary file beside the target,
 // synced, then renamed over it.
 
+#include <sys/types.h>
 #include <filesystem>
 #include <string_view>
-#include <sys/types.h>
 
 namespace qv::onboarder {
 

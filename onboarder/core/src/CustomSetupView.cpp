@@ -6,7 +6,8 @@ PageContent CustomSetupView::content() {
     PageContent c;
     c.page = Page::CustomSetupView;
     c.title = T("INST_TXT_CUSTOMSETUP", "Custom Setup");
-    c.description = T("INST_TXT_CUSTOMSETUP_DESC", "Click \"Printer Setup\" or \"Scanner Setup\" to configure your device.");
+    c.description =
+        T("INST_TXT_CUSTOMSETUP_DESC", "Click \"Printer Setup\" or \"Scanner Setup\" to configure your device.");
     c.buttonTitle = T("INST_BTN_PRINTERSETUP", "Printer Setup");
     c.secondButtonTitle = T("INST_BTN_SCANNERSETUP", "Scanner Setup");
     return c;

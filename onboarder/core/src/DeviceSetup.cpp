@@ -113,8 +113,8 @@ bool SendScannerSelectEvent(std::string_view bundleIdentifier) {
     dbus_connection_set_exit_on_disconnect(bus, FALSE);
     bool sent = false;
     if (dbus_validate_bus_name(name.c_str(), nullptr) && dbus_bus_name_has_owner(bus, name.c_str(), &error)) {
-        DBusMessage* message =
-            dbus_message_new_method_call(name.c_str(), kScannerSelectPath, kScannerSelectInterface, kScannerSelectMember);
+        DBusMessage* message = dbus_message_new_method_call(name.c_str(), kScannerSelectPath, kScannerSelectInterface,
+                                                            kScannerSelectMember);
         if (message != nullptr) {
             dbus_message_set_no_reply(message, TRUE);
             dbus_message_set_auto_start(message, FALSE);
@@ -229,9 +229,8 @@ int DeviceSetup::setupScannerUSB(std::string_view model, std::string_view mfg, s
     return result;
 }
 
-int DeviceSetup::setupScannerNetwork(std::string_view model, std::string_view serviceName,
-                                     std::string_view deviceURI, std::string_view ipAddress, bool scanKey,
-                                     std::string_view displayName) {
+int DeviceSetup::setupScannerNetwork(std::string_view model, std::string_view serviceName, std::string_view deviceURI,
+                                     std::string_view ipAddress, bool scanKey, std::string_view displayName) {
     auto record = twainPlistPullDictNetwork(model, serviceName, deviceURI, ipAddress, scanKey, displayName);
     int result = 1;
     if (record) {
@@ -278,11 +277,13 @@ void DeviceSetup::customSetupPrinter() { openPrinterTool("/printers/"); }
 void DeviceSetup::launchPrinterBrowser() { openPrinterTool("/admin?op=add-printer"); }
 
 void DeviceSetup::customSetupScanner() {
-    if (auto exe = bundleExecutable(utilitiesFolder() / "Pickwell" / "Pickwell.app")) spawnDetached({exe->string()}, false);
+    if (auto exe = bundleExecutable(utilitiesFolder() / "Pickwell" / "Pickwell.app"))
+        spawnDetached({exe->string()}, false);
 }
 
 void DeviceSetup::launchDoorkeep() {
-    if (auto exe = bundleExecutable(utilitiesFolder() / "Server" / "Doorkeep.app")) spawnDetached({exe->string()}, false);
+    if (auto exe = bundleExecutable(utilitiesFolder() / "Server" / "Doorkeep.app"))
+        spawnDetached({exe->string()}, false);
 }
 
 void DeviceSetup::setEventSenderForTesting(std::function<bool(std::string_view)> sender) {
@@ -300,7 +301,8 @@ void DeviceSetup::setNodeGetterForTesting(std::function<std::optional<std::strin
 int ScanToView::sendScanKey(bool setName, const std::string& name, const Value& device) {
     if (!device.isDict()) return 0;
     if (device.getBool(device_key::kIsUSB))
-        return DeviceSetup::setupScannerUSB(device.getString(device_key::kUsbMDL), device.getString(device_key::kUsbMFG),
+        return DeviceSetup::setupScannerUSB(device.getString(device_key::kUsbMDL),
+                                            device.getString(device_key::kUsbMFG),
                                             device.getString(device_key::kDeviceURI));
     if (!device.getBool(device_key::kIsNetwork)) return 0;
     if (setName && name.empty()) return 1;

@@ -81,8 +81,8 @@ void FirmUpdateView::didDownloadSuccess(const std::vector<std::uint8_t>& data, c
     if (file) {
         std::error_code ec;
         fs::create_directories(file->parent_path(), ec);
-        saved = WriteFileAtomically(*file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                                    0644);
+        saved =
+            WriteFileAtomically(*file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), 0644);
         if (!saved) std::fprintf(stderr, "! could not save the firmware download to %s\n", file->c_str());
     }
     after(kFirmSavedDelay, [this, saved] {

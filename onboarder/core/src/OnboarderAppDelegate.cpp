@@ -12,18 +12,18 @@ namespace qv::onboarder {
 
 const char* pageName(Page page) {
     switch (page) {
-        case Page::None: return "";
-        case Page::ConnectionTypeView: return "ConnectionTypeView";
-        case Page::ChooseDeviceView: return "ChooseDeviceView";
-        case Page::PrinterAddView: return "PrinterAddView";
-        case Page::SetupBTView: return "SetupBTView";
-        case Page::ScanToView: return "ScanToView";
-        case Page::DiscTaggerView: return "DiscTaggerView";
-        case Page::AppStoreView: return "AppStoreView";
-        case Page::SupportStepView: return "SupportStepView";
-        case Page::FirmUpdateView: return "FirmUpdateView";
-        case Page::CustomSetupView: return "CustomSetupView";
-        case Page::SetupCompleteView: return "SetupCompleteView";
+    case Page::None: return "";
+    case Page::ConnectionTypeView: return "ConnectionTypeView";
+    case Page::ChooseDeviceView: return "ChooseDeviceView";
+    case Page::PrinterAddView: return "PrinterAddView";
+    case Page::SetupBTView: return "SetupBTView";
+    case Page::ScanToView: return "ScanToView";
+    case Page::DiscTaggerView: return "DiscTaggerView";
+    case Page::AppStoreView: return "AppStoreView";
+    case Page::SupportStepView: return "SupportStepView";
+    case Page::FirmUpdateView: return "FirmUpdateView";
+    case Page::CustomSetupView: return "CustomSetupView";
+    case Page::SetupCompleteView: return "SetupCompleteView";
     }
     return "";
 }
@@ -39,9 +39,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 OnboarderAppDelegate::OnboarderAppDelegate(OnboarderView& view, OnboarderSystem& system, UsbWatcherPort& watcher,
                                            RunLoop& loop, NotificationCenter& center)
     : view_(view), system_(system), watcher_(watcher), loop_(loop), center_(center) {
-    tokens_.push_back(center_.addObserver(kNotificationDeviceWait, [this](const Notification&) {
-        showProgressAtChooseDeviceView();
-    }));
+    tokens_.push_back(center_.addObserver(kNotificationDeviceWait,
+                                          [this](const Notification&) { showProgressAtChooseDeviceView(); }));
     tokens_.push_back(center_.addObserver(kNotificationNextButtonEnable, [this](const Notification&) {
         view_.setButtonEnabled(Button::RightMost, true);
     }));
@@ -87,7 +86,8 @@ void OnboarderAppDelegate::start() {
             mQVDeviceInfo = system_.handOffToDevice(*handOff_);
             setButtonCanselNext();
             // No model summary on this path: the page gets no model code.
-            showSimplePage(Page::SetupBTView, mQVModelInfo ? ModelCodeText((*mQVModelInfo)["QSC model ID"]).value_or("") : "");
+            showSimplePage(Page::SetupBTView,
+                           mQVModelInfo ? ModelCodeText((*mQVModelInfo)["QSC model ID"]).value_or("") : "");
             moveAppToFrontLater();
         } else if (interface == "LAN") {
             setChooseDeviceViewButton();
@@ -160,7 +160,8 @@ void OnboarderAppDelegate::setSetupCompleteViewButton() {
 }
 
 void OnboarderAppDelegate::setAllButtonsEnabled(bool enabled) {
-    for (Button b : {Button::LeftMost, Button::Left, Button::Right, Button::RightMost}) view_.setButtonEnabled(b, enabled);
+    for (Button b : {Button::LeftMost, Button::Left, Button::Right, Button::RightMost})
+        view_.setButtonEnabled(b, enabled);
 }
 
 // ---- pages
@@ -208,7 +209,8 @@ ChooseDeviceList& OnboarderAppDelegate::loadDeviceList(std::optional<std::string
 }
 
 void OnboarderAppDelegate::pushRows() {
-    if (listShown_ && current_ == Page::ChooseDeviceView && list_) view_.setDeviceRows(list_->rows(), list_->selectedIndex());
+    if (listShown_ && current_ == Page::ChooseDeviceView && list_)
+        view_.setDeviceRows(list_->rows(), list_->selectedIndex());
 }
 
 void OnboarderAppDelegate::showChooseDeviceView(std::optional<std::string> modelName) {
@@ -264,33 +266,33 @@ void OnboarderAppDelegate::showSimplePage(Page page, std::string value) {
     const PageContext context{view_, system_, loop_, center_};
     std::unique_ptr<OnboarderPage> model;
     switch (page) {
-        case Page::CustomSetupView: model = std::make_unique<CustomSetupView>(context); break;
-        case Page::SetupCompleteView: model = std::make_unique<SetupCompleteView>(context); break;
-        case Page::DiscTaggerView: {
-            auto p = std::make_unique<DiscTaggerView>(context);
-            p->setURL(value);
-            model = std::move(p);
-            break;
-        }
-        case Page::AppStoreView: {
-            auto p = std::make_unique<AppStoreView>(context);
-            p->setURL(value);
-            model = std::move(p);
-            break;
-        }
-        case Page::SetupBTView: {
-            auto p = std::make_unique<SetupBTView>(context);
-            p->setModelCode(value);
-            model = std::move(p);
-            break;
-        }
-        case Page::FirmUpdateView: {
-            auto p = std::make_unique<FirmUpdateView>(context);
-            p->setDownloadURL(value);
-            model = std::move(p);
-            break;
-        }
-        default: break;
+    case Page::CustomSetupView: model = std::make_unique<CustomSetupView>(context); break;
+    case Page::SetupCompleteView: model = std::make_unique<SetupCompleteView>(context); break;
+    case Page::DiscTaggerView: {
+        auto p = std::make_unique<DiscTaggerView>(context);
+        p->setURL(value);
+        model = std::move(p);
+        break;
+    }
+    case Page::AppStoreView: {
+        auto p = std::make_unique<AppStoreView>(context);
+        p->setURL(value);
+        model = std::move(p);
+        break;
+    }
+    case Page::SetupBTView: {
+        auto p = std::make_unique<SetupBTView>(context);
+        p->setModelCode(value);
+        model = std::move(p);
+        break;
+    }
+    case Page::FirmUpdateView: {
+        auto p = std::make_unique<FirmUpdateView>(context);
+        p->setDownloadURL(value);
+        model = std::move(p);
+        break;
+    }
+    default: break;
     }
     if (model) {
         PageContent c = model->content();
@@ -483,96 +485,90 @@ void OnboarderAppDelegate::rightMostButtonClicked() {
     nextBusy_ = true;
     if (system_.isTrackingAllowed()) system_.setupLog(system_.bundleName(), pageName(current_));
     switch (current_) {
-        case Page::ConnectionTypeView: {
-            view_.progressON(true);
-            auto name = getCurrentModelName();
-            if (name && name->empty()) name.reset();
+    case Page::ConnectionTypeView: {
+        view_.progressON(true);
+        auto name = getCurrentModelName();
+        if (name && name->empty()) name.reset();
+        if (searching_) {
+            endNext();
+            return;
+        }
+        searchBehindPage(name, [this] {
+            view_.progressON(false);
+            if (mQVDeviceInfo) {
+                changeViewBySupportModelType();
+                setButtonCanselNext();
+                showPrinterAddView();
+            } else {
+                mQVModelInfo = system_.modelInfo("");
+                setButtonCanselNext();
+                showPrinterAddView();
+                showListAlertSheet();
+            }
+            if (list_) list_->stopBrowsing();
+            view_.moveAppToFront();
+            endNext();
+        });
+        return;
+    }
+    case Page::ChooseDeviceView:
+        if (list_)
+            if (auto event = list_->usageEvent()) system_.usageEvent(*event);
+        changeViewBySupportModelType();
+        break;
+    case Page::ScanToView:
+        // This flow shows no scan-to page; its name check lives with the page.
+        if (cd("support Printer Pacakge")) {
+            setButtonCanselNext();
+            showPrinterAddView();
+        } else if (model("support Pravik & Scan")) {
+            showSimplePage(Page::AppStoreView, mQVModelInfo->getString("URL Pravik & Scan"));
+            view_.setButtonEnabled(Button::RightMost, false);
+        } else if (model("support DiscTagger")) {
+            showSimplePage(Page::DiscTaggerView, mQVModelInfo->getString("URL DiscTagger"));
+        } else {
+            showViewdDoseExistSupportAPP();
+        }
+        break;
+    case Page::SetupBTView:
+        if (cd("support Printer Pacakge")) {
+            setButtonCanselNext();
+            showPrinterAddView();
+        } else {
+            showViewdDoseExistSupportAPP();
+        }
+        break;
+    case Page::PrinterAddView:
+        if (mQVModelInfo && mQVModelInfo->contains("name") && mQVModelInfo->getString("name").empty()) {
             if (searching_) {
                 endNext();
                 return;
             }
-            searchBehindPage(name, [this] {
+            view_.progressON(true);
+            searchBehindPage(std::nullopt, [this] {
                 view_.progressON(false);
-                if (mQVDeviceInfo) {
-                    changeViewBySupportModelType();
-                    setButtonCanselNext();
-                    showPrinterAddView();
-                } else {
-                    mQVModelInfo = system_.modelInfo("");
-                    setButtonCanselNext();
-                    showPrinterAddView();
-                    showListAlertSheet();
-                }
                 if (list_) list_->stopBrowsing();
-                view_.moveAppToFront();
-                endNext();
+                afterPrinterAddSearch();
             });
             return;
         }
-        case Page::ChooseDeviceView:
-            if (list_)
-                if (auto event = list_->usageEvent()) system_.usageEvent(*event);
-            changeViewBySupportModelType();
-            break;
-        case Page::ScanToView:
-            // This flow shows no scan-to page; its name check lives with the page.
-            if (cd("support Printer Pacakge")) {
-                setButtonCanselNext();
-                showPrinterAddView();
-            } else if (model("support Pravik & Scan")) {
-                showSimplePage(Page::AppStoreView, mQVModelInfo->getString("URL Pravik & Scan"));
-                view_.setButtonEnabled(Button::RightMost, false);
-            } else if (model("support DiscTagger")) {
-                showSimplePage(Page::DiscTaggerView, mQVModelInfo->getString("URL DiscTagger"));
-            } else {
-                showViewdDoseExistSupportAPP();
-            }
-            break;
-        case Page::SetupBTView:
-            if (cd("support Printer Pacakge")) {
-                setButtonCanselNext();
-                showPrinterAddView();
-            } else {
-                showViewdDoseExistSupportAPP();
-            }
-            break;
-        case Page::PrinterAddView:
-            if (mQVModelInfo && mQVModelInfo->contains("name") && mQVModelInfo->getString("name").empty()) {
-                if (searching_) {
-                    endNext();
-                    return;
-                }
-                view_.progressON(true);
-                searchBehindPage(std::nullopt, [this] {
-                    view_.progressON(false);
-                    if (list_) list_->stopBrowsing();
-                    afterPrinterAddSearch();
-                });
-                return;
-            }
-            afterPrinterAddSearch();
-            return;
-        case Page::AppStoreView:
-            if (model("support DiscTagger"))
-                showSimplePage(Page::DiscTaggerView, mQVModelInfo->getString("URL DiscTagger"));
-            else
-                showViewdDoseExistSupportAPP();
-            break;
-        case Page::SupportStepView:
-            changeViewBySupportFirmUpdate([this] { endNext(); });
-            return;
-        case Page::FirmUpdateView:
-            showSetupCompleteView();
-            break;
-        case Page::DiscTaggerView:
+        afterPrinterAddSearch();
+        return;
+    case Page::AppStoreView:
+        if (model("support DiscTagger"))
+            showSimplePage(Page::DiscTaggerView, mQVModelInfo->getString("URL DiscTagger"));
+        else
             showViewdDoseExistSupportAPP();
-            break;
-        case Page::CustomSetupView:
-        case Page::SetupCompleteView:
-        default:
-            endNext();
-            close();
-            return;
+        break;
+    case Page::SupportStepView: changeViewBySupportFirmUpdate([this] { endNext(); }); return;
+    case Page::FirmUpdateView: showSetupCompleteView(); break;
+    case Page::DiscTaggerView: showViewdDoseExistSupportAPP(); break;
+    case Page::CustomSetupView:
+    case Page::SetupCompleteView:
+    default:
+        endNext();
+        close();
+        return;
     }
     endNext();
 }
@@ -625,25 +621,22 @@ void OnboarderAppDelegate::rightButtonClicked() {
         view_.setButtonEnabled(Button::RightMost, true);
     };
     switch (current_) {
-        case Page::AppStoreView:
+    case Page::AppStoreView: toPrinterAdd(); break;
+    case Page::SupportStepView:
+        if (model("support DiscTagger"))
+            showSimplePage(Page::DiscTaggerView, mQVModelInfo->getString("URL DiscTagger"));
+        else if (model("support Pravik & Scan"))
+            showSimplePage(Page::AppStoreView, mQVModelInfo->getString("URL Pravik & Scan"));
+        else
             toPrinterAdd();
-            break;
-        case Page::SupportStepView:
-            if (model("support DiscTagger"))
-                showSimplePage(Page::DiscTaggerView, mQVModelInfo->getString("URL DiscTagger"));
-            else if (model("support Pravik & Scan"))
-                showSimplePage(Page::AppStoreView, mQVModelInfo->getString("URL Pravik & Scan"));
-            else
-                toPrinterAdd();
-            break;
-        case Page::DiscTaggerView:
-            if (model("support Pravik & Scan"))
-                showSimplePage(Page::AppStoreView, mQVModelInfo->getString("URL Pravik & Scan"));
-            else
-                toPrinterAdd();
-            break;
-        default:
-            close();
+        break;
+    case Page::DiscTaggerView:
+        if (model("support Pravik & Scan"))
+            showSimplePage(Page::AppStoreView, mQVModelInfo->getString("URL Pravik & Scan"));
+        else
+            toPrinterAdd();
+        break;
+    default: close();
     }
 }
 
@@ -708,7 +701,8 @@ void OnboarderAppDelegate::printerAddClicked() {
 
 std::string OnboarderAppDelegate::deviceNotFoundMessage() {
     std::string message =
-        T("INST_TXT_ALERT_DEVICENOTFOUND_DESC1", " - Check that the machine is ON and there are no error indications.") +
+        T("INST_TXT_ALERT_DEVICENOTFOUND_DESC1",
+          " - Check that the machine is ON and there are no error indications.") +
         "\n" + T("INST_TXT_ALERT_DEVICENOTFOUND_DESC2", " - Verify that the cabling and connections are good.");
     if (cd_.contains("QSC Series Code") && cd_.getString("QSC Series Code").empty())
         message += "\n\n" + T("INST_TXT_ALERT_CONFIRM_DEVICENOTFOUND", "Push the gear button");
@@ -718,8 +712,7 @@ std::string OnboarderAppDelegate::deviceNotFoundMessage() {
 void OnboarderAppDelegate::showListAlertSheet() {
     sheetUp_ = true;
     if (list_) list_->hold();
-    view_.showSheet(T("INST_TXT_ALERT_DEVICENOTFOUND", "Device not found"), deviceNotFoundMessage(),
-                    T("BTN_OK", "OK"));
+    view_.showSheet(T("INST_TXT_ALERT_DEVICENOTFOUND", "Device not found"), deviceNotFoundMessage(), T("BTN_OK", "OK"));
 }
 
 void OnboarderAppDelegate::sheetEnded(int /*returnCode*/) {

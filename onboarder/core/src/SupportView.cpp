@@ -127,7 +127,8 @@ void SupportView::setList(const std::string& modelName, const std::optional<std:
 
 std::optional<SupportView::Texts> SupportView::textsFor(const std::string& tag) const {
     if (tag == "LeafdeskDL") {
-        if (!modelText("URL Leafdesk").empty()) return Texts{"QS_BTN_LFKDL", "QS_BTN_LFKDL", "QS_TXT_LFKDL", "QS_TXT_LFKDL"};
+        if (!modelText("URL Leafdesk").empty())
+            return Texts{"QS_BTN_LFKDL", "QS_BTN_LFKDL", "QS_TXT_LFKDL", "QS_TXT_LFKDL"};
         if (!modelText("Path Leafdesk").empty())
             return Texts{"QS_BTN_LFKEXE", "QS_BTN_LFKEXE", "QS_TXT_LFKEXE", "QS_TXT_LFKEXE"};
         return Texts{};
@@ -190,16 +191,26 @@ void SupportView::mouseEndterdInListItem(const std::string& tag) {
 void SupportView::mouseExitedOutListItem(const std::string&) { description_.clear(); }
 
 void SupportView::mouseClickedInListItem(const std::string& tag) {
-    if (tag == "LeafdeskDL") leafdeskAction();
-    else if (tag == "PravikScan") PravikScanAction();
-    else if (tag == "DiscTagger") discTagglerAction();
-    else if (tag == "Karteo") karteoAction();
-    else if (tag == "QVReceipt") qvReceiptAction();
-    else if (tag == "QuorvelVerrow") verrowAction();
-    else if (tag == "OnlineRegistration") onlineRegistrationAction();
-    else if (tag == "SolutionsCenter") solutionsCenterAction();
-    else if (tag == "SuppliesInformation") suppliesInformationAction();
-    else if (tag == "EWSHelp") eWSHelpAction();
+    if (tag == "LeafdeskDL")
+        leafdeskAction();
+    else if (tag == "PravikScan")
+        PravikScanAction();
+    else if (tag == "DiscTagger")
+        discTagglerAction();
+    else if (tag == "Karteo")
+        karteoAction();
+    else if (tag == "QVReceipt")
+        qvReceiptAction();
+    else if (tag == "QuorvelVerrow")
+        verrowAction();
+    else if (tag == "OnlineRegistration")
+        onlineRegistrationAction();
+    else if (tag == "SolutionsCenter")
+        solutionsCenterAction();
+    else if (tag == "SuppliesInformation")
+        suppliesInformationAction();
+    else if (tag == "EWSHelp")
+        eWSHelpAction();
     system_.usageEvent(Value::dict({{"Installer.Support.Device", mCurrentModel}, {"Installer.Support.Menu", tag}}));
 }
 
@@ -248,9 +259,10 @@ std::optional<std::string> SupportView::QSC_CGI_URL(const std::string& model, co
 std::optional<std::string> SupportView::QSC_CGI_URL_STRIVO(const std::string& model, const std::string& language,
                                                            const std::string& country) const {
     const auto v = getSystemVersion();
-    const std::string os = "M" + std::to_string(v.size() > 0 ? v[0] : 0) + "_" + std::to_string(v.size() > 1 ? v[1] : 0);
-    return resolve(QSC_CGI_URL_STRIVO(), formatAt("?model=%@&country=%@&gengo=%@&os=%@&c=%@&m=0&y=0&k=0", model,
-                                                  country, language, os, 0));
+    const std::string os =
+        "M" + std::to_string(v.size() > 0 ? v[0] : 0) + "_" + std::to_string(v.size() > 1 ? v[1] : 0);
+    return resolve(QSC_CGI_URL_STRIVO(),
+                   formatAt("?model=%@&country=%@&gengo=%@&os=%@&c=%@&m=0&y=0&k=0", model, country, language, os, 0));
 }
 
 std::string SupportView::QSC_CGI_Model(const std::string& modelName) {
@@ -346,7 +358,8 @@ std::optional<std::string> SupportStepView::getSerialNumber(const Value& device)
     return getSerialNumber(addresses.at(0).asString(), &error);
 }
 
-std::optional<std::string> SupportStepView::getSerialNumber(std::string_view address, std::uint8_t* connectionErrorStatus) {
+std::optional<std::string> SupportStepView::getSerialNumber(std::string_view address,
+                                                            std::uint8_t* connectionErrorStatus) {
     QVSNMPController controller;
     const Value v = controller.getDeviceInformationWithObjectID(kSerialNumberOID, 2, address, connectionErrorStatus);
     if (!v.isString()) return std::nullopt;

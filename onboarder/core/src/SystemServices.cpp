@@ -58,7 +58,9 @@ std::optional<Value> OnboarderRealSystem::readHandOff() {
     return QVInstModel::initWithInstmodel(file);
 }
 
-Value OnboarderRealSystem::handOffToDevice(const Value& handOff) { return QVInstModel::changeQVInstModelToQVDevice(handOff); }
+Value OnboarderRealSystem::handOffToDevice(const Value& handOff) {
+    return QVInstModel::changeQVInstModelToQVDevice(handOff);
+}
 bool OnboarderRealSystem::handOffExists() { return QVInstModel::isExistsInstmodelFile(); }
 
 void OnboarderRealSystem::deleteHandOff() {
@@ -103,9 +105,10 @@ void OnboarderRealSystem::sendQOCServerSetting(const Value& device, bool check, 
     RunLoop* loop = &loop_;
     std::thread([alive, loop, device, check, done = std::move(done)] {
         QVDeviceSetting::sendQOCServerSetting(device, check);
-        if (*alive) loop->post([alive, done] {
-            if (*alive) done();
-        });
+        if (*alive)
+            loop->post([alive, done] {
+                if (*alive) done();
+            });
     }).detach();
 }
 
@@ -133,9 +136,10 @@ void OnboarderRealSystem::getSerialNumber(const Value& device, std::function<voi
             std::lock_guard lock(one);
             if (*alive) serial = SupportStepView::getSerialNumber(device);
         }
-        if (*alive) loop->post([alive, done, serial] {
-            if (*alive) done(serial);
-        });
+        if (*alive)
+            loop->post([alive, done, serial] {
+                if (*alive) done(serial);
+            });
     }).detach();
 }
 

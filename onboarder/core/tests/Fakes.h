@@ -38,7 +38,9 @@ struct FakeView : OnboarderView {
     void progressON(bool on) override { progress = on; }
     void deviceListPopupButtonEnable(bool e) override { popup = e; }
     void setDeviceRows(const std::vector<DeviceRow>& r, int) override { rows = r; }
-    void showSheet(const std::string& t, const std::string& m, const std::string&) override { sheets.push_back(t + "|" + m); }
+    void showSheet(const std::string& t, const std::string& m, const std::string&) override {
+        sheets.push_back(t + "|" + m);
+    }
     void moveAppToFront() override { ++fronts; }
     void terminate() override { ++terminated; }
     void setPageButtonEnabled(bool e) override { pageButton = e; }

@@ -12,11 +12,11 @@
 #include <fstream>
 #include <thread>
 
-#include <csignal>
 #include <fcntl.h>
-#include <unistd.h>
-#include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -37,8 +37,8 @@ struct OnboarderSessionBus : ::testing::Test {
         // A service file that would start something if the event ever
         // asked the bus to activate the name.
         std::ofstream(dir / "services/com.quorvel.utility.Lanspool.service")
-            << "[D-BUS Service]\nName=com.quorvel.utility.Lanspool\nExec=/bin/sh -c 'touch " << (dir / "started").string()
-            << "'\n";
+            << "[D-BUS Service]\nName=com.quorvel.utility.Lanspool\nExec=/bin/sh -c 'touch "
+            << (dir / "started").string() << "'\n";
         std::ofstream(dir / "bus.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\" "
                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -48,7 +48,8 @@ struct OnboarderSessionBus : ::testing::Test {
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         qv::SpawnOptions quiet;
         quiet.stdoutFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        auto r = qv::Process::spawn({"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile"}, quiet);
+        auto r = qv::Process::spawn(
+            {"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile"}, quiet);
         ::close(quiet.stdoutFd);
         ASSERT_TRUE(r.ok());
         daemon = r.pid;
@@ -118,7 +119,9 @@ TEST_F(OnboarderSessionBus, NoOwnerNothingSentNothingStarted) {
 TEST_F(OnboarderSessionBus, RegistrationTellsTheRunningApplication) {
     own("com.quorvel.Dashwell");
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    auto device = qv::Value::dict({{"is USB", true}, {"USB_MDL", "QV-L1000"}, {"USB_MFG", "Quorvel"},
+    auto device = qv::Value::dict({{"is USB", true},
+                                   {"USB_MDL", "QV-L1000"},
+                                   {"USB_MFG", "Quorvel"},
                                    {"device URI", "usb://Quorvel/QV-L1000?serial=E1"}});
     EXPECT_EQ(qv::onboarder::ScanToView::sendScanKey(true, "", device), 0);
     EXPECT_EQ(received(5000ms), std::vector<std::string>{"com.quorvel.KXR4.SLCT no-reply"});

@@ -41,7 +41,8 @@ struct DockEntry : ::testing::Test {
         data.emplace("XDG_DATA_HOME", (dir / "data").string());
         wizard = dir / "media/MacPkg/Onboarder.app";
         fs::create_directories(wizard / "Contents/Resources");
-        fs::copy_file(fs::path(QV_SAMPLE_MEDIA) / "MacPkg/Onboarder.app/Contents/Info.plist", wizard / "Contents/Info.plist");
+        fs::copy_file(fs::path(QV_SAMPLE_MEDIA) / "MacPkg/Onboarder.app/Contents/Info.plist",
+                      wizard / "Contents/Info.plist");
         fs::copy_file(fs::path(QV_SAMPLE_MEDIA) / "MacPkg/Onboarder.app/Contents/Resources/AddToDock_DW2_Info.desktop",
                       wizard / "Contents/Resources/AddToDock_DW2_Info.desktop");
         bundle.emplace(wizard);
@@ -53,13 +54,12 @@ struct DockEntry : ::testing::Test {
         const fs::path bin = dir / "bin";
         fs::create_directories(bin);
         gsettingsLog = dir / "gsettings.log";
-        std::ofstream(bin / "gsettings")
-            << "#!/bin/sh\necho \"$*\" >> '" << gsettingsLog.string() << "'\n"
-            << "case \"$1\" in\n"
-            << "  list-schemas) echo org.gnome.desktop.interface;"
-            << (gnome ? " echo org.gnome.shell;" : "") << " ;;\n"
-            << "  get) echo \"['org.gnome.Nautilus.desktop']\" ;;\n"
-            << "esac\n";
+        std::ofstream(bin / "gsettings") << "#!/bin/sh\necho \"$*\" >> '" << gsettingsLog.string() << "'\n"
+                                         << "case \"$1\" in\n"
+                                         << "  list-schemas) echo org.gnome.desktop.interface;"
+                                         << (gnome ? " echo org.gnome.shell;" : "") << " ;;\n"
+                                         << "  get) echo \"['org.gnome.Nautilus.desktop']\" ;;\n"
+                                         << "esac\n";
         fs::permissions(bin / "gsettings", fs::perms(0755));
         const char* old = std::getenv("PATH");
         path.reset();
@@ -69,9 +69,9 @@ struct DockEntry : ::testing::Test {
     fs::path utility(const std::string& version, bool program = true) {
         const fs::path app = dir / "root/Printers/Quorvel/Utilities/Dashwell/Dashwell.app";
         fs::create_directories(app / "Contents/MacOS");
-        EXPECT_TRUE(Value::writePlistFile(app / "Contents/Info.plist",
-                                          Value::dict({{"CFBundleShortVersionString", version},
-                                                       {"CFBundleExecutable", "Dashwell"}})));
+        EXPECT_TRUE(Value::writePlistFile(
+            app / "Contents/Info.plist",
+            Value::dict({{"CFBundleShortVersionString", version}, {"CFBundleExecutable", "Dashwell"}})));
         if (program) {
             std::ofstream(app / "Contents/MacOS/Dashwell") << "#!/bin/sh\n";
             fs::permissions(app / "Contents/MacOS/Dashwell", fs::perms(0755));
@@ -92,9 +92,8 @@ TEST(DockVersion, FirstAboveOneAndSecondAboveNine) {
     struct Case {
         const char* version;
         bool qualifies;
-    } cases[] = {{"2.10", true}, {"2.10.3", true}, {"10.11", true}, {"3.0", false},  {"1.12", false},
-                 {"2", false},   {"2.9", false},   {"", false},      {"x.y", false}, {"2.10b", true},
-                 {"2.", false},  {".10", false}};
+    } cases[] = {{"2.10", true}, {"2.10.3", true}, {"10.11", true}, {"3.0", false},  {"1.12", false}, {"2", false},
+                 {"2.9", false}, {"", false},      {"x.y", false},  {"2.10b", true}, {"2.", false},   {".10", false}};
     for (const auto& c : cases) EXPECT_EQ(SetupCompleteView::isQualifyingVersion(c.version), c.qualifies) << c.version;
 }
 
@@ -156,8 +155,9 @@ TEST_F(DockEntry, FavouritesOnlyWhereGnomeSchemaIsInstalledAndOnlyOnce) {
         std::string log;
     } cases[] = {
         {false, "list-schemas\n"},
-        {true, "list-schemas\nget org.gnome.shell favorite-apps\n"
-               "set org.gnome.shell favorite-apps ['org.gnome.Nautilus.desktop', 'com.quorvel.Dashwell.desktop']\n"},
+        {true,
+         "list-schemas\nget org.gnome.shell favorite-apps\n"
+         "set org.gnome.shell favorite-apps ['org.gnome.Nautilus.desktop', 'com.quorvel.Dashwell.desktop']\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gnome);
@@ -184,7 +184,8 @@ TEST_F(DockEntry, ProgramPathIsQuotedForTheEntry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto filled = SetupCompleteView::fillDockEntry("[Desktop Entry]\nType=Application\nName=D\nExec=@DASHWELL_EXEC@\n", c.path);
+        const auto filled = SetupCompleteView::fillDockEntry(
+            "[Desktop Entry]\nType=Application\nName=D\nExec=@DASHWELL_EXEC@\n", c.path);
         ASSERT_EQ(filled.has_value(), c.exec.has_value());
         if (!filled) continue;
         EXPECT_NE(filled->find(*c.exec + "\n"), std::string::npos) << *filled;
@@ -211,8 +212,7 @@ TEST(DockFavourites, AppendToTheListGsettingsPrints) {
         {"[a.desktop]", std::nullopt},
         {"No such schema", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SetupCompleteView::appendFavourite(c.list, "e.desktop"), c.result) << c.list;
+    for (const auto& c : cases) EXPECT_EQ(SetupCompleteView::appendFavourite(c.list, "e.desktop"), c.result) << c.list;
 }
 
 }  // namespace

@@ -182,7 +182,8 @@ TEST_F(OnboarderFlow, NetworkHandOffSkipsRegistrationAndWritesCloudOnlyForTheMak
     struct Case {
         std::string vendor, modelType;
         bool written;
-    } cases[] = {{"Quorvel", "PRT", true}, {"qUORVEL", "MFP", true}, {"Other", "PRT", false}, {"Quorvel", "LPRT", false}};
+    } cases[] = {
+        {"Quorvel", "PRT", true}, {"qUORVEL", "MFP", true}, {"Other", "PRT", false}, {"Quorvel", "LPRT", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vendor + "/" + c.modelType);
         view = FakeView();
@@ -411,7 +412,8 @@ TEST_F(OnboarderFlow, PageTexts) {
 
     // A model with Wi-Fi gets the CUPS hint line on the Add Printer page.
     system.cd.set("CD Model Type", "PRT");
-    system.models["Quorvel QV-W"] = Value::dict({{"name", "Quorvel QV-W"}, {"model type", "PRT"}, {"support WiFi", true}});
+    system.models["Quorvel QV-W"] =
+        Value::dict({{"name", "Quorvel QV-W"}, {"model type", "PRT"}, {"support WiFi", true}});
     handOff("Quorvel QV-W", "LAN", networkMachine("QV-W"));
     start();
     ASSERT_EQ(view.page(), Page::PrinterAddView);
@@ -422,8 +424,10 @@ TEST_F(OnboarderFlow, PageTexts) {
 
     // Connection pictures by model type.
     system.handOff.reset();
-    for (auto [type, image] : {std::pair{"FB_INK", "connectionUSB.png"}, {"PRT_SINK", "connectionUSB_kestrin.png"},
-                               {"SCANNER", "connectionUSB_Scan.png"}, {"PRT", "connectionUSB_PRT.png"},
+    for (auto [type, image] : {std::pair{"FB_INK", "connectionUSB.png"},
+                               {"PRT_SINK", "connectionUSB_kestrin.png"},
+                               {"SCANNER", "connectionUSB_Scan.png"},
+                               {"PRT", "connectionUSB_PRT.png"},
                                {"MFP", "connectionUSB_KMX.png"}}) {
         system.cd.set("CD Model Type", type);
         start();

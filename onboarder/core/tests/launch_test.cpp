@@ -67,7 +67,8 @@ TEST_F(OnboarderLaunch, PrinterBrowserFallsBackToTheCupsWebInterface) {
     DeviceSetup::launchPrinterBrowser();
     EXPECT_EQ(calls(1), "xdg-open [http://localhost:631/admin?op=add-printer]\n");
     DeviceSetup::customSetupPrinter();
-    EXPECT_EQ(calls(2), "xdg-open [http://localhost:631/admin?op=add-printer]\nxdg-open [http://localhost:631/printers/]\n");
+    EXPECT_EQ(calls(2),
+              "xdg-open [http://localhost:631/admin?op=add-printer]\nxdg-open [http://localhost:631/printers/]\n");
 }
 
 TEST_F(OnboarderLaunch, HelperApplicationsFromThePrintersFolder) {

@@ -80,14 +80,16 @@ struct OnboarderOtherPages : ::testing::Test {
                                                      {"URL Pravik & Scan", "https://apps.example/pravik"},
                                                      {"support DiscTagger", disc},
                                                      {"URL DiscTagger", "https://apps.example/disctagger"}});
-        system.handOff = Value::dict({{"Model", "Quorvel QV-N"}, {"Interface", "LAN"}, {"QVDevice", networkMachine("QV-N")}});
+        system.handOff =
+            Value::dict({{"Model", "Quorvel QV-N"}, {"Interface", "LAN"}, {"QVDevice", networkMachine("QV-N")}});
     }
     // From the Add Printer page of such a machine to the firmware page.
     void toFirmwarePage(const std::string& url) {
         system.vendor = "Other";
         system.supportApp = true;
         system.cd.set("Support FirmUpdate Tool", true);
-        system.handOff = Value::dict({{"Model", "Quorvel QV-N"}, {"Interface", "LAN"}, {"QVDevice", networkMachine("QV-N")}});
+        system.handOff =
+            Value::dict({{"Model", "Quorvel QV-N"}, {"Interface", "LAN"}, {"QVDevice", networkMachine("QV-N")}});
         start();
         app->rightMostButtonClicked();  // Add Printer -> Support, check started
         app->rightMostButtonClicked();  // Support -> waits for the check
@@ -230,17 +232,16 @@ TEST_F(OnboarderOtherPages, FailedFirmwareDownloadShowsTheSheetAndTheFlowGoesOn)
     struct Case {
         const char* name;
         std::function<std::string(std::optional<qvtest::HttpServer>&)> url;
-    } cases[] = {
-        {"no server", [](auto&) { return std::string("http://127.0.0.1:1/fw/update.dmg"); }},
-        {"server error",
-         [](auto& s) {
-             s.emplace(oneFile("404 Not Found", "gone"));
-             return s->url("/fw/update.dmg");
-         }},
-        {"a name that is no file", [](auto& s) {
-             s.emplace(oneFile("200 OK", "firmware"));
-             return s->url("/fw/");
-         }}};
+    } cases[] = {{"no server", [](auto&) { return std::string("http://127.0.0.1:1/fw/update.dmg"); }},
+                 {"server error",
+                  [](auto& s) {
+                      s.emplace(oneFile("404 Not Found", "gone"));
+                      return s->url("/fw/update.dmg");
+                  }},
+                 {"a name that is no file", [](auto& s) {
+                      s.emplace(oneFile("200 OK", "firmware"));
+                      return s->url("/fw/");
+                  }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view = FakeView();
@@ -349,9 +350,7 @@ TEST(OnboarderFirmwareCheck, OffersNoUpdate) {
 TEST(OnboarderOpenAddress, AppAndDiscLabelButtonsHandTheirAddressToXdgOpen) {
     qvtest::TempDir dir;
     const fs::path record = dir.path() / "xdg-open.args";
-    {
-        std::ofstream(dir.path() / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n";
-    }
+    { std::ofstream(dir.path() / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n"; }
     fs::permissions(dir.path() / "xdg-open", fs::perms(0755));
     const char* oldPath = std::getenv("PATH");
     qvtest::ScopedEnv path("PATH", dir.path().string() + ":" + (oldPath ? oldPath : "/usr/bin:/bin"));
@@ -389,9 +388,7 @@ namespace {
 TEST(OnboarderOpenAddress, BluetoothButtonOpensTheMediaFaqAddress) {
     qvtest::TempDir dir;
     const fs::path record = dir.path() / "xdg-open.args";
-    {
-        std::ofstream(dir.path() / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n";
-    }
+    { std::ofstream(dir.path() / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n"; }
     fs::permissions(dir.path() / "xdg-open", fs::perms(0755));
     const char* oldPath = std::getenv("PATH");
     qvtest::ScopedEnv path("PATH", dir.path().string() + ":" + (oldPath ? oldPath : "/usr/bin:/bin"));

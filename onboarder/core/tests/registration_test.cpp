@@ -1,8 +1,8 @@
 // Scanner registration into real files under a private $XDG_CONFIG_HOME, the
 // scan-to name rules, and the scanner-select event on a private session bus.
+#include "qv/Paths.h"
 #include "qv/discovery/QVDevice.h"
 #include "qv/onboarder/DeviceSetup.h"
-#include "qv/Paths.h"
 #include "qvtest/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -150,8 +150,8 @@ TEST_F(OnboarderRegistration, UnreadableListIsLeftAloneAndTheFailureReturned) {
 
 TEST_F(OnboarderRegistration, EntriesThatAreNoDictionariesAreSkipped) {
     std::filesystem::create_directories(home / "Quorvel");
-    Value foreign = Value::array({"a text", 7, Value::dict({{"smDNSName", "Quorvel QV-L1000"}, {"bNet", false},
-                                                            {"bDefault", true}}),
+    Value foreign = Value::array({"a text", 7,
+                                  Value::dict({{"smDNSName", "Quorvel QV-L1000"}, {"bNet", false}, {"bDefault", true}}),
                                   Value::dict({{"smDNSName", "Old"}, {"bNet", false}, {"bDefault", true}})});
     ASSERT_TRUE(Value::writePlistFile(registered(), foreign));
     ASSERT_EQ(ScanToView::sendScanKey(true, "", usb("QV-L1000")), 0);
@@ -185,9 +185,16 @@ TEST(OnboarderScanToName, Rules) {
         std::string name;
         bool ok;
     } cases[] = {
-        {"Office Mac 12", true},       {"A", true},   {std::string(15, 'x'), true}, {std::string(16, 'x'), false},
-        {"", false},                   {"a<b", false}, {"a>b", false},              {"Caf\xC3\xA9", false},
-        {"tab\there", false},          {"~!@#$%^&*()", true},
+        {"Office Mac 12", true},
+        {"A", true},
+        {std::string(15, 'x'), true},
+        {std::string(16, 'x'), false},
+        {"", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"Caf\xC3\xA9", false},
+        {"tab\there", false},
+        {"~!@#$%^&*()", true},
     };
     for (const auto& c : cases) EXPECT_EQ(ScanToView::checkScankey(c.name), c.ok) << c.name;
     EXPECT_FALSE(ScanToView::checkScankey(std::nullopt));

@@ -1,9 +1,9 @@
 // Clicks on the support page's rows over the wizard's real system and media
 // readers: what each opens reaches a recording stand-in for xdg-open, first
 // on PATH, as its one argument; the supplies page goes the same way.
+#include "qv/RunLoop.h"
 #include "qv/onboarder/SupportView.h"
 #include "qv/onboarder/SystemServices.h"
-#include "qv/RunLoop.h"
 #include "qvtest/InstallerMedia.h"
 #include "qvtest/TempDir.h"
 
@@ -32,10 +32,12 @@ struct SupportClicks : ::testing::Test {
     void SetUp() override {
         log = dir / "opened";
         fs::create_directories(dir / "bin");
-        std::ofstream(dir / "bin/xdg-open") << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log.string() << "'\n";
+        std::ofstream(dir / "bin/xdg-open")
+            << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log.string() << "'\n";
         fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
         const char* old = std::getenv("PATH");
-        path = std::make_unique<qvtest::ScopedEnv>("PATH", (dir / "bin").string() + ":" + (old ? old : "/usr/bin:/bin"));
+        path =
+            std::make_unique<qvtest::ScopedEnv>("PATH", (dir / "bin").string() + ":" + (old ? old : "/usr/bin:/bin"));
         config = std::make_unique<qvtest::ScopedEnv>("XDG_CONFIG_HOME", (dir / "config").string());
         locale = std::make_unique<qvtest::ScopedLocale>("en_US");
 
@@ -72,7 +74,8 @@ TEST_F(SupportClicks, EachRowOpensWhatTheMediaNames) {
     ASSERT_EQ(tags, (std::vector<std::string>{"LeafdeskDL", "OnlineRegistration", "SolutionsCenter",
                                               "SuppliesInformation", "EWSHelp"}));
     // Icons are the media's own files, referenced where they lie.
-    EXPECT_EQ(fs::weakly_canonical(page.rows()[0].iconPath), fs::weakly_canonical(media.path("MacResources/Images/LFK9.png")));
+    EXPECT_EQ(fs::weakly_canonical(page.rows()[0].iconPath),
+              fs::weakly_canonical(media.path("MacResources/Images/LFK9.png")));
     for (const auto& tag : tags) page.mouseClickedInListItem(tag);
     const auto lines = opened();
     ASSERT_EQ(lines.size(), 5u);
@@ -81,7 +84,8 @@ TEST_F(SupportClicks, EachRowOpensWhatTheMediaNames) {
     EXPECT_TRUE(fs::equivalent(leafdesk, media.path("MacResources/Apps/Leafdesk"))) << lines[0];
     EXPECT_EQ(lines[1], "1|https://register.example/index.cgi?lang=en&prod=QV-M7_series&sn=SN%201");
     EXPECT_EQ(lines[2], "1|https://solutions.quorvel.example/cgi-bin/solutions.cgi?MDL=qvm7&LNG=en&SRC=CDROM");
-    EXPECT_EQ(lines[3], "1|http://supplies.quorvel.example/genuine/redirect/index.aspx?model=QV-M7&country=usa&gengo=ENG");
+    EXPECT_EQ(lines[3],
+              "1|http://supplies.quorvel.example/genuine/redirect/index.aspx?model=QV-M7&country=usa&gengo=ENG");
     EXPECT_TRUE(fs::equivalent(lines[4].substr(2), media.path("MacResources/EWSHelp/index.html"))) << lines[4];
 }
 
@@ -94,7 +98,8 @@ TEST_F(SupportClicks, TheSupportSiteHostIsASetting) {
     SupportView page(system, SupportEnvironment::current());
     page.setList("Quorvel QV-M7 series", std::nullopt);
     page.mouseClickedInListItem("SolutionsCenter");
-    EXPECT_EQ(opened(), std::vector<std::string>{"1|https://help.example.org/cgi-bin/solutions.cgi?MDL=qvm7&LNG=en&SRC=CDROM"});
+    EXPECT_EQ(opened(),
+              std::vector<std::string>{"1|https://help.example.org/cgi-bin/solutions.cgi?MDL=qvm7&LNG=en&SRC=CDROM"});
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ TEST_F(SupportSerialOverSnmp, NoAgentGivesNoneAndAConnectionError) {
 }
 
 TEST_F(SupportSerialOverSnmp, AMachineWithoutTheObjectGivesNone) {
-    snmpd = std::make_unique<qvsnmptest::Snmpd>(*ns, "agentAddress udp:127.0.0.1:161\nrocommunity bluvarex 127.0.0.1\n");
+    snmpd =
+        std::make_unique<qvsnmptest::Snmpd>(*ns, "agentAddress udp:127.0.0.1:161\nrocommunity bluvarex 127.0.0.1\n");
     ASSERT_TRUE(snmpd->ok());
     enter();
     std::uint8_t error = 0;

@@ -21,8 +21,8 @@ using qv::onboarder::SupportSites;
 using qv::onboarder::SupportStepView;
 using qv::onboarder::SupportView;
 
-const char* kAllTags[] = {"LeafdeskDL",         "PravikScan",      "DiscTagger",          "Karteo",
-                          "QVReceipt",          "QuorvelVerrow",   "OnlineRegistration",  "SolutionsCenter",
+const char* kAllTags[] = {"LeafdeskDL",          "PravikScan",    "DiscTagger",         "Karteo",
+                          "QVReceipt",           "QuorvelVerrow", "OnlineRegistration", "SolutionsCenter",
                           "SuppliesInformation", "EWSHelp"};
 
 // Every row's summary entries, all supported.
@@ -60,9 +60,9 @@ struct SupportPage : ::testing::Test {
         SupportEnvironment e;
         e.locale = {"en", "US"};
         e.systemVersion = qv::SystemVersion{12, 4, 0};
-        e.genuineMapping = Value::dict({{"Country", Value::dict({{"US", "usa"}, {"DE", "deu"}})},
-                                        {"Language", Value::dict({{"en", Value::dict({{"US", "ENG"}})},
-                                                                  {"de", Value::dict({{"DE", "GER"}})}})}});
+        e.genuineMapping = Value::dict(
+            {{"Country", Value::dict({{"US", "usa"}, {"DE", "deu"}})},
+             {"Language", Value::dict({{"en", Value::dict({{"US", "ENG"}})}, {"de", Value::dict({{"DE", "GER"}})}})}});
         e.sites.root = "https://support.example/";
         e.sites.faqBase = "https://support.example/g/d";
         e.sites.solutions = "https://solutions.example/";
@@ -101,13 +101,18 @@ TEST_F(SupportPage, RowsFollowTheModelSummaryInTheirFixedOrder) {
         std::vector<std::string> rows;
     } cases[] = {
         {"support site only", {}, {"SolutionsCenter"}},
-        {"leafdesk and the mobile app", {"support Leafdesk", "support Pravik & Scan"},
+        {"leafdesk and the mobile app",
+         {"support Leafdesk", "support Pravik & Scan"},
          {"LeafdeskDL", "PravikScan", "SolutionsCenter"}},
-        {"registration and supplies", {"support SuppliesInfomation", "support Online Registration"},
+        {"registration and supplies",
+         {"support SuppliesInfomation", "support Online Registration"},
          {"OnlineRegistration", "SolutionsCenter", "SuppliesInformation"}},
-        {"help and the cloud", {"support EWS Help", "support Verrow", "support QVReceipt"},
+        {"help and the cloud",
+         {"support EWS Help", "support Verrow", "support QVReceipt"},
          {"QVReceipt", "QuorvelVerrow", "SolutionsCenter", "EWSHelp"}},
-        {"disc labels and cards", {"support Karteo", "support DiscTagger"}, {"DiscTagger", "Karteo", "SolutionsCenter"}},
+        {"disc labels and cards",
+         {"support Karteo", "support DiscTagger"},
+         {"DiscTagger", "Karteo", "SolutionsCenter"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,8 +128,8 @@ TEST_F(SupportPage, RowsFollowTheModelSummaryInTheirFixedOrder) {
 TEST_F(SupportPage, SupportSiteAloneIsTheFirstRowAndHighlighted) {
     auto v = list(Value::dict({{"name", model}}));
     ASSERT_EQ(v->rows().size(), 1u);
-    EXPECT_EQ(v->rows()[0], (qv::onboarder::SupportRow{"SolutionsCenter", "/media/Images/QSC.png", "QS_BTN_QSC",
-                                                       "QS_TXT_QSC"}));
+    EXPECT_EQ(v->rows()[0],
+              (qv::onboarder::SupportRow{"SolutionsCenter", "/media/Images/QSC.png", "QS_BTN_QSC", "QS_TXT_QSC"}));
     // Highlighted at the start: its description shows.
     EXPECT_EQ(v->description(), "QS_TXT_QSC");
 }
@@ -159,7 +164,11 @@ TEST_F(SupportPage, LeafdeskTextsAndClickByWhatTheMediaHolds) {
         std::string title, description;
         std::vector<std::string> opens;
     } cases[] = {
-        {"download address", "https://apps.example/lfk", "/media/Apps/Leafdesk", "QS_BTN_LFKDL", "QS_TXT_LFKDL",
+        {"download address",
+         "https://apps.example/lfk",
+         "/media/Apps/Leafdesk",
+         "QS_BTN_LFKDL",
+         "QS_TXT_LFKDL",
          {"https://apps.example/lfk"}},
         {"folder on the media", "", "/media/Apps/Leafdesk", "QS_BTN_LFKEXE", "QS_TXT_LFKEXE", {"/media/Apps/Leafdesk"}},
         {"neither", "", "", "", "", {}},
@@ -218,8 +227,9 @@ TEST_F(SupportPage, EveryClickOpensItsAddressThenSendsTheUsageEvent) {
         system.events.clear();
         v->mouseClickedInListItem(c.tag);
         EXPECT_EQ(opened(), c.opens);
-        EXPECT_EQ(system.events,
-                  std::vector<Value>{Value::dict({{"Installer.Support.Device", model}, {"Installer.Support.Menu", c.tag}})});
+        EXPECT_EQ(
+            system.events,
+            std::vector<Value>{Value::dict({{"Installer.Support.Device", model}, {"Installer.Support.Menu", c.tag}})});
     }
     EXPECT_EQ(supplies, std::vector<std::string>{"QV-M2000"});
 }
@@ -286,20 +296,55 @@ TEST_F(SupportPage, SupportSiteAddress) {
         std::optional<std::string> url;
     } cases[] = {
         {"no model", "", "MFP", "qvm", {"en", "US"}, qv::SystemVersion{12, 4, 0}, "https://support.example/"},
-        {"printer", "Quorvel QV-M", "MFP", "qvm", {"en", "US"}, qv::SystemVersion{12, 4, 0},
+        {"printer",
+         "Quorvel QV-M",
+         "MFP",
+         "qvm",
+         {"en", "US"},
+         qv::SystemVersion{12, 4, 0},
          "https://solutions.example/cgi-bin/solutions.cgi?MDL=qvm&LNG=en&SRC=CDROM"},
-        {"printer without an id", "Quorvel QV-M", "MFP", "", {"en", "US"}, qv::SystemVersion{12, 4, 0},
+        {"printer without an id",
+         "Quorvel QV-M",
+         "MFP",
+         "",
+         {"en", "US"},
+         qv::SystemVersion{12, 4, 0},
          "https://support.example/"},
-        {"printer id a URL cannot hold", "Quorvel QV-M", "MFP", "qv m", {"en", "US"}, qv::SystemVersion{12, 4, 0},
+        {"printer id a URL cannot hold",
+         "Quorvel QV-M",
+         "MFP",
+         "qv m",
+         {"en", "US"},
+         qv::SystemVersion{12, 4, 0},
          std::nullopt},
-        {"label printer", "Quorvel KX-1", "LPRT", "kx1", {"en", "US"}, qv::SystemVersion{12, 4, 0},
+        {"label printer",
+         "Quorvel KX-1",
+         "LPRT",
+         "kx1",
+         {"en", "US"},
+         qv::SystemVersion{12, 4, 0},
          "https://update.example/solutions/download.aspx?model=kx1&country=usa&gengo=ENG&os=M12_4&c=0&m=0&y=0&k=0"},
-        {"label printer, locale not in the mapping", "Quorvel KX-1", "LPRT", "kx1", {"fr", "FR"}, std::nullopt,
+        {"label printer, locale not in the mapping",
+         "Quorvel KX-1",
+         "LPRT",
+         "kx1",
+         {"fr", "FR"},
+         std::nullopt,
          "https://update.example/solutions/download.aspx?model=kx1&country=&gengo=&os=M0_0&c=0&m=0&y=0&k=0"},
-        {"label printer without an id", "Quorvel KX-1", "LPRT", "", {"en", "US"}, qv::SystemVersion{12, 4, 0},
+        {"label printer without an id",
+         "Quorvel KX-1",
+         "LPRT",
+         "",
+         {"en", "US"},
+         qv::SystemVersion{12, 4, 0},
          "https://support.example/"},
-        {"label printer id a URL cannot hold", "Quorvel KX-1", "LPRT", "k\xc3\xa9", {"en", "US"},
-         qv::SystemVersion{12, 4, 0}, "https://support.example/"},
+        {"label printer id a URL cannot hold",
+         "Quorvel KX-1",
+         "LPRT",
+         "k\xc3\xa9",
+         {"en", "US"},
+         qv::SystemVersion{12, 4, 0},
+         "https://support.example/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,9 +366,12 @@ TEST_F(SupportPage, SuppliesModelName) {
     struct Case {
         const char* name;
         const char* model;
-    } cases[] = {{"Quorvel QV-M2000 series", "QV-M2000"}, {"QV-M2000", "QV-M2000"},
-                 {"Quorvel QV-M2000", "QV-M2000"},        {"QV-M2000 series extra", "QV-M2000"},
-                 {"", ""},                                {"Quorvel  series", ""}};
+    } cases[] = {{"Quorvel QV-M2000 series", "QV-M2000"},
+                 {"QV-M2000", "QV-M2000"},
+                 {"Quorvel QV-M2000", "QV-M2000"},
+                 {"QV-M2000 series extra", "QV-M2000"},
+                 {"", ""},
+                 {"Quorvel  series", ""}};
     for (const auto& c : cases) EXPECT_EQ(SupportView::QSC_CGI_Model(c.name), c.model) << c.name;
 }
 
@@ -389,7 +437,8 @@ TEST_F(SupportPage, RowsComeWhenTheSerialNumberIsBack) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(page.supportView().currentModel(), "Quorvel QV-M2000");
     EXPECT_EQ(tags(page.supportView()), (std::vector<std::string>{"OnlineRegistration", "SolutionsCenter"}));
-    EXPECT_EQ(page.supportView().onlineRegistrationURL(), "https://r.example/index.cgi?lang=en&prod=QV-M2000&sn=E9%209");
+    EXPECT_EQ(page.supportView().onlineRegistrationURL(),
+              "https://r.example/index.cgi?lang=en&prod=QV-M2000&sn=E9%209");
 }
 
 TEST_F(SupportPage, SilentMachineGivesAnEmptySerialNumber) {

@@ -73,7 +73,7 @@ TEST_F(OnboarderUsbList, ConnectedMachinesAreListedAtStartAndArrivalsLater) {
     machines->plug(model("QV-L1000", "E1", 1));
     EXPECT_TRUE(loop.runUntil([&] { return list.rows().size() == 2; }, std::chrono::steady_clock::now() + 5s));
     EXPECT_EQ(names(list), (std::vector<std::string>{"Quorvel QV-L1000 usb://Quorvel/QV-L1000?serial=E1",
-                                                    "Quorvel QV-M2000 usb://Quorvel/QV-M2000?serial=E2"}));
+                                                     "Quorvel QV-M2000 usb://Quorvel/QV-M2000?serial=E2"}));
     EXPECT_EQ(list.rows()[0].interface, "USB");
     EXPECT_EQ(list.rows()[0].location, "");
 }

@@ -11,13 +11,13 @@
 #include "ui_PrinterAddView.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QTimer>
+#include <algorithm>
 
 // The window's pictures are compiled into the library; a static library's
 // resources are registered by hand.
@@ -55,10 +55,10 @@ OnboarderWindow::~OnboarderWindow() = default;
 
 QPushButton* OnboarderWindow::buttonFor(Button b) const {
     switch (b) {
-        case Button::LeftMost: return ui_->leftMostButton;
-        case Button::Left: return ui_->leftButton;
-        case Button::Right: return ui_->rightButton;
-        case Button::RightMost: return ui_->rightMostButton;
+    case Button::LeftMost: return ui_->leftMostButton;
+    case Button::Left: return ui_->leftButton;
+    case Button::Right: return ui_->rightButton;
+    case Button::RightMost: return ui_->rightMostButton;
     }
     return nullptr;
 }
@@ -94,77 +94,75 @@ void OnboarderWindow::showPage(const PageContent& c) {
     };
     LoadedPage loaded;
     switch (c.page) {
-        case Page::ConnectionTypeView: {
-            Ui::ConnectionTypeView ui;
-            ui.setupUi(page_);
-            setPlain(ui.connectionTypeTitle, c.title);
-            setPlain(ui.connectionTypeDescriptionTextField, c.description);
-            QPixmap picture;
-            if (!c.imagePath.empty() && picture.load(fromUtf8(c.imagePath)))
-                ui.connectionTypeImage->setPixmap(picture.scaled(360, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            else
-                ui.connectionTypeImage->hide();
-            progressText_ = ui.progressTxtField;
-            progress_ = ui.progress;
-            break;
-        }
-        case Page::ChooseDeviceView: {
-            Ui::ChooseDeviceView ui;
-            ui.setupUi(page_);
-            setPlain(ui.deviceListTitle, c.title);
-            setPlain(ui.deviceListDescriptionTextField, c.description);
-            table_ = ui.deviceListView;
-            QStringList headers;
-            for (const auto& t : c.columnTitles) headers << fromUtf8(t);
-            table_->setHorizontalHeaderLabels(headers);
-            table_->horizontalHeader()->setSectionsMovable(false);
-            table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-            table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-            connect(table_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-                if (!fillingRows_ && controller_ && row >= 0) controller_->deviceRowSelected(row);
-            });
-            popup_ = ui.deviceListPopupButton;
-            auto* menu = new QMenu(popup_);
-            menu->addAction(buttonTitle(c.refreshTitle), this, [this] {
-                if (controller_) controller_->refreshClicked();
-            });
-            popup_->setMenu(menu);
-            progressText_ = ui.progressTxtField;
-            progress_ = ui.progress;
-            break;
-        }
-        case Page::PrinterAddView: {
-            Ui::PrinterAddView ui;
-            ui.setupUi(page_);
-            setPlain(ui.printerAddTitle, c.title);
-            setPlain(ui.printerAddDescriptionTextField, c.description);
-            ui.printerAddButton->setText(buttonTitle(c.buttonTitle));
-            connect(ui.printerAddButton, &QPushButton::clicked, this, [this] {
-                if (controller_) controller_->printerAddClicked();
-            });
-            progressText_ = ui.progressTxtField;
-            progress_ = ui.progress;
-            break;
-        }
-        case Page::CustomSetupView: loaded = loadCustomSetupView(page_, c, clicked); break;
-        case Page::SetupCompleteView: loaded = loadSetupCompleteView(page_, c); break;
-        case Page::DiscTaggerView: loaded = loadDiscTaggerView(page_, c, clicked); break;
-        case Page::AppStoreView: loaded = loadAppStoreView(page_, c, clicked); break;
-        case Page::SetupBTView: loaded = loadSetupBTView(page_, c, clicked); break;
-        case Page::FirmUpdateView: loaded = loadFirmUpdateView(page_, c, clicked); break;
-        case Page::SupportStepView:
-            new SupportStepPage(page_, c);
-            break;
-        default: {
-            // The pages still to come name themselves and let the flow go on.
-            Ui::PlaceholderView ui;
-            ui.setupUi(page_);
-            setPlain(ui.placeholderTitle, c.title);
-            setPlain(ui.placeholderDescription, c.value);
-            if (c.value.empty()) ui.placeholderDescription->hide();
-            QTimer::singleShot(0, this, [this] { ui_->rightMostButton->setEnabled(true); });
-            break;
-        }
+    case Page::ConnectionTypeView: {
+        Ui::ConnectionTypeView ui;
+        ui.setupUi(page_);
+        setPlain(ui.connectionTypeTitle, c.title);
+        setPlain(ui.connectionTypeDescriptionTextField, c.description);
+        QPixmap picture;
+        if (!c.imagePath.empty() && picture.load(fromUtf8(c.imagePath)))
+            ui.connectionTypeImage->setPixmap(picture.scaled(360, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        else
+            ui.connectionTypeImage->hide();
+        progressText_ = ui.progressTxtField;
+        progress_ = ui.progress;
+        break;
+    }
+    case Page::ChooseDeviceView: {
+        Ui::ChooseDeviceView ui;
+        ui.setupUi(page_);
+        setPlain(ui.deviceListTitle, c.title);
+        setPlain(ui.deviceListDescriptionTextField, c.description);
+        table_ = ui.deviceListView;
+        QStringList headers;
+        for (const auto& t : c.columnTitles) headers << fromUtf8(t);
+        table_->setHorizontalHeaderLabels(headers);
+        table_->horizontalHeader()->setSectionsMovable(false);
+        table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        connect(table_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+            if (!fillingRows_ && controller_ && row >= 0) controller_->deviceRowSelected(row);
+        });
+        popup_ = ui.deviceListPopupButton;
+        auto* menu = new QMenu(popup_);
+        menu->addAction(buttonTitle(c.refreshTitle), this, [this] {
+            if (controller_) controller_->refreshClicked();
+        });
+        popup_->setMenu(menu);
+        progressText_ = ui.progressTxtField;
+        progress_ = ui.progress;
+        break;
+    }
+    case Page::PrinterAddView: {
+        Ui::PrinterAddView ui;
+        ui.setupUi(page_);
+        setPlain(ui.printerAddTitle, c.title);
+        setPlain(ui.printerAddDescriptionTextField, c.description);
+        ui.printerAddButton->setText(buttonTitle(c.buttonTitle));
+        connect(ui.printerAddButton, &QPushButton::clicked, this, [this] {
+            if (controller_) controller_->printerAddClicked();
+        });
+        progressText_ = ui.progressTxtField;
+        progress_ = ui.progress;
+        break;
+    }
+    case Page::CustomSetupView: loaded = loadCustomSetupView(page_, c, clicked); break;
+    case Page::SetupCompleteView: loaded = loadSetupCompleteView(page_, c); break;
+    case Page::DiscTaggerView: loaded = loadDiscTaggerView(page_, c, clicked); break;
+    case Page::AppStoreView: loaded = loadAppStoreView(page_, c, clicked); break;
+    case Page::SetupBTView: loaded = loadSetupBTView(page_, c, clicked); break;
+    case Page::FirmUpdateView: loaded = loadFirmUpdateView(page_, c, clicked); break;
+    case Page::SupportStepView: new SupportStepPage(page_, c); break;
+    default: {
+        // The pages still to come name themselves and let the flow go on.
+        Ui::PlaceholderView ui;
+        ui.setupUi(page_);
+        setPlain(ui.placeholderTitle, c.title);
+        setPlain(ui.placeholderDescription, c.value);
+        if (c.value.empty()) ui.placeholderDescription->hide();
+        QTimer::singleShot(0, this, [this] { ui_->rightMostButton->setEnabled(true); });
+        break;
+    }
     }
     pageButton_ = loaded.pageButton;
     download_ = loaded.download;

@@ -21,7 +21,9 @@ namespace qv::onboarder::qt {
 
 namespace {
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 void setPlain(QLabel* label, const std::string& text) {
     label->setTextFormat(Qt::PlainText);

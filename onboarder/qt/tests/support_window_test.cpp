@@ -30,9 +30,9 @@ using qv::onboarder::qt::OnboarderWindow;
 
 Value allRows(const std::string& name) {
     Value m = Value::dict({{"name", name}, {"model type", "MFP"}, {"QSC model ID", "qvn"}});
-    for (const char* k : {"support Leafdesk", "support Pravik & Scan", "support DiscTagger", "support Karteo",
-                          "support QVReceipt", "support Verrow", "support Online Registration",
-                          "support SuppliesInfomation", "support EWS Help"})
+    for (const char* k :
+         {"support Leafdesk", "support Pravik & Scan", "support DiscTagger", "support Karteo", "support QVReceipt",
+          "support Verrow", "support Online Registration", "support SuppliesInfomation", "support EWS Help"})
         m.set(k, true);
     m.set("URL Leafdesk", "https://apps.example/leafdesk");
     m.set("URL Online Registration", "https://register.example/index.cgi?");

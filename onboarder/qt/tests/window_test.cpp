@@ -242,7 +242,8 @@ TEST_F(OnboarderPages, BackgroundPictureFromItsOrigin) {
 TEST_F(OnboarderPages, TextsFromTheMediaAreShownAsPlainText) {
     system.cd.set("CD Model Type", "<b>FB_INK</b>");
     start();
-    for (auto* l : window->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+    for (auto* l : window->findChildren<QLabel*>())
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ struct Controls {
     MatrixControl* improveMatrix = nullptr;
     CheckBoxControl *reducePaperButton = nullptr, *improveTonerfixButton = nullptr, *reduceGhostButton = nullptr;
     SliderControl* humiditySlider = nullptr;
-    LabelControl *humidityField = nullptr, *humidityTitle = nullptr, *humidityLow = nullptr,
-                 *humidityMiddle = nullptr, *humidityHigh = nullptr;
+    LabelControl *humidityField = nullptr, *humidityTitle = nullptr, *humidityLow = nullptr, *humidityMiddle = nullptr,
+                 *humidityHigh = nullptr;
     CheckBoxControl* densityCheckBox = nullptr;
     LabelControl* densityField = nullptr;
     SliderControl* densitySlider = nullptr;

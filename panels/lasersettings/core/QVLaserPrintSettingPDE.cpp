@@ -50,8 +50,8 @@ std::string TypedDigits(const std::string& text) {
 
 std::unique_ptr<QVLaserPrintSettingPDE> QVLaserPrintSettingPDE::initWithCallback(
     std::shared_ptr<pde::PDEPluginCallback> callback, std::shared_ptr<const Bundle> bundle, Services services) {
-    auto panel =
-        std::make_unique<QVLaserPrintSettingPDE>(Private{}, std::move(callback), std::move(bundle), std::move(services));
+    auto panel = std::make_unique<QVLaserPrintSettingPDE>(Private{}, std::move(callback), std::move(bundle),
+                                                          std::move(services));
     if (!panel->QVPrintQualityPDE::initWithCallback()) return nullptr;
     panel->paperName_.clear();
     panel->checkLang();
@@ -170,7 +170,8 @@ void QVLaserPrintSettingPDE::initializeAdvOption(const std::vector<Control*>& pa
             if (v.densityCheckBox && def != nullptr) v.densityCheckBox->setTitle(Str(def->text));
         }
         setEffect(densityParamKey(), storedInteger(densityParamKey()));
-        if (v.densitySlider) v.densitySlider->setRange(kDensityMin_, kDensityMax_, int(kDensityMax_ - kDensityMin_ + 1));
+        if (v.densitySlider)
+            v.densitySlider->setRange(kDensityMin_, kDensityMax_, int(kDensityMax_ - kDensityMin_ + 1));
         bool atDefault = flag(kFlagDensityDefault);
         if (v.densityCheckBox) v.densityCheckBox->setOn(atDefault);
         if (v.densitySlider) v.densitySlider->setEnabled(!atDefault);
@@ -206,8 +207,8 @@ void QVLaserPrintSettingPDE::initializeAdvOption(const std::vector<Control*>& pa
             v.humiditySlider->setRange(kHumidityMin_, kHumidityMax_, int(kHumidityMax_ - kHumidityMin_ + 1));
         }
     }
-    for (Control* c : std::initializer_list<Control*>{v.humiditySlider, v.humidityField, v.humidityTitle,
-                                                      v.humidityLow, v.humidityMiddle, v.humidityHigh}) {
+    for (Control* c : std::initializer_list<Control*>{v.humiditySlider, v.humidityField, v.humidityTitle, v.humidityLow,
+                                                      v.humidityMiddle, v.humidityHigh}) {
         if (c) c->setHidden(!humidity);
     }
 
@@ -236,9 +237,9 @@ void QVLaserPrintSettingPDE::initializeAdvOption(const std::vector<Control*>& pa
 
 bool QVLaserPrintSettingPDE::readPageSetup() {
     pde::PrintSettings* s = settings();
-    const pde::PageFormat* format =
-        pdePluginCallbackObject_->respondsTo(pde::HostOperation::PageFormat) ? pdePluginCallbackObject_->pageFormat()
-                                                                             : nullptr;
+    const pde::PageFormat* format = pdePluginCallbackObject_->respondsTo(pde::HostOperation::PageFormat)
+                                        ? pdePluginCallbackObject_->pageFormat()
+                                        : nullptr;
     std::string name;
     const Value* mapped = s != nullptr ? s->value(kPaperMappingSetting) : nullptr;
     if (mapped != nullptr && mapped->isString()) {
@@ -321,7 +322,8 @@ void QVLaserPrintSettingPDE::showEnvelopeAlert() {
 void QVLaserPrintSettingPDE::alertOnMediaSelection() {
     static const char* const kFrontMedia[] = {"Glossy", "Env", "EnvThick", "EnvThin", "Label"};
     std::string media = storedValue("QVMediaType");
-    if (ppd_->model_number < 5 || std::find(std::begin(kFrontMedia), std::end(kFrontMedia), media) == std::end(kFrontMedia)) {
+    if (ppd_->model_number < 5 ||
+        std::find(std::begin(kFrontMedia), std::end(kFrontMedia), media) == std::end(kFrontMedia)) {
         return;
     }
     if (isKindOfJPEnvelope(paperName_)) {
@@ -335,8 +337,7 @@ void QVLaserPrintSettingPDE::showAlertWhenSelectMediaKey(const std::string& choi
     showPaperAlert(choiceKey, alertKey, "front_paper2");
 }
 
-void QVLaserPrintSettingPDE::showAlertWhenSelectPagesizeKey(const std::string& choiceKey,
-                                                            const std::string& alertKey) {
+void QVLaserPrintSettingPDE::showAlertWhenSelectPagesizeKey(const std::string& choiceKey, const std::string& alertKey) {
     showPaperAlert(choiceKey, alertKey, "front_paper");
 }
 
@@ -374,8 +375,8 @@ bool QVLaserPrintSettingPDE::generateAlertForMediaType() {
     if (services_.alerts == nullptr) return true;
     Alerts::Request r;
     r.message = text("DLG_TITLE_BACKCOVER");
-    r.informativeText =
-        formatAt("%@%@%@%@", text("STR_MES_BACKCOVER_RECOMMEND_INSTRUCTIONS"), "\n - ", text("STR_MES_BACKCOVER_OPEN"), "\n");
+    r.informativeText = formatAt("%@%@%@%@", text("STR_MES_BACKCOVER_RECOMMEND_INSTRUCTIONS"), "\n - ",
+                                 text("STR_MES_BACKCOVER_OPEN"), "\n");
     r.buttons = {text("OK"), text("Cancel")};
     r.imageName = "Backcover_label";
     r.image = alertImage("Backcover_label");
@@ -914,10 +915,10 @@ std::string QVLaserPrintSettingPDE::determineKey(const Control* control) {
     const Controls& v = view();
     // The humidity slider gives no key: its value travels as the level.
     if (control == v.humiditySlider) return {};
-    for (const char* key : {"TonerSaveMode", "QVHalfTonePattern", "QVMediaType", "QVInputSlot", "QVOutputBin",
-                            kMailboxKey, "QVQuietMode", "QVSkipBlank", "QVSleepTime", "QVImproveOutput",
-                            "QVLessPaperCurl", "QVFixIntensity", "QVReduceGhost", "QVDensityAdjustment",
-                            "QVDensityCheckBox"}) {
+    for (const char* key :
+         {"TonerSaveMode", "QVHalfTonePattern", "QVMediaType", "QVInputSlot", "QVOutputBin", kMailboxKey, "QVQuietMode",
+          "QVSkipBlank", "QVSleepTime", "QVImproveOutput", "QVLessPaperCurl", "QVFixIntensity", "QVReduceGhost",
+          "QVDensityAdjustment", "QVDensityCheckBox"}) {
         if (determineUI(key) == control) return key;
     }
     if (control == v.resolutionPopup) return PPDResolutionKey_;

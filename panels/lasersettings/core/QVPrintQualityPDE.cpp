@@ -75,8 +75,9 @@ pde::PrintSettings* QVPrintQualityPDE::settings() const {
 std::string QVPrintQualityPDE::storedValue(const std::string& key) const {
     auto it = outputBin_.find(key);
     if (it == outputBin_.end()) return {};
-    return it->second.isString() ? it->second.asString() : it->second.isInt() ? std::to_string(it->second.asInt())
-                                                                              : std::string();
+    return it->second.isString() ? it->second.asString()
+           : it->second.isInt()  ? std::to_string(it->second.asInt())
+                                 : std::string();
 }
 
 bool QVPrintQualityPDE::hasKey(const std::string& key) const {
@@ -138,9 +139,9 @@ bool QVPrintQualityPDE::shouldHide() {
 bool QVPrintQualityPDE::shouldPrint() {
     if (paperName_ == "UnsupportedPaper") {
         if (services_.alerts) {
-            std::string message = formatAt("%@\n\n%@\n%@\n%@", text("Unsupported Paper MSG1"),
-                                           text("Unsupported Paper MSG2"), text("Unsupported Paper MSG3"),
-                                           text("Unsupported Paper MSG4"));
+            std::string message =
+                formatAt("%@\n\n%@\n%@\n%@", text("Unsupported Paper MSG1"), text("Unsupported Paper MSG2"),
+                         text("Unsupported Paper MSG3"), text("Unsupported Paper MSG4"));
             services_.alerts->standardAlert(text("Unsupported Paper Title"), message, text("OK"));
         }
         return false;

@@ -187,8 +187,7 @@ void LaserSettingsPanel::willShow() noexcept {
         // The sliders span the ranges the PPD gives.
         QSignalBlocker d(ui_->densitySlider), h(ui_->humiditySlider);
         ui_->densitySlider->setRange(static_cast<int>(logic_->densityMin()), static_cast<int>(logic_->densityMax()));
-        ui_->humiditySlider->setRange(static_cast<int>(logic_->humidityMin()),
-                                      static_cast<int>(logic_->humidityMax()));
+        ui_->humiditySlider->setRange(static_cast<int>(logic_->humidityMin()), static_cast<int>(logic_->humidityMax()));
     }
     logic_->willShow();
     for (const char* key : {densityParamKey(), humidityParamKey()}) effectChanged(key);
@@ -205,9 +204,7 @@ bool LaserSettingsPanel::shouldPrint() noexcept { return logic_->shouldPrint(); 
 bool LaserSettingsPanel::restoreValuesAndReturnError(std::string*) noexcept {
     return logic_->restoreValuesAndReturnError();
 }
-bool LaserSettingsPanel::saveValuesAndReturnError(std::string*) noexcept {
-    return logic_->saveValuesAndReturnError();
-}
+bool LaserSettingsPanel::saveValuesAndReturnError(std::string*) noexcept { return logic_->saveValuesAndReturnError(); }
 Value LaserSettingsPanel::summaryInfo() noexcept { return logic_->summaryInfo(); }
 bool LaserSettingsPanel::shouldShowHelp() noexcept { return logic_->shouldShowHelp(); }
 void LaserSettingsPanel::hostDidPostNotification(const std::string& name) noexcept {

@@ -26,8 +26,7 @@ class LaserSettingsPanel : public pde::PDEPanel {
 public:
     // Null when the logic offers no panel for this host.
     static std::shared_ptr<LaserSettingsPanel> create(std::shared_ptr<pde::PDEPluginCallback> host,
-                                                      std::shared_ptr<const Bundle> bundle,
-                                                      Services services = {});
+                                                      std::shared_ptr<const Bundle> bundle, Services services = {});
     explicit LaserSettingsPanel(Private);
     ~LaserSettingsPanel() override;
 

@@ -32,8 +32,8 @@ private:
 }  // namespace qv::laser
 
 extern "C" __attribute__((visibility("default"))) qv::pde::PDEPlugIn* QVPDECreatePlugIn(unsigned hostAbi,
-                                                                                          const char* principalClass,
-                                                                                          unsigned* pluginAbi) {
+                                                                                        const char* principalClass,
+                                                                                        unsigned* pluginAbi) {
     if (pluginAbi != nullptr) *pluginAbi = qv::pde::kAbiVersion;
     if (hostAbi != qv::pde::kAbiVersion || principalClass == nullptr ||
         std::strcmp(principalClass, "QVMLQuality13PDEPlugIn") != 0) {

@@ -3,11 +3,11 @@
 #include "ExtraAccessoryView.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QIcon>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -129,9 +129,9 @@ void QtCheckBox::setTitle(const std::string& title) {
 CheckBoxControl::State QtCheckBox::state() const {
     if (!box_) return State::Off;
     switch (box_->checkState()) {
-        case Qt::Checked: return State::On;
-        case Qt::PartiallyChecked: return State::Mixed;
-        default: return State::Off;
+    case Qt::Checked: return State::On;
+    case Qt::PartiallyChecked: return State::Mixed;
+    default: return State::Off;
     }
 }
 void QtCheckBox::setOn(bool on) {
@@ -164,7 +164,8 @@ void QtSlider::setRange(long long minimum, long long maximum, int tickMarks) {
     slider_->setRange(static_cast<int>(std::clamp<long long>(minimum, INT_MIN, INT_MAX)),
                       static_cast<int>(std::clamp<long long>(maximum, INT_MIN, INT_MAX)));
     // One tick per whole value.
-    slider_->setTickInterval(tickMarks > 1 ? std::max(1, (slider_->maximum() - slider_->minimum()) / (tickMarks - 1)) : 0);
+    slider_->setTickInterval(tickMarks > 1 ? std::max(1, (slider_->maximum() - slider_->minimum()) / (tickMarks - 1))
+                                           : 0);
 }
 
 double QtTable::textWidth(const std::string& text) const {
@@ -318,10 +319,12 @@ Alerts::Answer QtAlerts::runAlert(const Request& request) {
     box.setInformativeText(Q(request.informativeText));
     std::vector<QAbstractButton*> buttons;
     for (size_t i = 0; i < request.buttons.size(); ++i) {
-        buttons.push_back(box.addButton(Q(request.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+        buttons.push_back(
+            box.addButton(Q(request.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     }
     if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
-    if (request.showsSuppressionButton) box.setCheckBox(new QCheckBox(QStringLiteral("Do not show this message again")));
+    if (request.showsSuppressionButton)
+        box.setCheckBox(new QCheckBox(QStringLiteral("Do not show this message again")));
     QImage image;
     if (request.image) image.load(QString::fromStdString(request.image->string()));
     if (!image.isNull()) {

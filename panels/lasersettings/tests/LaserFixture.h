@@ -234,10 +234,11 @@ struct FakeView {
     }
 };
 
-inline const char* kAllKeys[] = {"QVResolution", "Resolution", "TonerSaveMode", "QVHalfTonePattern", "QVMediaType",
-                                 "QVInputSlot", "QVOutputBin", "QVAvoidMailBoxFull", "QVQuietMode", "QVSkipBlank",
-                                 "QVSleepTime", "QVImproveOutput", "QVLessPaperCurl", "QVFixIntensity",
-                                 "QVReduceGhost", "QVDensityAdjustment", "QVImproveHumidity", "QVMonoColor"};
+inline const char* kAllKeys[] = {"QVResolution",      "Resolution",     "TonerSaveMode", "QVHalfTonePattern",
+                                 "QVMediaType",       "QVInputSlot",    "QVOutputBin",   "QVAvoidMailBoxFull",
+                                 "QVQuietMode",       "QVSkipBlank",    "QVSleepTime",   "QVImproveOutput",
+                                 "QVLessPaperCurl",   "QVFixIntensity", "QVReduceGhost", "QVDensityAdjustment",
+                                 "QVImproveHumidity", "QVMonoColor"};
 
 // A queue with every keyword the panel handles; tests change what they need.
 // What a test leaves out of the full queue or adds to it.
@@ -250,7 +251,8 @@ inline qvtest::PpdBuilder FullQueue(int modelNumber = 9, double sleepMaximum = 6
     struct Builder : qvtest::PpdBuilder {
         const QueueShape* shape;
         Builder& option(qvtest::PpdOption o) {
-            if (o.keyword == "QVMediaType") o.choices.insert(o.choices.end(), shape->extraMedia.begin(), shape->extraMedia.end());
+            if (o.keyword == "QVMediaType")
+                o.choices.insert(o.choices.end(), shape->extraMedia.begin(), shape->extraMedia.end());
             if (!shape->without.count(o.keyword)) qvtest::PpdBuilder::option(std::move(o));
             return *this;
         }
@@ -263,12 +265,20 @@ inline qvtest::PpdBuilder FullQueue(int modelNumber = 9, double sleepMaximum = 6
     b.pageSize("A4", 595, 842).pageSize("Letter", 612, 792).pageSize("Env10", 297, 684).pageSize("EnvChou3", 340, 666);
     b.modelNumber(modelNumber);
     b.attribute("ShortNickName", "Quorvel QL-1000");
-    b.option({"QVResolution", "Resolution", "PickOne",
-              {{"600dpi", "600 dpi", ""}, {"300dpi", "300 dpi", ""}, {"1200dpiFullSpeed", "1200 dpi", ""}}, "600dpi"});
+    b.option({"QVResolution",
+              "Resolution",
+              "PickOne",
+              {{"600dpi", "600 dpi", ""}, {"300dpi", "300 dpi", ""}, {"1200dpiFullSpeed", "1200 dpi", ""}},
+              "600dpi"});
     b.option({"TonerSaveMode", "Toner Save", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
-    b.option({"QVHalfTonePattern", "Halftone", "PickOne", {{"HalftoneKind1", "Graphics", ""}, {"HalftoneKind4", "Text", ""}},
+    b.option({"QVHalfTonePattern",
+              "Halftone",
+              "PickOne",
+              {{"HalftoneKind1", "Graphics", ""}, {"HalftoneKind4", "Text", ""}},
               "HalftoneKind1"});
-    b.option({"QVMediaType", "Media Type", "PickOne",
+    b.option({"QVMediaType",
+              "Media Type",
+              "PickOne",
               {{"Plain", "Plain Paper", ""},
                {"Thin", "Thin Paper", ""},
                {"Thick", "Thick Paper", ""},
@@ -279,7 +289,9 @@ inline qvtest::PpdBuilder FullQueue(int modelNumber = 9, double sleepMaximum = 6
                {"Env", "Envelope", ""}},
               "Plain"});
     b.option({"QVInputSlot", "Paper Source", "PickOne", {{"Tray1", "Tray 1", ""}, {"MPTray", "MP Tray", ""}}, "Tray1"});
-    b.option({"QVOutputBin", "Output Bin", "PickOne",
+    b.option({"QVOutputBin",
+              "Output Bin",
+              "PickOne",
               {{"StandardOutputTray", "Standard", ""}, {"MXbin3", "Mailbox 3", ""}, {"MXSorter", "Sorter", ""}},
               "StandardOutputTray"});
     b.option({"QVAvoidMailBoxFull", "Avoid Full Bin", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
@@ -287,15 +299,18 @@ inline qvtest::PpdBuilder FullQueue(int modelNumber = 9, double sleepMaximum = 6
     b.option({"QVSkipBlank", "Skip Blank Pages", "PickOne", {{"OFF", "Off", ""}, {"ON", "On", ""}}, "OFF"});
     b.option({"QVSleepTime", "Sleep Time", "PickOne", {{"Default", "Printer Default", ""}}, "Default"});
     b.customOption("QVSleepTime", {{"Time", 1, "int", 1, sleepMaximum}}, "");
-    b.option({"QVImproveOutput", "Improve Output", "PickOne",
-              {{"OFF", "Off", ""}, {"QVLessPaperCurl", "Less Curl", ""}, {"QVFixIntensity", "Fix Toner", ""}}, "OFF"});
+    b.option({"QVImproveOutput",
+              "Improve Output",
+              "PickOne",
+              {{"OFF", "Off", ""}, {"QVLessPaperCurl", "Less Curl", ""}, {"QVFixIntensity", "Fix Toner", ""}},
+              "OFF"});
     b.option({"QVReduceGhost", "Reduce Ghosting", "PickOne", {{"ON", "On", ""}, {"OFF", "Off", ""}}, "ON"});
     b.option({"QVDensityAdjustment", "Density", "PickOne", {{"Default", "Printer Default", ""}}, "Default"});
     b.customOption("QVDensityAdjustment", {{"Density", 1, "int", -6, 6}}, "");
     b.option({"QVImproveHumidity", "Humidity", "PickOne", {{"Default", "Normal", ""}}, "Default"});
     b.customOption("QVImproveHumidity", {{"Humidity", 1, "int", -2, 2}}, "");
-    b.option({"QVMonoColor", "Colour Mode", "PickOne", {{"Mono", "Black and White", ""}, {"Color", "Colour", ""}},
-              "Mono"});
+    b.option(
+        {"QVMonoColor", "Colour Mode", "PickOne", {{"Mono", "Black and White", ""}, {"Color", "Colour", ""}}, "Mono"});
     b.option({"QVOutput", "Output", "PickOne", {{"PRINT", "Print", ""}, {"FAX", "Fax", ""}}, "PRINT"});
     return b;
 }
@@ -307,12 +322,14 @@ inline std::shared_ptr<const qv::Bundle> MakeBundle(const fs::path& at, const st
     for (const char* k : kAllKeys) keys += std::string("<string>") + k + "</string>";
     std::map<std::string, std::string> strings;
     for (const std::string& l : localizations)
-        strings[l] = "\"Print Setting\" = \"Print Setting\";\n\"Model\" = \"Model\";\n\"ON\" = \"On\";\n\"OFF\" = "
-                     "\"Off\";\n";
+        strings[l] =
+            "\"Print Setting\" = \"Print Setting\";\n\"Model\" = \"Model\";\n\"ON\" = \"On\";\n\"OFF\" = "
+            "\"Off\";\n";
     return pdetest::WriteBundle(at,
                                 "<key>CFBundleName</key><string>LaserSettingsPDE</string>"
                                 "<key>CFBundleIdentifier</key><string>com.ZLT.print.pde.LaserSettingsPDE</string>"
-                                "<key>PMPPDKeysSupported</key><array>" + keys + "</array>" + extraInfo,
+                                "<key>PMPPDKeysSupported</key><array>" +
+                                    keys + "</array>" + extraInfo,
                                 strings);
 }
 

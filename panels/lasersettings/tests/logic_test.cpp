@@ -28,8 +28,12 @@ TEST(LaserStrings, ClassifiersAndNumbers) {
     struct Case {
         const char* text;
         std::optional<std::int64_t> value;
-    } cases[] = {{"15", 15}, {" -6 ", -6}, {"", std::nullopt}, {"12a", std::nullopt},
-                 {"99999999999999999999999", INT64_MAX}, {"-99999999999999999999999", INT64_MIN}};
+    } cases[] = {{"15", 15},
+                 {" -6 ", -6},
+                 {"", std::nullopt},
+                 {"12a", std::nullopt},
+                 {"99999999999999999999999", INT64_MAX},
+                 {"-99999999999999999999999", INT64_MIN}};
     for (const Case& c : cases) EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
     // An overflowing number is out of any range, never a wrapped small one.
     EXPECT_EQ(clampInto(integerValue(qv::Value("18446744073709551617")), 1, 99), 99);
@@ -232,15 +236,18 @@ TEST_F(LaserPanel, OlderImproveOutputSettingsAreMigrated) {
     struct Case {
         const char* saved;
         const char *fix, *curl;
-    } cases[] = {{"QVLessPaperCurl", "OFF", "ON"}, {"QVFixIntensity", "ON", "OFF"}, {"OFF", "OFF", "OFF"},
+    } cases[] = {{"QVLessPaperCurl", "OFF", "ON"},
+                 {"QVFixIntensity", "ON", "OFF"},
+                 {"OFF", "OFF", "OFF"},
                  {"Other", "ON", "ON"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saved);
         TearDown();
         SetUp();
         qvtest::PpdBuilder q;
-        q.pageSize("A4", 595, 842).pickOne("QVLessPaperCurl", {"OFF", "ON"}, "ON").pickOne("QVFixIntensity",
-                                                                                            {"OFF", "ON"}, "ON");
+        q.pageSize("A4", 595, 842)
+            .pickOne("QVLessPaperCurl", {"OFF", "ON"}, "ON")
+            .pickOne("QVFixIntensity", {"OFF", "ON"}, "ON");
         Open(q, {{"QVImproveOutput", c.saved}});
         Make();
         EXPECT_EQ(Stored("QVFixIntensity"), c.fix);
@@ -252,8 +259,7 @@ TEST_F(LaserPanel, JapaneseMediaRules) {
     struct Case {
         bool postcardChoice, improveKey;
         std::optional<std::string> inhibited;
-    } cases[] = {{true, true, "BOND"}, {true, false, std::nullopt}, {false, false, "PostCard"},
-                 {false, true, "BOND"}};
+    } cases[] = {{true, true, "BOND"}, {true, false, std::nullopt}, {false, false, "PostCard"}, {false, true, "BOND"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.postcardChoice) + std::to_string(c.improveKey));
         TearDown();
@@ -303,8 +309,8 @@ TEST_F(LaserPanel, FillingFollowsThePpd) {
 
 TEST_F(LaserPanel, PopUpImagesAreLoadedOnlyForPlainKeywords) {
     qvtest::PpdBuilder q;
-    q.pageSize("A4", 595, 842).option(
-        {"QVHalfTonePattern", "Halftone", "PickOne", {{"Dots", "Dots", ""}, {"..", "Up", ""}}, "Dots"});
+    q.pageSize("A4", 595, 842)
+        .option({"QVHalfTonePattern", "Halftone", "PickOne", {{"Dots", "Dots", ""}, {"..", "Up", ""}}, "Dots"});
     Open(q);
     fs::create_directories(bundle_->resourcePath());
     std::ofstream(bundle_->resourcePath() / "Dots.tiff") << "x";
@@ -437,9 +443,10 @@ TEST_F(LaserPanel, ColourModeChangesArePostedWithTheMonochromeFlag) {
     Open(FullQueue());
     auto& p = Make();
     std::vector<bool> heard;
-    auto token = qv::NotificationCenter::defaultCenter().addObserver(kLaserNotification, [&](const qv::Notification& n) {
-        if (const bool* mono = n.get<bool>("QVMonoColor")) heard.push_back(*mono);
-    });
+    auto token =
+        qv::NotificationCenter::defaultCenter().addObserver(kLaserNotification, [&](const qv::Notification& n) {
+            if (const bool* mono = n.get<bool>("QVMonoColor")) heard.push_back(*mono);
+        });
     Show();
     heard.clear();
     panel_->PPDOptionKeyValueDidChange("QVMonoColor", "Color");
@@ -472,7 +479,8 @@ TEST_F(LaserPanel, UnsupportedPaperRefusesPrintingWithAnAlert) {
     EXPECT_FALSE(p.shouldPrint());
     ASSERT_EQ(alerts_.shown.size(), 1u);
     EXPECT_EQ(alerts_.shown[0][0], "Unsupported Paper Title");
-    EXPECT_EQ(alerts_.shown[0][1], "Unsupported Paper MSG1\n\nUnsupported Paper MSG2\nUnsupported Paper MSG3\nUnsupported Paper MSG4");
+    EXPECT_EQ(alerts_.shown[0][1],
+              "Unsupported Paper MSG1\n\nUnsupported Paper MSG2\nUnsupported Paper MSG3\nUnsupported Paper MSG4");
 }
 
 TEST_F(LaserPanel, HelpOpensTheBooksAnchorWhenTheBookExists) {

@@ -122,9 +122,9 @@ TEST_F(PaperAndAlerts, AdvancedRowsInTheirOrderWithTheirTexts) {
     Open(FullQueue());
     Show();
     std::vector<std::pair<std::string, std::string>> expected = {
-        {"Toner Save", "TonerSaveMode"}, {"Halftone", "QVHalfTonePattern"}, {"ImproveOutput", "ImproveOutput"},
-        {"Density", "QVDensityAdjustment"}, {"Sleep Time", "QVSleepTime"}, {"QVQuietMode", "QVQuietMode"},
-        {"OtherOption", "OtherOption"}, {"Humidity", "QVImproveHumidity"}};
+        {"Toner Save", "TonerSaveMode"},    {"Halftone", "QVHalfTonePattern"}, {"ImproveOutput", "ImproveOutput"},
+        {"Density", "QVDensityAdjustment"}, {"Sleep Time", "QVSleepTime"},     {"QVQuietMode", "QVQuietMode"},
+        {"OtherOption", "OtherOption"},     {"Humidity", "QVImproveHumidity"}};
     EXPECT_EQ(view_.list.rows, expected);
     EXPECT_FALSE(view_.list.selects);
     EXPECT_EQ(view_.list.selected, 0);
@@ -161,7 +161,8 @@ TEST_F(PaperAndAlerts, AdvancedRowsLeaveOutWhatTheQueueLacks) {
     std::vector<std::string> ids;
     for (const auto& r : view_.list.rows) ids.push_back(r.second);
     // The older improve-output check boxes still make the group.
-    EXPECT_EQ(ids, (std::vector<std::string>{"QVHalfTonePattern", "ImproveOutput", "QVDensityAdjustment", "QVSleepTime"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"QVHalfTonePattern", "ImproveOutput", "QVDensityAdjustment", "QVSleepTime"}));
     EXPECT_EQ(view_.improveLabel.text, "ImproveOutput:");
     EXPECT_EQ(view_.improveLabel.moved, -14);
     EXPECT_FALSE(panel_->effect("QVQuietMode")->asBool());
@@ -225,7 +226,7 @@ TEST_F(PaperAndAlerts, ARestoreThatResetTheMediaTypeReadsThePaperAgain) {
     ppdMarkOption(ppd_, "QVMediaType", "Glossy");
     host_->format = Paper("Env10", 297, 684);
     auto& p = Make();
-    ASSERT_EQ(Stored("QVMediaType"), "Glossy");  // kept by the first reading
+    ASSERT_EQ(Stored("QVMediaType"), "Glossy");   // kept by the first reading
     ppdMarkOption(ppd_, "QVMediaType", "Plain");  // the dialog restored the PPD's defaults
     p.restoreValuesAndReturnError();
     EXPECT_EQ(p.paperName(), "Env10");
@@ -383,8 +384,7 @@ TEST_F(PaperAndAlerts, ChoosingAFrontMediaTypeWarnsFromModelFive) {
         const Alerts::Request& r = OnlyAlert();
         EXPECT_EQ(r.imageName, c.image);
         EXPECT_EQ(r.message, c.media == std::string("Env") ? "Envelope" : "Glossy");
-        EXPECT_EQ(Suppression(std::string(c.image) == "front_paper" ? "PageSize" : "FrontPaper_QVMediaType"),
-                  "true");
+        EXPECT_EQ(Suppression(std::string(c.image) == "front_paper" ? "PageSize" : "FrontPaper_QVMediaType"), "true");
     }
 }
 
@@ -395,8 +395,8 @@ TEST_F(PaperAndAlerts, TheBackCoverAlertDecidesPrintingFromModelSix) {
         int button;  // what the user presses
         bool alert, prints;
     } cases[] = {
-        {6, "Label", 0, true, true},  {6, "Label", 1, true, false}, {7, "Env", 1, true, false},
-        {6, "EnvThick", 0, true, true}, {5, "Label", 1, false, true}, {6, "Glossy", 1, false, true},
+        {6, "Label", 0, true, true},     {6, "Label", 1, true, false}, {7, "Env", 1, true, false},
+        {6, "EnvThick", 0, true, true},  {5, "Label", 1, false, true}, {6, "Glossy", 1, false, true},
         {6, "EnvOther", 1, false, true},
     };
     for (const Case& c : cases) {
@@ -404,7 +404,9 @@ TEST_F(PaperAndAlerts, TheBackCoverAlertDecidesPrintingFromModelSix) {
         TearDown();
         SetUp();
         QueueShape shape;
-        shape.extraMedia = {{"Label", "Labels", ""}, {"PostCard", "Postcard", ""}, {"EnvThick", "Thick Envelope", ""},
+        shape.extraMedia = {{"Label", "Labels", ""},
+                            {"PostCard", "Postcard", ""},
+                            {"EnvThick", "Thick Envelope", ""},
                             {"EnvOther", "Other Envelope", ""}};
         Open(FullQueue(c.model, 60, shape));
         ppdMarkOption(ppd_, "QVMediaType", c.media);

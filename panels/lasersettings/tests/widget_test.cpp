@@ -10,15 +10,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QTableWidget>
-#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
 
 namespace lstest {
 namespace {
@@ -115,7 +115,8 @@ TEST_F(LaserPanel, EachLayoutCaseStacksItsRowsAndOpensItsAdvancedPart) {
         EXPECT_EQ(label.top(), option.top());
         EXPECT_LE(option.bottom(), view->height());
         EXPECT_FALSE(view->findChild<QWidget*>("advancedTableView")->isVisible());
-        view->grab().save(QString::fromStdString((ShotFolder(dir_) / (std::string("layout-") + c.name + ".png")).string()));
+        view->grab().save(
+            QString::fromStdString((ShotFolder(dir_) / (std::string("layout-") + c.name + ".png")).string()));
 
         auto* button = view->findChild<QCheckBox*>("optionButton");
         button->click();
@@ -194,13 +195,15 @@ TEST_F(LaserAlerts, ChoosingGlossyShowsTheMediaAlertWithItsImageAndSuppression) 
     media->setCurrentIndex(glossy);
     emit media->activated(glossy);
     EXPECT_EQ(seen.text, "Glossy");
-    EXPECT_EQ(seen.informative, "For this paper we recommend:\n\n - Choose the MP tray as the paper source.\n"
-                                " - Load the paper in the MP tray, print side up.");
+    EXPECT_EQ(seen.informative,
+              "For this paper we recommend:\n\n - Choose the MP tray as the paper source.\n"
+              " - Load the paper in the MP tray, print side up.");
     EXPECT_TRUE(seen.hasCheckBox);
     EXPECT_EQ(seen.imageSize, QSize(120, 60));
     EXPECT_EQ(seen.buttons, QStringList{"OK"});
     qv::UserDefaults defaults("com.ZLT.print.pde.LaserSettingsPDE");
-    EXPECT_FALSE(defaults.persistentDomain("com.ZLT.print.pde.LaserSettingsPDE").getBool("FrontPaper_QVMediaType", true));
+    EXPECT_FALSE(
+        defaults.persistentDomain("com.ZLT.print.pde.LaserSettingsPDE").getBool("FrontPaper_QVMediaType", true));
 }
 
 TEST_F(LaserAlerts, CancelInTheBackCoverAlertStopsPrinting) {

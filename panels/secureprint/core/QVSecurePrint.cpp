@@ -95,8 +95,8 @@ std::unique_ptr<QVSecurePrint> QVSecurePrint::initWithCallback(std::shared_ptr<p
     bool constraints = callback->respondsTo(pde::HostOperation::WillChangePPDOptionKeyValue);
     ppd_file_t* ppd = constraints ? callback->ppdFile() : nullptr;
     if (ppd == nullptr) return nullptr;
-    auto panel = std::make_unique<QVSecurePrint>(Private{}, std::move(callback), std::move(bundle),
-                                                 std::move(services), ppd);
+    auto panel =
+        std::make_unique<QVSecurePrint>(Private{}, std::move(callback), std::move(bundle), std::move(services), ppd);
     panel->useConstraintHandling_ = constraints;
     panel->getmodelVersion();
     const char* code = AttrValue(ppd, "QVSecureCode");
@@ -199,20 +199,20 @@ void QVSecurePrint::secureChanged() {
 void QVSecurePrint::controlTextDidChange(Field field) {
     if (!hasView()) return;
     switch (field) {
-        case Field::Password:
-            passwrd_ = FitTypedPin(toUtf16(view_.PasswordText->text()), passwrd_);
-            view_.PasswordText->setText(toUtf8(passwrd_));
-            break;
-        case Field::UserName:
-            usrname_ = FitTypedName(toUtf16(view_.UsernameText->text()), usrname_,
-                                    static_cast<size_t>(getLength(field)), static_cast<int>(scope_));
-            view_.UsernameText->setText(toUtf8(usrname_));
-            break;
-        case Field::JobName:
-            jobname_ = FitTypedName(toUtf16(view_.JobnameText->text()), jobname_,
-                                    static_cast<size_t>(getLength(field)), static_cast<int>(scope_));
-            view_.JobnameText->setText(toUtf8(jobname_));
-            break;
+    case Field::Password:
+        passwrd_ = FitTypedPin(toUtf16(view_.PasswordText->text()), passwrd_);
+        view_.PasswordText->setText(toUtf8(passwrd_));
+        break;
+    case Field::UserName:
+        usrname_ = FitTypedName(toUtf16(view_.UsernameText->text()), usrname_, static_cast<size_t>(getLength(field)),
+                                static_cast<int>(scope_));
+        view_.UsernameText->setText(toUtf8(usrname_));
+        break;
+    case Field::JobName:
+        jobname_ = FitTypedName(toUtf16(view_.JobnameText->text()), jobname_, static_cast<size_t>(getLength(field)),
+                                static_cast<int>(scope_));
+        view_.JobnameText->setText(toUtf8(jobname_));
+        break;
     }
 }
 

@@ -9,11 +9,10 @@
 
 extern "C" {
 __attribute__((visibility("default"), format(printf, 2, 3))) void PDEProlog(const char* object, const char* format,
-                                                                             ...);
+                                                                            ...);
 __attribute__((visibility("default"), format(printf, 2, 3))) void PDEEpilog(const char* object, const char* format,
-                                                                             ...);
-__attribute__((visibility("default"), format(printf, 2, 3))) void PDELog(const char* object, const char* format,
-                                                                          ...);
+                                                                            ...);
+__attribute__((visibility("default"), format(printf, 2, 3))) void PDELog(const char* object, const char* format, ...);
 }
 
 namespace qv::secureprint {

@@ -30,8 +30,8 @@ private:
 }  // namespace qv::secureprint
 
 extern "C" __attribute__((visibility("default"))) qv::pde::PDEPlugIn* QVPDECreatePlugIn(unsigned hostAbi,
-                                                                                          const char* principalClass,
-                                                                                          unsigned* pluginAbi) {
+                                                                                        const char* principalClass,
+                                                                                        unsigned* pluginAbi) {
     if (pluginAbi != nullptr) *pluginAbi = qv::pde::kAbiVersion;
     if (hostAbi != qv::pde::kAbiVersion || principalClass == nullptr ||
         std::strcmp(principalClass, "QVSecurePrintPlugIn") != 0) {

@@ -70,14 +70,13 @@ protected:
         if (q.jobLen) b.attribute("QVJobNameLen", *q.jobLen);
         OpenPpd(b);
         host_->settings.setJobName("Report");
-        panel_ = QVSecurePrint::initWithCallback(host_, std::move(bundle), Services{[this] { return login_; }, &alerts_, nullptr});
+        panel_ = QVSecurePrint::initWithCallback(host_, std::move(bundle),
+                                                 Services{[this] { return login_; }, &alerts_, nullptr});
         EXPECT_TRUE(panel_);
         if (withView) AttachView();
         return *panel_;
     }
-    void AttachView() {
-        panel_->setControls({&check_, &userLabel_, &user_, &jobLabel_, &job_, &pinLabel_, &pin_});
-    }
+    void AttachView() { panel_->setControls({&check_, &userLabel_, &user_, &jobLabel_, &job_, &pinLabel_, &pin_}); }
 
     // Typing into a field: the field takes the text, then the panel hears of it.
     void Type(Field field, const std::string& text) {

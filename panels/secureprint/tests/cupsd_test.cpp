@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 const std::string PS = "com.ZLT.print.PrintSettings.";
 
 qvtest::RunResult RunTool(const std::string& program, std::vector<std::string> args,
-                      std::vector<std::pair<std::string, std::string>> env = {}) {
+                          std::vector<std::pair<std::string, std::string>> env = {}) {
     qvtest::RunOptions o;
     o.program = program;
     o.argv = {program};
@@ -36,7 +36,7 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "cupsd runs its filters as lp only when started as root";
         ASSERT_TRUE(tmp_.letOthersThrough());
         auto start = RunTool(QV_CUPSD_SCRIPT, {"start", (work_ / "cupsd").string(), "--ppd", QV_SAMPLE_PPD, "--filter",
-                                           QV_RASTERFILTER_PATH, "--library-root", (work_ / "library").string()});
+                                               QV_RASTERFILTER_PATH, "--library-root", (work_ / "library").string()});
         std::istringstream lines(start.out);
         for (std::string line; std::getline(lines, line);) {
             size_t eq = line.find('=');
@@ -65,9 +65,9 @@ TEST_F(DialogToQueue, TheHeldJobReachesTheDevice) {
                                                                   {PS + "cfjobname", "Budget"},
                                                                   {PS + "password", "9021"}})));
     auto dialog = RunTool(QV_PRINTDIALOG_PATH,
-                      {"--queue", info_["queue"], "--plugins", QV_PDE_BUILD_FOLDER, "--settings", plist, "--print",
-                       QV_THREE_PAGES, "--accept"},
-                      {{"CUPS_SERVER", info_["server"]}});
+                          {"--queue", info_["queue"], "--plugins", QV_PDE_BUILD_FOLDER, "--settings", plist, "--print",
+                           QV_THREE_PAGES, "--accept"},
+                          {{"CUPS_SERVER", info_["server"]}});
     ASSERT_EQ(dialog.exitStatus, 0) << dialog.err;
     EXPECT_NE(dialog.out.find("request id is " + info_["queue"] + "-"), std::string::npos) << dialog.out;
     EXPECT_EQ((dialog.out + dialog.err).find("9021"), std::string::npos);

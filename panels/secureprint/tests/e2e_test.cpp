@@ -35,9 +35,12 @@ using namespace qv::pde;
 using namespace pdetest;
 
 std::vector<std::string> SecureLines(const std::string& pin, const std::string& job, const std::string& user) {
-    return {"@PJL SET COLLATE=OFF",         "@PJL COPIES=1",
-            "@PJL SET HOLD=STORE",          "@PJL SET HOLDTYPE=PRIVATE",
-            "@PJL SET HOLDKEY=" + pin,      "@PJL SET JOBNAME=\"" + job + "\"",
+    return {"@PJL SET COLLATE=OFF",
+            "@PJL COPIES=1",
+            "@PJL SET HOLD=STORE",
+            "@PJL SET HOLDTYPE=PRIVATE",
+            "@PJL SET HOLDKEY=" + pin,
+            "@PJL SET JOBNAME=\"" + job + "\"",
             "@PJL SET USERNAME=\"" + user + "\""};
 }
 

@@ -40,8 +40,7 @@ TEST_P(SecurePanelQueue, ScopeMemoryWarningAndMaxima) {
 
 INSTANTIATE_TEST_SUITE_P(
     Queues, SecurePanelQueue,
-    testing::Values(QueueCase{"latin1", {}, 255, 0, 8, 12},
-                    QueueCase{"ascii", {.secureCode = "ASCII"}, 127, 0, 8, 12},
+    testing::Values(QueueCase{"latin1", {}, 255, 0, 8, 12}, QueueCase{"ascii", {.secureCode = "ASCII"}, 127, 0, 8, 12},
                     QueueCase{"no_code", {.secureCode = std::nullopt}, 255, 0, 8, 12},
                     QueueCase{"no_lengths", {.userLen = std::nullopt, .jobLen = std::nullopt}, 255, 0, 0, 0},
                     QueueCase{"odd_lengths", {.userLen = " 16x", .jobLen = "-4"}, 255, 0, 16, 0},
@@ -69,22 +68,21 @@ TEST_P(SecureTypedName, FitsTheField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecureTypedName,
-    testing::Values(
-        NameCase{"empty_is_taken", u"abc", u"", 8, 255, u""},
-        NameCase{"forbidden_removed", u"ab", u"ab;c|d", 8, 255, u"abcd"},
-        NameCase{"all_ten_forbidden", u"", u"a\"*+,/;=?\\|b", 8, 255, u"ab"},
-        NameCase{"control_removed", u"", u"a\tb", 8, 255, u"ab"},
-        NameCase{"latin1_kept", u"", u"Jos\u00e9", 8, 255, u"Jos\u00e9"},
-        NameCase{"latin1_removed_for_ascii", u"", u"Jos\u00e9", 8, 127, u"Jos"},
-        NameCase{"above_255_removed", u"", u"\u0141odz", 8, 255, u"odz"},
-        NameCase{"ninth_at_end", u"abcdefgh", u"abcdefghi", 8, 255, u"abcdefgh"},
-        NameCase{"paste_inside", u"abcdef", u"abXYZcdef", 8, 255, u"abXYcdef"},
-        NameCase{"paste_at_start", u"abcdef", u"XYZabcdef", 8, 255, u"XYabcdef"},
-        NameCase{"replace_selection", u"abcdef", u"aXYZWVf", 6, 255, u"aXYZWf"},
-        NameCase{"no_maximum", u"", u"a", 0, 255, u""},
-        // A restored name already past the maximum: no negative length, the start is kept.
-        NameCase{"restored_too_long_insert", u"abcdefghij", u"aXbcdefghij", 8, 255, u"aXbcdefg"},
-        NameCase{"restored_too_long_replace", u"abcdefghij", u"Zbcdefghij", 4, 255, u"Zbcd"}),
+    testing::Values(NameCase{"empty_is_taken", u"abc", u"", 8, 255, u""},
+                    NameCase{"forbidden_removed", u"ab", u"ab;c|d", 8, 255, u"abcd"},
+                    NameCase{"all_ten_forbidden", u"", u"a\"*+,/;=?\\|b", 8, 255, u"ab"},
+                    NameCase{"control_removed", u"", u"a\tb", 8, 255, u"ab"},
+                    NameCase{"latin1_kept", u"", u"Jos\u00e9", 8, 255, u"Jos\u00e9"},
+                    NameCase{"latin1_removed_for_ascii", u"", u"Jos\u00e9", 8, 127, u"Jos"},
+                    NameCase{"above_255_removed", u"", u"\u0141odz", 8, 255, u"odz"},
+                    NameCase{"ninth_at_end", u"abcdefgh", u"abcdefghi", 8, 255, u"abcdefgh"},
+                    NameCase{"paste_inside", u"abcdef", u"abXYZcdef", 8, 255, u"abXYcdef"},
+                    NameCase{"paste_at_start", u"abcdef", u"XYZabcdef", 8, 255, u"XYabcdef"},
+                    NameCase{"replace_selection", u"abcdef", u"aXYZWVf", 6, 255, u"aXYZWf"},
+                    NameCase{"no_maximum", u"", u"a", 0, 255, u""},
+                    // A restored name already past the maximum: no negative length, the start is kept.
+                    NameCase{"restored_too_long_insert", u"abcdefghij", u"aXbcdefghij", 8, 255, u"aXbcdefg"},
+                    NameCase{"restored_too_long_replace", u"abcdefghij", u"Zbcdefghij", 4, 255, u"Zbcd"}),
     [](const auto& p) { return std::string(p.param.what); });
 
 struct PinCase {
@@ -155,20 +153,17 @@ TEST_P(SecurePanelCheck, BeforePrinting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecurePanelCheck,
-    testing::Values(CheckCase{"valid", "bob", "Plan", "4711", true, "", "", "bob", "Plan"},
-                    CheckCase{"pin_of_three", "bob", "Plan", "471", false, "Alert1", "Alert2", "bob", "Plan"},
-                    CheckCase{"pin_with_letter", "bob", "Plan", "47a1", false, "Alert1", "Alert2", "bob", "Plan"},
-                    CheckCase{"no_user", "", "Plan", "4711", false, "Alert1", "Alert2", "", "Plan"},
-                    CheckCase{"incomplete_cleans_names", "b\x01ob", "Pl\u0141an", "", false, "Alert1", "Alert2",
-                              "bob", "Plan"},
-                    CheckCase{"user_with_semicolon", "bo;b", "Plan", "4711", false, "AlertUser", "\t", "bo;b", "Plan"},
-                    CheckCase{"user_control_cleaned", "bo\x02x", "Plan", "4711", false, "AlertUser", "\t", "box",
-                              "Plan"},
-                    CheckCase{"user_too_long", "bobbobbob", "Plan", "4711", false, "AlertUser", "\t", "bobbobbob",
-                              "Plan"},
-                    CheckCase{"job_too_long", "bob", "Quarterly plan", "4711", false, "AlertJob", "\t", "bob",
-                              "Quarterly plan"},
-                    CheckCase{"job_with_bar", "bob", "a|b", "4711", false, "AlertJob", "\t", "bob", "a|b"}),
+    testing::Values(
+        CheckCase{"valid", "bob", "Plan", "4711", true, "", "", "bob", "Plan"},
+        CheckCase{"pin_of_three", "bob", "Plan", "471", false, "Alert1", "Alert2", "bob", "Plan"},
+        CheckCase{"pin_with_letter", "bob", "Plan", "47a1", false, "Alert1", "Alert2", "bob", "Plan"},
+        CheckCase{"no_user", "", "Plan", "4711", false, "Alert1", "Alert2", "", "Plan"},
+        CheckCase{"incomplete_cleans_names", "b\x01ob", "Pl\u0141an", "", false, "Alert1", "Alert2", "bob", "Plan"},
+        CheckCase{"user_with_semicolon", "bo;b", "Plan", "4711", false, "AlertUser", "\t", "bo;b", "Plan"},
+        CheckCase{"user_control_cleaned", "bo\x02x", "Plan", "4711", false, "AlertUser", "\t", "box", "Plan"},
+        CheckCase{"user_too_long", "bobbobbob", "Plan", "4711", false, "AlertUser", "\t", "bobbobbob", "Plan"},
+        CheckCase{"job_too_long", "bob", "Quarterly plan", "4711", false, "AlertJob", "\t", "bob", "Quarterly plan"},
+        CheckCase{"job_with_bar", "bob", "a|b", "4711", false, "AlertJob", "\t", "bob", "a|b"}),
     [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(SecurePanel, SecurePrintOffPrintsWhateverTheEntries) {
@@ -348,8 +343,8 @@ TEST_F(SecurePanel, TextsComeFromTheBundle) {
 // ---- the memory warning ----
 
 TEST_F(SecurePanel, MemoryAlertReturnsUntilSuppressed) {
-    auto bundle = MakeBundle(dir_ / "PDEs/SP.plugin",
-                             "<key>CFBundleIdentifier</key><string>com.example.sp</string>", "");
+    auto bundle =
+        MakeBundle(dir_ / "PDEs/SP.plugin", "<key>CFBundleIdentifier</key><string>com.example.sp</string>", "");
     Make({.icon = "/L/QVInk.icns", .modelNumber = 16}, true, bundle);
     panel_->willShow();
     Click(true);

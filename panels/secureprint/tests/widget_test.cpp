@@ -19,8 +19,11 @@ namespace {
 class SecurePanelWidgets : public SecurePanel {
 protected:
     void Open(const std::string& outputMenu = "") {
-        ASSERT_TRUE(OpenPpd(qvtest::PpdBuilder().pageSize("A4", 595, 842).attribute("QVSecureCode", "Latin1")
-            .attribute("QVUserNameLen", "8").attribute("QVJobNameLen", "12")));
+        ASSERT_TRUE(OpenPpd(qvtest::PpdBuilder()
+                                .pageSize("A4", 595, 842)
+                                .attribute("QVSecureCode", "Latin1")
+                                .attribute("QVUserNameLen", "8")
+                                .attribute("QVJobNameLen", "12")));
         if (!outputMenu.empty()) host_->settings.setValue(PS + "outputmenu", outputMenu);
         auto bundle = qv::Bundle::open(QV_SECUREPRINT_BUNDLE);
         ASSERT_TRUE(bundle);

@@ -58,8 +58,7 @@ struct Browser::Impl {
                          avahi_strerror(avahi_client_errno(self->client->avahi())));
             return self->end(self->client->failed() ? Error::DaemonGone : Error::Failed);
         }
-        default:
-            return;
+        default: return;
         }
     }
 };

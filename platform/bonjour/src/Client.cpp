@@ -59,8 +59,7 @@ void arm(AvahiWatch* w) {
     });
 }
 
-AvahiWatch* watchNew(const AvahiPoll* api, int fd, AvahiWatchEvent event, AvahiWatchCallback callback,
-                     void* userdata) {
+AvahiWatch* watchNew(const AvahiPoll* api, int fd, AvahiWatchEvent event, AvahiWatchCallback callback, void* userdata) {
     auto* w = new AvahiWatch{pollOf(api), fd, event, static_cast<AvahiWatchEvent>(0), callback, userdata, 0};
     arm(w);
     return w;
@@ -155,8 +154,8 @@ std::shared_ptr<Client> Client::forLoop(RunLoop& loop, Error* error) {
     int avahiError = 0;
     // Without AVAHI_CLIENT_NO_FAIL a missing daemon fails here at once
     // instead of waiting for one to appear.
-    raw->client_ = avahi_client_new(raw->poll_.api(), static_cast<AvahiClientFlags>(0), &Client::stateChanged, raw,
-                                    &avahiError);
+    raw->client_ =
+        avahi_client_new(raw->poll_.api(), static_cast<AvahiClientFlags>(0), &Client::stateChanged, raw, &avahiError);
     if (!raw->client_) {
         if (error) *error = Error::NoDaemon;
         std::fprintf(stderr, "bonjour: no mDNS daemon: %s\n", avahi_strerror(avahiError));

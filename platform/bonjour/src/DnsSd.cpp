@@ -78,7 +78,8 @@ void DNSSD_API browseReply(DNSServiceRef, DNSServiceFlags flags, uint32_t interf
                            const char* name, const char* type, const char* domain, void* context) {
     auto* s = static_cast<Operation::State*>(context);
     if (!callable(s)) return;
-    s->keep(BrowseReply{flags, interface, error, text(name), withTrailingDot(text(type)), withTrailingDot(text(domain))});
+    s->keep(
+        BrowseReply{flags, interface, error, text(name), withTrailingDot(text(type)), withTrailingDot(text(domain))});
 }
 
 void DNSSD_API resolveReply(DNSServiceRef, DNSServiceFlags flags, uint32_t interface, DNSServiceErrorType error,
@@ -92,12 +93,13 @@ void DNSSD_API resolveReply(DNSServiceRef, DNSServiceFlags flags, uint32_t inter
 }
 
 void DNSSD_API recordReply(DNSServiceRef, DNSServiceFlags flags, uint32_t interface, DNSServiceErrorType error,
-                           const char* fullName, uint16_t type, uint16_t recordClass, uint16_t length,
-                           const void* data, uint32_t, void* context) {
+                           const char* fullName, uint16_t type, uint16_t recordClass, uint16_t length, const void* data,
+                           uint32_t, void* context) {
     auto* s = static_cast<Operation::State*>(context);
     if (!callable(s)) return;
     RecordReply r{flags, interface, error, text(fullName), type, recordClass, {}};
-    if (data && length) r.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
+    if (data && length)
+        r.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
     s->keep(std::move(r));
 }
 
@@ -140,7 +142,8 @@ std::optional<std::string> queryAddress(const std::string& host, std::uint16_t t
             if (r.data[0] == 0xfe && (r.data[1] & 0xc0) == 0x80) {
                 char name[IF_NAMESIZE] = {};
                 a += '%';
-                a += (r.interface && if_indextoname(r.interface, name)) ? std::string(name) : std::to_string(r.interface);
+                a += (r.interface && if_indextoname(r.interface, name)) ? std::string(name)
+                                                                        : std::to_string(r.interface);
             }
             found = a;
         }
@@ -212,7 +215,8 @@ ErrorCode browse(Operation& op, std::uint32_t interface, std::string_view type, 
     auto& s = OperationAccess::fresh(op);
     s.handler = std::move(handler);
     const std::string t = withoutTrailingDot(type), d = withoutTrailingDot(domain);
-    const ErrorCode e = DNSServiceBrowse(&s.ref, 0, interface, t.c_str(), d.empty() ? nullptr : d.c_str(), &browseReply, &s);
+    const ErrorCode e =
+        DNSServiceBrowse(&s.ref, 0, interface, t.c_str(), d.empty() ? nullptr : d.c_str(), &browseReply, &s);
     if (e != kNoError) {
         s.ref = nullptr;
         OperationAccess::fail(op);
@@ -225,8 +229,8 @@ ErrorCode resolve(Operation& op, std::uint32_t interface, std::string_view name,
     auto& s = OperationAccess::fresh(op);
     s.handler = std::move(handler);
     const std::string n(name), t = withoutTrailingDot(type), d = withoutTrailingDot(domain);
-    const ErrorCode e =
-        DNSServiceResolve(&s.ref, 0, interface, n.c_str(), t.c_str(), d.empty() ? "local" : d.c_str(), &resolveReply, &s);
+    const ErrorCode e = DNSServiceResolve(&s.ref, 0, interface, n.c_str(), t.c_str(), d.empty() ? "local" : d.c_str(),
+                                          &resolveReply, &s);
     if (e != kNoError) {
         s.ref = nullptr;
         OperationAccess::fail(op);

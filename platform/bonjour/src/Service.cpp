@@ -30,8 +30,7 @@ std::string addressText(const AvahiAddress* a, int interface) {
     char buf[AVAHI_ADDRESS_STR_MAX];
     if (!avahi_address_snprint(buf, sizeof buf, a)) return {};
     std::string text(buf);
-    if (a->proto == AVAHI_PROTO_INET6 && a->data.ipv6.address[0] == 0xfe &&
-        (a->data.ipv6.address[1] & 0xc0) == 0x80) {
+    if (a->proto == AVAHI_PROTO_INET6 && a->data.ipv6.address[0] == 0xfe && (a->data.ipv6.address[1] & 0xc0) == 0x80) {
         char name[IF_NAMESIZE] = {};
         text += '%';
         if (interface > 0 && if_indextoname(static_cast<unsigned>(interface), name))
@@ -109,10 +108,10 @@ struct ResolveState {
     void begin(const std::vector<Location>& known) {
         began = true;
         if (known.empty()) {
-            finder = avahi_service_browser_new(client->avahi(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                               withoutTrailingDot(owner->type_).c_str(),
-                                               owner->domain_.empty() ? nullptr : withoutTrailingDot(owner->domain_).c_str(),
-                                               static_cast<AvahiLookupFlags>(0), &ResolveState::found, this);
+            finder = avahi_service_browser_new(
+                client->avahi(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, withoutTrailingDot(owner->type_).c_str(),
+                owner->domain_.empty() ? nullptr : withoutTrailingDot(owner->domain_).c_str(),
+                static_cast<AvahiLookupFlags>(0), &ResolveState::found, this);
             if (!finder) return finish(Error::BadArgument);
             return;
         }
@@ -149,14 +148,13 @@ struct ResolveState {
             avahi_service_browser_free(self->finder);
             self->finder = nullptr;
             return self->check();
-        default:
-            return;
+        default: return;
         }
     }
 
     static void resolved(AvahiServiceResolver* r, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
-                         const char*, const char*, const char*, const char* host, const AvahiAddress* a,
-                         uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
+                         const char*, const char*, const char*, const char* host, const AvahiAddress* a, uint16_t port,
+                         AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
         auto* p = static_cast<Pending*>(userdata);
         ResolveState* self = p->state;
         p->done = true;
@@ -219,8 +217,8 @@ Service::Service(std::string name, std::string type, std::string domain)
 Service::~Service() = default;
 
 std::shared_ptr<Service> Service::create(std::string name, std::string type, std::string domain) {
-    return std::shared_ptr<Service>(
-        new Service(std::move(name), withTrailingDot(type), domain.empty() ? std::string("local.") : withTrailingDot(domain)));
+    return std::shared_ptr<Service>(new Service(std::move(name), withTrailingDot(type),
+                                                domain.empty() ? std::string("local.") : withTrailingDot(domain)));
 }
 
 bool Service::startResolve(RunLoop& loop, ResolveCallback callback, Clock::duration delay) {

@@ -40,7 +40,9 @@ protected:
         Error error = Error::Failed;
         browser_ = Browser::start(
             loop_, type, "",
-            [this](const std::shared_ptr<Service>& s, unsigned flags, Error e) { reports_.push_back({s, flags, e}); },
+            [this](const std::shared_ptr<Service>& s, unsigned flags, Error e) {
+                reports_.push_back({s, flags, e});
+            },
             &error);
         ASSERT_TRUE(browser_) << qv::bonjour::errorText(error);
     }
@@ -136,7 +138,8 @@ TEST_F(BonjourTest, ADaemonThatGoesAwayEndsBrowsingAndResolving) {
     browse("_ipp._tcp.");
     auto s = Service::create("Gone", "_ipp._tcp.", "local.");
     std::optional<Error> resolved;
-    ASSERT_TRUE(s->startResolve(loop_, [&](const std::shared_ptr<Service>&, Error e) { resolved = e; }, 30s));
+    ASSERT_TRUE(s->startResolve(
+        loop_, [&](const std::shared_ptr<Service>&, Error e) { resolved = e; }, 30s));
     net_->local().stopDaemon();
     ASSERT_TRUE(runUntil([&] { return resolved.has_value() && !reports_.empty(); }));
     EXPECT_EQ(*resolved, Error::DaemonGone);
@@ -153,7 +156,8 @@ TEST(BonjourNoDaemon, IsAClearFailureNotAHang) {
     qv::PollRunLoop loop;
     const auto start = std::chrono::steady_clock::now();
     Error error = Error::None;
-    auto b = Browser::start(loop, "_ipp._tcp.", "", [](const std::shared_ptr<Service>&, unsigned, Error) {}, &error);
+    auto b = Browser::start(
+        loop, "_ipp._tcp.", "", [](const std::shared_ptr<Service>&, unsigned, Error) {}, &error);
     EXPECT_EQ(b, nullptr);
     EXPECT_EQ(error, Error::NoDaemon);
     EXPECT_EQ(Service::create("X", "_ipp._tcp.", "local.")->resolveSync(10s), Error::NoDaemon);

@@ -33,8 +33,7 @@ qv::Value asWritten(const qv::Value& v) {
         for (const auto& [key, item] : v.asDict()) entries.emplace(key, asWritten(item));
         return qv::Value(std::move(entries));
     }
-    default:
-        return v;
+    default: return v;
     }
 }
 
@@ -57,8 +56,7 @@ bool same(const qv::Value& a, const qv::Value& b) {
         }
         return true;
     }
-    default:
-        return a == b;
+    default: return a == b;
     }
 }
 

@@ -147,8 +147,7 @@ const StringTable* Bundle::stringTable(const std::string& localization, std::str
     return it->second ? &*it->second : nullptr;
 }
 
-std::string Bundle::localizedString(std::string_view key, std::string_view defaultValue,
-                                    std::string_view table) const {
+std::string Bundle::localizedString(std::string_view key, std::string_view defaultValue, std::string_view table) const {
     if (Paths::isPlainName(table)) {
         for (const auto& loc : localizationOrder()) {
             const StringTable* t = stringTable(loc, table);

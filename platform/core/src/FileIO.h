@@ -18,8 +18,8 @@ inline constexpr std::size_t kMaxFileBytes = 64u * 1024u * 1024u;
 // read), else why an opened file was refused: EISDIR for a folder, EINVAL
 // for any other kind of file, EFBIG for more than `limit`, or the error of
 // the read itself.
-std::optional<std::string> readFileBounded(const std::filesystem::path& path,
-                                           std::size_t limit = kMaxFileBytes, int* error = nullptr);
+std::optional<std::string> readFileBounded(const std::filesystem::path& path, std::size_t limit = kMaxFileBytes,
+                                           int* error = nullptr);
 
 // Replaces `path` with `bytes` so that readers see the old or the new file,
 // never a part: temp file in the same folder, fsync, rename. An existing

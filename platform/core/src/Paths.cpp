@@ -1,13 +1,14 @@
 #include "qv/Paths.h"
 
-#include <cstdlib>
 #include <pwd.h>
-#include <string>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 #if !defined(QV_DEFAULT_LIBRARY_ROOT) || !defined(QV_DEFAULT_COMPUTER_CACHES) || \
     !defined(QV_DEFAULT_COMPUTER_PREFERENCES)
-#error "QV_DEFAULT_LIBRARY_ROOT, QV_DEFAULT_COMPUTER_CACHES and QV_DEFAULT_COMPUTER_PREFERENCES must be set by the build"
+#error \
+    "QV_DEFAULT_LIBRARY_ROOT, QV_DEFAULT_COMPUTER_CACHES and QV_DEFAULT_COMPUTER_PREFERENCES must be set by the build"
 #endif
 
 namespace qv {

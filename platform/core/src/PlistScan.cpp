@@ -184,7 +184,9 @@ std::uint64_t bigEndian(const unsigned char* p, std::size_t n) {
 class BinaryWalk {
 public:
     BinaryWalk(std::string_view s, int maxNesting, std::size_t maxObjects)
-        : d_(reinterpret_cast<const unsigned char*>(s.data())), len_(s.size()), maxNesting_(maxNesting),
+        : d_(reinterpret_cast<const unsigned char*>(s.data())),
+          len_(s.size()),
+          maxNesting_(maxNesting),
           maxObjects_(maxObjects) {}
 
     bool run() {

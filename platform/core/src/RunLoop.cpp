@@ -1,12 +1,12 @@
 #include "qv/RunLoop.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace qv {
 
@@ -24,8 +24,7 @@ RunLoop::Id PollRunLoop::watchFd(int fd, unsigned events, FdCallback callback) {
 
 void PollRunLoop::unwatch(Id id) { watches_.erase(id); }
 
-RunLoop::Id PollRunLoop::addTimer(Clock::duration delay, std::optional<Clock::duration> interval,
-                                  Callback callback) {
+RunLoop::Id PollRunLoop::addTimer(Clock::duration delay, std::optional<Clock::duration> interval, Callback callback) {
     if (interval && *interval <= Clock::duration::zero()) interval.reset();
     Id id = nextId_++;
     timers_.emplace(id, Timer{clock_.now() + std::max(delay, Clock::duration::zero()), interval,

@@ -113,8 +113,7 @@ std::optional<Value> fromPlist(plist_t node, int depth) {
         if (!ok) return std::nullopt;
         return Value(std::move(entries));
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -123,14 +122,10 @@ bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos;
 PlistPtr toPlist(const Value& v, int depth) {
     if (depth > kMaxDepth) return nullptr;
     switch (v.type()) {
-    case Value::Type::None:
-        return nullptr;
-    case Value::Type::Bool:
-        return PlistPtr(plist_new_bool(v.asBool() ? 1 : 0));
-    case Value::Type::Int:
-        return PlistPtr(plist_new_uint(static_cast<uint64_t>(v.asInt())));
-    case Value::Type::Double:
-        return PlistPtr(plist_new_real(v.asDouble()));
+    case Value::Type::None: return nullptr;
+    case Value::Type::Bool: return PlistPtr(plist_new_bool(v.asBool() ? 1 : 0));
+    case Value::Type::Int: return PlistPtr(plist_new_uint(static_cast<uint64_t>(v.asInt())));
+    case Value::Type::Double: return PlistPtr(plist_new_real(v.asDouble()));
     case Value::Type::String: {
         std::string s = v.asString();
         if (hasNul(s)) return nullptr;
@@ -260,9 +255,7 @@ std::string Value::getString(std::string_view key, std::string_view fallback) co
 
 bool Value::getBool(std::string_view key, bool fallback) const { return (*this)[key].asBool(fallback); }
 
-std::int64_t Value::getInt(std::string_view key, std::int64_t fallback) const {
-    return (*this)[key].asInt(fallback);
-}
+std::int64_t Value::getInt(std::string_view key, std::int64_t fallback) const { return (*this)[key].asInt(fallback); }
 
 double Value::getDouble(std::string_view key, double fallback) const { return (*this)[key].asDouble(fallback); }
 
@@ -319,9 +312,8 @@ bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 namespace {
 
 bool nestingWithinLimits(std::string_view bytes) {
-    const std::size_t objects =
-        std::min(Value::kMaxPlistObjects,
-                 std::max(Value::kMinPlistObjectCap, bytes.size() * Value::kPlistObjectsPerByte));
+    const std::size_t objects = std::min(
+        Value::kMaxPlistObjects, std::max(Value::kMinPlistObjectCap, bytes.size() * Value::kPlistObjectsPerByte));
     return detail::plistWithinLimits(bytes, Value::kMaxPlistNesting, objects);
 }
 

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include "qvtest/TempDir.h"
 #include <plist/plist.h>
+#include "qvtest/TempDir.h"
 
 namespace qvtest {
-
 
 // Sets (or with nullopt unsets) one variable and restores it afterwards.
 class ScopedEnv {

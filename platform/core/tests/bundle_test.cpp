@@ -85,7 +85,8 @@ TEST_F(BundleTest, OpenRejectsNonBundlesAndBadInfo) {
 // Each reader takes what such a file can hold and no more.
 TEST_F(BundleTest, OversizedOrDeeplyNestedFilesAreNotRead) {
     const fs::path info = app / "Contents" / "Info.plist";
-    ASSERT_TRUE(Value::writePlistFile(info, Value::dict({{"CFBundleIdentifier", "x"}, {"pad", std::string(1 << 20, 'x')}})));
+    ASSERT_TRUE(
+        Value::writePlistFile(info, Value::dict({{"CFBundleIdentifier", "x"}, {"pad", std::string(1 << 20, 'x')}})));
     EXPECT_FALSE(Bundle::open(app)) << "an Info.plist of a megabyte";
     std::string deep = "<plist>";
     for (int i = 0; i < 200000; ++i) deep += "<array>";

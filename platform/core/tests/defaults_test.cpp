@@ -33,8 +33,7 @@ TEST_F(UserDefaultsTest, PersistsAcrossInstancesAfterSynchronize) {
         ASSERT_TRUE(d.synchronize());
     }
     UserDefaults again("com.example.app");
-    EXPECT_EQ(again.persistentDomain("com.example.app"),
-              Value::dict({{"name", "Q"}, {"list", Value::array({1, 2})}}));
+    EXPECT_EQ(again.persistentDomain("com.example.app"), Value::dict({{"name", "Q"}, {"list", Value::array({1, 2})}}));
     EXPECT_TRUE(qvtest::readFile(config / "com.example.app.plist").starts_with("<?xml"));
 }
 

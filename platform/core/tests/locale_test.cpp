@@ -29,12 +29,24 @@ protected:
 
 TEST_F(LocaleTest, Normalize) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"de_DE.UTF-8", "de_DE"},   {"de-de", "de_DE"},       {"de_DE@euro", "de_DE"},
-        {"ja_JP.eucJP", "ja_JP"},   {"C", "en_US"},           {"POSIX", "en_US"},
-        {"", "en_US"},              {"C.UTF-8", "en_US"},     {"zh-Hant-TW", "zh_Hant_TW"},
-        {"zh_hans", "zh_Hans"},     {"pt-BR", "pt_BR"},       {"es_419", "es_419"},
-        {"ja", "ja"},               {"Japanese", "ja"},       {"german", "de"},
-        {"../etc", ""},             {"1234", ""},             {"x", ""},
+        {"de_DE.UTF-8", "de_DE"},
+        {"de-de", "de_DE"},
+        {"de_DE@euro", "de_DE"},
+        {"ja_JP.eucJP", "ja_JP"},
+        {"C", "en_US"},
+        {"POSIX", "en_US"},
+        {"", "en_US"},
+        {"C.UTF-8", "en_US"},
+        {"zh-Hant-TW", "zh_Hant_TW"},
+        {"zh_hans", "zh_Hans"},
+        {"pt-BR", "pt_BR"},
+        {"es_419", "es_419"},
+        {"ja", "ja"},
+        {"Japanese", "ja"},
+        {"german", "de"},
+        {"../etc", ""},
+        {"1234", ""},
+        {"x", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(Locale::normalize(in), out) << in;
 }

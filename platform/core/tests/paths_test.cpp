@@ -33,9 +33,10 @@ TEST(Paths, UserDataFolderFollowsXdgThenHome) {
         Opt data;
         const char* expected;
     };
-    const std::vector<Row> rows = {
-        {std::nullopt, "/home/u/.local/share"}, {"/x/data", "/x/data"}, {"", "/home/u/.local/share"},
-        {"relative/data", "/home/u/.local/share"}};
+    const std::vector<Row> rows = {{std::nullopt, "/home/u/.local/share"},
+                                   {"/x/data", "/x/data"},
+                                   {"", "/home/u/.local/share"},
+                                   {"relative/data", "/home/u/.local/share"}};
     for (const auto& r : rows) {
         ScopedEnv home("HOME", "/home/u"), data("XDG_DATA_HOME", r.data);
         EXPECT_EQ(Paths::userDataFolder(), r.expected) << r.data.value_or("(unset)");
@@ -73,8 +74,7 @@ TEST(Paths, LibraryFoldersUnderRoot) {
 TEST(Paths, VolumesFolders) {
     {
         ScopedEnv user("USER", "alice");
-        EXPECT_EQ(Paths::volumesFolders(),
-                  (std::vector<std::filesystem::path>{"/media/alice", "/run/media/alice"}));
+        EXPECT_EQ(Paths::volumesFolders(), (std::vector<std::filesystem::path>{"/media/alice", "/run/media/alice"}));
     }
     {
         ScopedEnv user("USER", "../evil");
@@ -88,9 +88,17 @@ TEST(Paths, VolumesFolders) {
 
 TEST(Paths, IsPlainName) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"LUT", true},          {"Quorvel Status.bundle", true}, {".hidden", true}, {"...", true},
-        {"", false},            {".", false},                    {"..", false},     {"a/b", false},
-        {"/abs", false},        {"trailing/", false},            {std::string("a\0b", 3), false},
+        {"LUT", true},
+        {"Quorvel Status.bundle", true},
+        {".hidden", true},
+        {"...", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/abs", false},
+        {"trailing/", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto& [name, plain] : cases) EXPECT_EQ(Paths::isPlainName(name), plain) << name;
 }

@@ -15,20 +15,20 @@ TEST(PercentEscape, Utf8IsCheckedStrictly) {
     const Case cases[] = {
         {"", true},
         {"plain ASCII", true},
-        {"\xC3\xA9", true},                  // é
-        {"\xE2\x82\xAC", true},              // €
-        {"\xF0\x9F\x96\xA8", true},          // U+1F5A8
-        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF, the last one
-        {"\xC0\xAF", false},                 // overlong "/"
-        {"\xE0\x80\xAF", false},             // overlong in three bytes
-        {"\xF0\x80\x80\xAF", false},         // overlong in four bytes
-        {"\xED\xA0\x80", false},             // a surrogate
-        {"\xF4\x90\x80\x80", false},         // past U+10FFFF
-        {"\xC3", false},                     // cut short at the end
+        {"\xC3\xA9", true},           // é
+        {"\xE2\x82\xAC", true},       // €
+        {"\xF0\x9F\x96\xA8", true},   // U+1F5A8
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF, the last one
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xE0\x80\xAF", false},      // overlong in three bytes
+        {"\xF0\x80\x80\xAF", false},  // overlong in four bytes
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xC3", false},              // cut short at the end
         {"\xE2\x82", false},
-        {"\xC3(", false},                    // no continuation byte
-        {"\x80", false},                     // a lone continuation byte
-        {"\xF8\x88\x80\x80\x80", false},     // five-byte form
+        {"\xC3(", false},                 // no continuation byte
+        {"\x80", false},                  // a lone continuation byte
+        {"\xF8\x88\x80\x80\x80", false},  // five-byte form
         {std::string("a\0b", 3), true},
     };
     for (const auto& c : cases) EXPECT_EQ(qv::isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);

@@ -2,9 +2,9 @@
 
 #include "TestSupport.h"
 
-#include <csignal>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <csignal>
 
 using qv::Process;
 using qv::RunOptions;

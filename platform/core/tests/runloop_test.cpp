@@ -1,11 +1,11 @@
-#include "qv/Clock.h"
 #include "qv/RunLoop.h"
+#include "qv/Clock.h"
 
 #include "TestSupport.h"
 
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using qv::Clock;
@@ -263,6 +263,6 @@ TEST(PollRunLoop, RunUntilPredicateAndDeadline) {
     EXPECT_EQ(clock.now(), start + 5s);
     loop.post([&] { loop.stop(); });
     EXPECT_FALSE(loop.runUntil([] { return false; }));  // stopped
-    loop.stop();  // not running: dropped
+    loop.stop();                                        // not running: dropped
     EXPECT_FALSE(loop.runUntil(clock.now() + 1s));
 }

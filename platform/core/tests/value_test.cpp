@@ -2,10 +2,10 @@
 
 #include "TestSupport.h"
 
-#include <climits>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdlib>
 
 using qv::Date;
 using qv::Value;
@@ -55,7 +55,10 @@ TEST(ValueAccess, TypedAccessorsFallBackOnOtherTypes) {
 }
 
 TEST(ValueAccess, DictLookups) {
-    Value v = Value::dict({{"name", "Q"}, {"count", 3}, {"on", true}, {"sub", Value::dict({{"k", "deep"}})},
+    Value v = Value::dict({{"name", "Q"},
+                           {"count", 3},
+                           {"on", true},
+                           {"sub", Value::dict({{"k", "deep"}})},
                            {"list", Value::array({"a", "b"})}});
     EXPECT_EQ(v.getString("name"), "Q");
     EXPECT_EQ(v.getString("count", "no"), "no");
@@ -282,18 +285,25 @@ TEST(ValuePlist, NestingIsBoundedBeforeTheBytesAreParsed) {
         {"xml one deeper", nestedXml(limit + 1), false},
         {"xml dicts one deeper", dictXml, false},
         {"xml of 200000 arrays", nestedXml(200000), false},
-        {"xml of 200000 unclosed arrays", "<plist>" + [] {
-             std::string s;
-             for (int i = 0; i < 200000; ++i) s += "<array>";
-             return s;
-         }(), false},
+        {"xml of 200000 unclosed arrays",
+         "<plist>" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 200000; ++i) s += "<array>";
+                 return s;
+             }(),
+         false},
         {"xml deep only inside a comment", "<plist><array><!--" + nestedXml(1000) + "--></array></plist>", true},
         {"xml deep only inside a string", "<plist><string><![CDATA[" + nestedXml(1000) + "]]></string></plist>", true},
-        {"xml of many empty arrays side by side", "<plist><array>" + [] {
-             std::string s;
-             for (int i = 0; i < 5000; ++i) s += "<array/>";
-             return s;
-         }() + "</array></plist>", true},
+        {"xml of many empty arrays side by side",
+         "<plist><array>" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 5000; ++i) s += "<array/>";
+                 return s;
+             }() +
+             "</array></plist>",
+         true},
         {"binary at the limit", nestedBinary(limit, true), true},
         {"binary one deeper", nestedBinary(limit + 1), false},
         {"binary of 100000 arrays", nestedBinary(100000), false},
@@ -319,14 +329,22 @@ TEST(ValuePlist, NestingIsBoundedBeforeTheBytesAreParsed) {
 TEST(ValuePlist, KeysHoldingANulAreRefused) {
     using namespace std::string_literals;
     const std::vector<std::pair<const char*, std::string>> cases = {
-        {"binary, one-byte text", binaryPlist({"\xD1\x01\x02"s, "\x53" "a\0b"s, "\x09"s}, 1)},
+        {"binary, one-byte text", binaryPlist({"\xD1\x01\x02"s,
+                                               "\x53"
+                                               "a\0b"s,
+                                               "\x09"s},
+                                              1)},
         {"binary, UTF-16 text", binaryPlist({"\xD1\x01\x02"s, "\x62\0a\0\0"s, "\x09"s}, 1)},
         {"xml, in CDATA", "<plist><dict><key><![CDATA[a\0b]]></key><true/></dict></plist>"s},
         {"xml, as it is", "<plist><dict><key>a\0b</key><true/></dict></plist>"s},
     };
     for (const auto& [what, bytes] : cases) EXPECT_FALSE(Value::fromPlistData(bytes)) << what;
     // The same keys without the NUL read.
-    EXPECT_EQ(Value::fromPlistData(binaryPlist({"\xD1\x01\x02"s, "\x52" "ab"s, "\x09"s}, 1)),
+    EXPECT_EQ(Value::fromPlistData(binaryPlist({"\xD1\x01\x02"s,
+                                                "\x52"
+                                                "ab"s,
+                                                "\x09"s},
+                                               1)),
               Value::dict({{"ab", true}}));
 }
 

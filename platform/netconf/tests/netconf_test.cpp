@@ -27,8 +27,7 @@ class FakeIfaddrs {
 public:
     // Addresses are IPv4 texts; an empty text leaves the field null, "v6"
     // makes an IPv6 address.
-    void add(const char* name, unsigned flags, const char* address, const char* mask = "",
-             const char* broadcast = "") {
+    void add(const char* name, unsigned flags, const char* address, const char* mask = "", const char* broadcast = "") {
         entries_.push_back({});
         ifaddrs& e = entries_.back();
         e.ifa_name = const_cast<char*>(name);
@@ -64,11 +63,11 @@ TEST(NetConf, InterfacesAreGroupedInTheSystemsOrderWithTheirIPv4Configuration) {
     f.add("lo", IFF_UP | IFF_LOOPBACK, "127.0.0.1", "255.0.0.0");
     f.add("eth0", up, "v6");
     f.add("eth0", up, "192.168.1.20", "255.255.255.0", "192.168.1.255");
-    f.add("wlan0", IFF_BROADCAST, "10.0.0.5", "255.0.0.0", "10.255.255.255");  // down
+    f.add("wlan0", IFF_BROADCAST, "10.0.0.5", "255.0.0.0", "10.255.255.255");            // down
     f.add("tun0", IFF_UP | IFF_POINTOPOINT, "10.8.0.2", "255.255.255.255", "10.8.0.1");  // a peer, no broadcast
-    f.add("eth0", up, "192.168.7.1", "", "192.168.7.255");  // no mask
-    f.add("eth1", up, "172.16.0.1", "255.255.0.0", "172.16.0.1");  // no broadcast of its own
-    f.add("eth2", up, "", "255.0.0.0");  // no address
+    f.add("eth0", up, "192.168.7.1", "", "192.168.7.255");                               // no mask
+    f.add("eth1", up, "172.16.0.1", "255.255.0.0", "172.16.0.1");                        // no broadcast of its own
+    f.add("eth2", up, "", "255.0.0.0");                                                  // no address
     f.add("eth3", up, "v6");
     const std::vector<Interface> expected = {
         {"lo", true, {"127.0.0.1"}, {}, {"255.0.0.0"}},

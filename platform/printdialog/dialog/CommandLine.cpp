@@ -26,7 +26,7 @@ std::optional<DialogCommand> parseDialogCommand(const std::vector<std::string>& 
         const char* name;
         std::string DialogCommand::*field;
     };
-    const Valued valued[] = {{"--ppd", &DialogCommand::ppdFile},         {"--queue", &DialogCommand::queue},
+    const Valued valued[] = {{"--ppd", &DialogCommand::ppdFile},          {"--queue", &DialogCommand::queue},
                              {"--plugins", &DialogCommand::pluginFolder}, {"--settings", &DialogCommand::settingsFile},
                              {"--title", &DialogCommand::title},          {"--print", &DialogCommand::printFile}};
     for (size_t i = 1; i < argv.size(); ++i) {

@@ -8,14 +8,14 @@
 namespace qv::pde {
 
 struct DialogCommand {
-    std::string ppdFile;        // --ppd FILE
-    std::string queue;          // --queue NAME (the PPD from CUPS unless --ppd is given)
-    std::string pluginFolder;   // --plugins DIR; empty: the installed folder
-    std::string settingsFile;   // --settings PLIST: the print settings to start from
-    std::string title;          // --title TEXT: the job's name
-    std::string printFile;      // --print FILE: submitted to the queue
-    bool accept = false;        // --accept: press Print as soon as the dialog shows
-    bool help = false;          // --help: the usage, nothing else
+    std::string ppdFile;                   // --ppd FILE
+    std::string queue;                     // --queue NAME (the PPD from CUPS unless --ppd is given)
+    std::string pluginFolder;              // --plugins DIR; empty: the installed folder
+    std::string settingsFile;              // --settings PLIST: the print settings to start from
+    std::string title;                     // --title TEXT: the job's name
+    std::string printFile;                 // --print FILE: submitted to the queue
+    bool accept = false;                   // --accept: press Print as soon as the dialog shows
+    bool help = false;                     // --help: the usage, nothing else
     std::vector<std::string> qtArguments;  // argv[0] and what is not ours, for QApplication
 };
 

@@ -55,15 +55,15 @@ PrintDialog::PrintDialog(std::shared_ptr<DialogHost> host, std::vector<std::shar
     paperChooser_->setObjectName("paperChooser");
     if (ppd_option_t* sizes = ppdFindOption(host_->ppdFile(), "PageSize")) {
         for (int i = 0; i < sizes->num_choices; ++i) {
-            paperChooser_->addItem(QString::fromUtf8(sizes->choices[i].text), QString::fromUtf8(sizes->choices[i].choice));
+            paperChooser_->addItem(QString::fromUtf8(sizes->choices[i].text),
+                                   QString::fromUtf8(sizes->choices[i].choice));
         }
     }
     showMarkedPaper();
     paperChooser_->setVisible(paperChooser_->count() > 0);
     layout->addWidget(paperChooser_);
-    connect(paperChooser_, &QComboBox::activated, this, [this](int index) {
-        choosePaper(paperChooser_->itemData(index).toString().toStdString());
-    });
+    connect(paperChooser_, &QComboBox::activated, this,
+            [this](int index) { choosePaper(paperChooser_->itemData(index).toString().toStdString()); });
 
     chooser_ = new QComboBox(this);
     chooser_->setObjectName("panelChooser");

@@ -8,9 +8,7 @@
 
 namespace qv::pde {
 
-UnattendedAlerts::UnattendedAlerts(std::FILE* out) : out_(out) {
-    qApp->installEventFilter(this);
-}
+UnattendedAlerts::UnattendedAlerts(std::FILE* out) : out_(out) { qApp->installEventFilter(this); }
 
 UnattendedAlerts::~UnattendedAlerts() { qApp->removeEventFilter(this); }
 
@@ -40,7 +38,8 @@ bool UnattendedAlerts::eventFilter(QObject* watched, QEvent* event) {
     seen_ = true;
     // Closed once its own loop runs: closing it while it is being shown
     // would leave that loop waiting.
-    QMetaObject::invokeMethod(window, [window] { window->done(QDialog::Rejected); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window, [window] { window->done(QDialog::Rejected); }, Qt::QueuedConnection);
     return false;
 }
 

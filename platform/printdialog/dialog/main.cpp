@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
             Complain(error);
         }
     }
-    if (plugIns.empty()) Complain("no print-dialog plug-ins found in " + folder.string() + "; the dialog has no panels");
+    if (plugIns.empty())
+        Complain("no print-dialog plug-ins found in " + folder.string() + "; the dialog has no panels");
 
     int qtArgc = static_cast<int>(command->qtArguments.size());
     std::vector<char*> qtArgv;
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
             for (auto& panel : PlugInLoader::panelsFor(*plugIn, kPrinterModuleType, host)) panels.push_back(panel);
         }
         ppd_file_t* ppd = host->ppdFile();
-        QString printer = QString::fromStdString(!command->queue.empty() ? command->queue
+        QString printer = QString::fromStdString(!command->queue.empty()    ? command->queue
                                                  : ppd->nickname != nullptr ? ppd->nickname
                                                                             : "");
         PrintDialog dialog(host, std::move(panels), printer);

@@ -49,13 +49,12 @@ void RoundTrip(const std::vector<JobOption>& options) {
     cups_option_t* parsed = nullptr;
     int parsedCount = cupsParseOptions(text.c_str(), 0, &parsed);
     if (parsedCount != expectedCount) {
-        Fail(std::to_string(parsedCount) + " options read back, " + std::to_string(expectedCount) + " expected",
-             text);
+        Fail(std::to_string(parsedCount) + " options read back, " + std::to_string(expectedCount) + " expected", text);
     }
     for (int i = 0; i < parsedCount; ++i) {
         if (std::string(parsed[i].name) != expected[i].name || std::string(parsed[i].value) != expected[i].value) {
-            Fail(std::string("read back ") + parsed[i].name + "=" + parsed[i].value + ", expected " +
-                     expected[i].name + "=" + expected[i].value,
+            Fail(std::string("read back ") + parsed[i].name + "=" + parsed[i].value + ", expected " + expected[i].name +
+                     "=" + expected[i].value,
                  text);
         }
     }

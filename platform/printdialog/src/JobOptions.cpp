@@ -10,28 +10,21 @@ namespace {
 
 void Add(const std::string& name, const Value& value, std::vector<JobOption>* out) {
     switch (value.type()) {
-        case Value::Type::String:
-            out->push_back({name, value.asString()});
-            break;
-        case Value::Type::Int:
-            out->push_back({name + "..n.", std::to_string(value.asInt())});
-            break;
-        case Value::Type::Double: {
-            char text[64];
-            auto [end, ec] = std::to_chars(text, text + sizeof text, value.asDouble());
-            if (ec == std::errc()) out->push_back({name + "..n.", std::string(text, end)});
-            break;
+    case Value::Type::String: out->push_back({name, value.asString()}); break;
+    case Value::Type::Int: out->push_back({name + "..n.", std::to_string(value.asInt())}); break;
+    case Value::Type::Double: {
+        char text[64];
+        auto [end, ec] = std::to_chars(text, text + sizeof text, value.asDouble());
+        if (ec == std::errc()) out->push_back({name + "..n.", std::string(text, end)});
+        break;
+    }
+    case Value::Type::Bool: out->push_back({name + "..b.", value.asBool() ? "true" : "false"}); break;
+    case Value::Type::Array:
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            Add(name + "..a." + std::to_string(i), value.at(i), out);
         }
-        case Value::Type::Bool:
-            out->push_back({name + "..b.", value.asBool() ? "true" : "false"});
-            break;
-        case Value::Type::Array:
-            for (std::size_t i = 0; i < value.size(); ++i) {
-                Add(name + "..a." + std::to_string(i), value.at(i), out);
-            }
-            break;
-        default:
-            break;
+        break;
+    default: break;
     }
 }
 

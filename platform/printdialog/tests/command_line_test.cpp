@@ -23,11 +23,11 @@ TEST(DialogCommandLine, OurOptionsAreTakenAndQtKeepsTheRest) {
 
 TEST(DialogCommandLine, BadLinesAreRefused) {
     const std::vector<std::vector<std::string>> bad = {
-        {"d"},                                      // no PPD and no queue
-        {"d", "--ppd"},                             // missing value
-        {"d", "--ppd", ""},                         // empty value
-        {"d", "--ppd", "q.ppd", "--print", "f"},    // nothing to submit to
-        {"d", "--queue", "Q", "--colour", "red"},   // unknown option
+        {"d"},                                     // no PPD and no queue
+        {"d", "--ppd"},                            // missing value
+        {"d", "--ppd", ""},                        // empty value
+        {"d", "--ppd", "q.ppd", "--print", "f"},   // nothing to submit to
+        {"d", "--queue", "Q", "--colour", "red"},  // unknown option
     };
     for (const auto& argv : bad) {
         std::string error;

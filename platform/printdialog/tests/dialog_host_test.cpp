@@ -27,8 +27,9 @@ protected:
                                .pickOne("QVResolution", {"300dpi", "600dpi"}, "600dpi")
                                .text();
         // Two-sided printing is not offered on postcards.
-        text += "*UIConstraints: *Duplex DuplexNoTumble *PageSize Postcard\n"
-                "*UIConstraints: *PageSize Postcard *Duplex DuplexNoTumble\n";
+        text +=
+            "*UIConstraints: *Duplex DuplexNoTumble *PageSize Postcard\n"
+            "*UIConstraints: *PageSize Postcard *Duplex DuplexNoTumble\n";
         std::ofstream(dir_ / "q.ppd") << text;
         std::string error;
         host_ = DialogHost::openFile(dir_ / "q.ppd", &error);

@@ -45,8 +45,8 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PDEPlugIn* QVPDECreatePlugIn(unsigned hostAbi,
-                                                                                const char* principalClass,
-                                                                                unsigned* pluginAbi) {
+                                                                               const char* principalClass,
+                                                                               unsigned* pluginAbi) {
     std::string kind = principalClass != nullptr ? principalClass : "";
     if (kind == "OtherInterface") {
         *pluginAbi = kAbiVersion + 1;

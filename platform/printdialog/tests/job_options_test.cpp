@@ -6,8 +6,8 @@
 #include <map>
 
 using qv::Value;
-using qv::pde::JobOption;
 using qv::pde::foldJobOptions;
+using qv::pde::JobOption;
 using qv::pde::jobOptionsFromSettings;
 using qv::pde::jobOptionsText;
 
@@ -29,17 +29,14 @@ TEST_P(JobOptionEncoding, TypedValueBecomesOptions) {
 INSTANTIATE_TEST_SUITE_P(
     Values, JobOptionEncoding,
     testing::Values(
-        EncodeCase{"string", Value("ON"), {{"k", "ON"}}},
-        EncodeCase{"empty string", Value(""), {{"k", ""}}},
-        EncodeCase{"integer", Value(-3), {{"k..n.", "-3"}}},
-        EncodeCase{"real", Value(2.5), {{"k..n.", "2.5"}}},
-        EncodeCase{"true", Value(true), {{"k..b.", "true"}}},
-        EncodeCase{"false", Value(false), {{"k..b.", "false"}}},
+        EncodeCase{"string", Value("ON"), {{"k", "ON"}}}, EncodeCase{"empty string", Value(""), {{"k", ""}}},
+        EncodeCase{"integer", Value(-3), {{"k..n.", "-3"}}}, EncodeCase{"real", Value(2.5), {{"k..n.", "2.5"}}},
+        EncodeCase{"true", Value(true), {{"k..b.", "true"}}}, EncodeCase{"false", Value(false), {{"k..b.", "false"}}},
         EncodeCase{"numbers", Value::array({97, 233}), {{"k..a.0..n.", "97"}, {"k..a.1..n.", "233"}}},
         EncodeCase{"strings", Value::array({"a", "b c"}), {{"k..a.0", "a"}, {"k..a.1", "b c"}}},
-        EncodeCase{"mixed", Value::array({1, "x", true}), {{"k..a.0..n.", "1"}, {"k..a.1", "x"}, {"k..a.2..b.", "true"}}},
-        EncodeCase{"empty array", Value::array(), {}},
-        EncodeCase{"dictionary", Value::dict({{"a", 1}}), {}},
+        EncodeCase{
+            "mixed", Value::array({1, "x", true}), {{"k..a.0..n.", "1"}, {"k..a.1", "x"}, {"k..a.2..b.", "true"}}},
+        EncodeCase{"empty array", Value::array(), {}}, EncodeCase{"dictionary", Value::dict({{"a", 1}}), {}},
         EncodeCase{"data", Value::data("xy"), {}}),
     [](const auto& p) {
         std::string name = p.param.what;
@@ -50,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(JobOptionEncoding, NamesCupsCannotReadBackAreLeftOut) {
-    Value::Dict settings{{"", "a"},      {"with blank", "b"}, {"a=b", "c"},  {"quo\"te", "d"},
-                         {"ok.name", "e"}, {"{open", "f"},     {"close}", "g"}, {"in{side", "h"}};
+    Value::Dict settings{{"", "a"},        {"with blank", "b"}, {"a=b", "c"},    {"quo\"te", "d"},
+                         {"ok.name", "e"}, {"{open", "f"},      {"close}", "g"}, {"in{side", "h"}};
     EXPECT_EQ(jobOptionsFromSettings(settings), (std::vector<JobOption>{{"ok.name", "e"}}));
 }
 
@@ -68,9 +65,9 @@ std::map<std::string, std::string> Parsed(const std::string& text) {
 
 TEST(JobOptionsText, CupsReadsBackEveryValue) {
     const std::vector<std::string> values = {
-        "plain",  "",         "two words", "it's",        "say \"hi\"", "back\\slash", "trailing\\",
-        "{brace", "a,b",      "tab\there", "line\nbreak", "Ångström",   "x=y",         "'single'",
-        " lead",  "end ",     "\\\"",      "}{",
+        "plain",      "",         "two words", "it's",      "say \"hi\"",  "back\\slash",
+        "trailing\\", "{brace",   "a,b",       "tab\there", "line\nbreak", "Ångström",
+        "x=y",        "'single'", " lead",     "end ",      "\\\"",        "}{",
     };
     std::vector<JobOption> options;
     for (size_t i = 0; i < values.size(); ++i) options.push_back({"opt" + std::to_string(i), values[i]});
@@ -91,7 +88,8 @@ TEST(JobOptionsText, NamesAreFoldedAsCupsFoldsThem) {
     // One option per name whatever its case: the first spelling, the last value.
     std::vector<JobOption> options{{"Collate", "true"}, {"copies", "2"}, {"collate", "false"}, {"COPIES", "3"}};
     EXPECT_EQ(foldJobOptions(options), (std::vector<JobOption>{{"Collate", "false"}, {"copies", "3"}}));
-    EXPECT_EQ(Parsed(jobOptionsText(options)), (std::map<std::string, std::string>{{"Collate", "false"}, {"copies", "3"}}));
+    EXPECT_EQ(Parsed(jobOptionsText(options)),
+              (std::map<std::string, std::string>{{"Collate", "false"}, {"copies", "3"}}));
     // Settings differ by case as keys of their own; the text still carries one.
     Value::Dict settings{{"Collate", "true"}, {"collate", "false"}};
     EXPECT_EQ(Parsed(jobOptionsText(jobOptionsFromSettings(settings))).size(), 1u);

@@ -39,15 +39,13 @@ TEST_P(PlugInLoadingRefuses, WithAReason) {
     EXPECT_NE(error.find(GetParam().why), std::string::npos) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bundles, PlugInLoadingRefuses,
-                         testing::Values(Refusal{"OtherInterface", kOneVersionLater.c_str()},
-                                         Refusal{"Unknown", "makes no Unknown"},
-                                         Refusal{"RefusesBundle", "refused its bundle"},
-                                         Refusal{"NoFactory", "exports no QVPDECreatePlugIn"},
-                                         Refusal{"MissingLibrary", "fixture.so"},
-                                         Refusal{"PathInName", "no CFBundleExecutable"},
-                                         Refusal{"NotThere", "not a bundle"}),
-                         [](const auto& p) { return std::string(p.param.bundle); });
+INSTANTIATE_TEST_SUITE_P(
+    Bundles, PlugInLoadingRefuses,
+    testing::Values(Refusal{"OtherInterface", kOneVersionLater.c_str()}, Refusal{"Unknown", "makes no Unknown"},
+                    Refusal{"RefusesBundle", "refused its bundle"},
+                    Refusal{"NoFactory", "exports no QVPDECreatePlugIn"}, Refusal{"MissingLibrary", "fixture.so"},
+                    Refusal{"PathInName", "no CFBundleExecutable"}, Refusal{"NotThere", "not a bundle"}),
+    [](const auto& p) { return std::string(p.param.bundle); });
 
 struct Answer {
     const char* bundle;
@@ -72,8 +70,6 @@ INSTANTIATE_TEST_SUITE_P(Bundles, PlugInLoadingPanels,
                                          Answer{"EmptyList", qv::pde::kPrinterModuleType, 0},
                                          Answer{"NoList", qv::pde::kPrinterModuleType, 0},
                                          Answer{"NullEntry", qv::pde::kPrinterModuleType, 1}),
-                         [](const auto& p) {
-                             return std::string(p.param.bundle) + "_" + std::to_string(p.index);
-                         });
+                         [](const auto& p) { return std::string(p.param.bundle) + "_" + std::to_string(p.index); });
 
 }  // namespace

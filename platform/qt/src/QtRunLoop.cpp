@@ -57,7 +57,8 @@ void QtRunLoop::dispatch(Id id, unsigned which) {
     const int fd = it->second.fd;
     // The notifier says only "ready": poll tells a hang-up or a closed
     // descriptor apart, as the interface reports them.
-    pollfd p{fd, static_cast<short>((it->second.events & Read ? POLLIN : 0) | (it->second.events & Write ? POLLOUT : 0)), 0};
+    pollfd p{
+        fd, static_cast<short>((it->second.events & Read ? POLLIN : 0) | (it->second.events & Write ? POLLOUT : 0)), 0};
     ::poll(&p, 1, 0);
     unsigned events = which;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) events |= Hangup | (it->second.events & (Read | Write));
@@ -106,7 +107,8 @@ RunLoop::Id QtRunLoop::addTimer(Clock::duration delay, std::optional<Clock::dura
 void QtRunLoop::cancelTimer(Id id) { timers_.erase(id); }
 
 void QtRunLoop::post(Callback callback) {
-    QMetaObject::invokeMethod(&context_, [cb = std::move(callback)] { cb(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [cb = std::move(callback)] { cb(); }, Qt::QueuedConnection);
 }
 
 QtRunLoop::Outcome QtRunLoop::loop(const std::function<bool()>* done, std::optional<Clock::time_point> deadline) {
@@ -149,9 +151,12 @@ void QtRunLoop::stop() {
         return;
     }
     // From another thread: decided on the loop's thread, which also wakes it.
-    QMetaObject::invokeMethod(&context_, [this] {
-        if (depth_ > 0) stopRequested_ = true;
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_,
+        [this] {
+            if (depth_ > 0) stopRequested_ = true;
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace qv

@@ -111,10 +111,10 @@ TEST_F(QtRunLoopTest, CarriesABrowserAgainstTheDaemon) {
     ASSERT_TRUE(net.ok()) << net.log();
     qv::QtRunLoop loop;
     std::vector<std::string> seen;
-    auto browser = qv::bonjour::Browser::start(loop, "_ipp._tcp.", "",
-                                               [&](const std::shared_ptr<qv::bonjour::Service>& s, unsigned, qv::bonjour::Error) {
-                                                   if (s) seen.push_back(s->name());
-                                               });
+    auto browser = qv::bonjour::Browser::start(
+        loop, "_ipp._tcp.", "", [&](const std::shared_ptr<qv::bonjour::Service>& s, unsigned, qv::bonjour::Error) {
+            if (s) seen.push_back(s->name());
+        });
     ASSERT_TRUE(browser);
     qvavahitest::Publisher pub(net.local(), "Qt Loop", "_ipp._tcp", 631);
     ASSERT_TRUE(pub.ok());

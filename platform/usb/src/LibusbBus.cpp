@@ -162,9 +162,10 @@ DeviceInfo describe(libusb_device* dev) {
     info.locationId = makeLocationId(info.bus, info.ports, info.address);
     libusb_device_descriptor dd{};
     if (libusb_get_device_descriptor(dev, &dd) == 0)
-        info.descriptor = DeviceDescriptor{dd.bcdUSB, dd.bDeviceClass, dd.bDeviceSubClass, dd.bDeviceProtocol,
-                                           dd.bMaxPacketSize0, dd.idVendor, dd.idProduct, dd.bcdDevice,
-                                           dd.iManufacturer, dd.iProduct, dd.iSerialNumber, dd.bNumConfigurations};
+        info.descriptor =
+            DeviceDescriptor{dd.bcdUSB,          dd.bDeviceClass, dd.bDeviceSubClass, dd.bDeviceProtocol,
+                             dd.bMaxPacketSize0, dd.idVendor,     dd.idProduct,       dd.bcdDevice,
+                             dd.iManufacturer,   dd.iProduct,     dd.iSerialNumber,   dd.bNumConfigurations};
     libusb_config_descriptor* c = nullptr;
     if (libusb_get_active_config_descriptor(dev, &c) != 0) {
         c = nullptr;
@@ -252,8 +253,8 @@ public:
 
     UsbResult bulkWrite(std::uint8_t ep, std::span<const std::uint8_t> data, std::chrono::milliseconds timeout,
                         std::size_t& transferred) override {
-        return transfer(ep & 0x7F, const_cast<std::uint8_t*>(data.data()), data.size(), timeout, transferred,
-                        false, false);
+        return transfer(ep & 0x7F, const_cast<std::uint8_t*>(data.data()), data.size(), timeout, transferred, false,
+                        false);
     }
     UsbResult bulkRead(std::uint8_t ep, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
                        std::size_t& transferred) override {
@@ -347,8 +348,7 @@ public:
         // callback, here and now; they are queued like any arrival and
         // reported below, before we return.
         int r = libusb_hotplug_register_callback(
-            ctx_->ctx,
-            libusb_hotplug_event(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+            ctx_->ctx, libusb_hotplug_event(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
             LIBUSB_HOTPLUG_ENUMERATE, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
             &Watch::onEvent, w.get(), &w->callback);
         if (r != 0) {

@@ -123,10 +123,12 @@ public:
                 reply = configBytes(spec.config);
             } else if (type == 3 && index == 0) {
                 reply = {std::uint8_t(2 + 2 * spec.langIds.size()), 3};
-                for (auto id : spec.langIds) reply.insert(reply.end(), {std::uint8_t(id & 0xFF), std::uint8_t(id >> 8)});
+                for (auto id : spec.langIds)
+                    reply.insert(reply.end(), {std::uint8_t(id & 0xFF), std::uint8_t(id >> 8)});
             } else if (type == 3) {
                 auto it = spec.strings.find(std::uint8_t(index));
-                bool langOk = s.index == 0 || std::find(spec.langIds.begin(), spec.langIds.end(), s.index) != spec.langIds.end();
+                bool langOk =
+                    s.index == 0 || std::find(spec.langIds.begin(), spec.langIds.end(), s.index) != spec.langIds.end();
                 if (it == spec.strings.end() || !langOk) return stall;
                 const std::size_t units = std::min<std::size_t>(it->second.size(), 126);
                 reply = {std::uint8_t(2 + 2 * units), 3};
@@ -234,8 +236,8 @@ private:
         return UsbResult::Ok;
     }
 
-    UsbResult read(std::uint8_t ep, TransferType type, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
-                   std::size_t& transferred) {
+    UsbResult read(std::uint8_t ep, TransferType type, std::span<std::uint8_t> buffer,
+                   std::chrono::milliseconds timeout, std::size_t& transferred) {
         transferred = 0;
         timeout = finite(timeout);
         std::function<void(SimMachine&)> onRead;
@@ -293,38 +295,96 @@ UsbResult SimDevice::open(std::unique_ptr<UsbHandle>& handle) {
 
 // ---- SimMachine -------------------------------------------------------------
 
-void SimMachine::setOpenResult(UsbResult r) { std::lock_guard l(m_); openResult_ = r; }
-void SimMachine::setBusy(bool busy) { std::lock_guard l(m_); busy_ = busy; }
-void SimMachine::setBusyForClaims(int count) { std::lock_guard l(m_); busyClaims_ = count; }
-void SimMachine::setNeverAnswers(bool on) { std::lock_guard l(m_); neverAnswers_ = on; cv_.notify_all(); }
+void SimMachine::setOpenResult(UsbResult r) {
+    std::lock_guard l(m_);
+    openResult_ = r;
+}
+void SimMachine::setBusy(bool busy) {
+    std::lock_guard l(m_);
+    busy_ = busy;
+}
+void SimMachine::setBusyForClaims(int count) {
+    std::lock_guard l(m_);
+    busyClaims_ = count;
+}
+void SimMachine::setNeverAnswers(bool on) {
+    std::lock_guard l(m_);
+    neverAnswers_ = on;
+    cv_.notify_all();
+}
 void SimMachine::queueRead(std::string bytes) {
     if (bytes.empty()) return;
     std::lock_guard l(m_);
     reads_.push_back(std::move(bytes));
     cv_.notify_all();
 }
-void SimMachine::stallNext(std::uint8_t endpoint) { std::lock_guard l(m_); stalls_.push_back(endpoint); }
-void SimMachine::setWriteChunk(std::size_t maxPerCall) { std::lock_guard l(m_); writeChunk_ = maxPerCall; }
-void SimMachine::setWritesTimeOut(bool on) { std::lock_guard l(m_); writesTimeOut_ = on; }
-void SimMachine::setOnWrite(std::function<void(SimMachine&, const std::string&)> f) { std::lock_guard l(m_); onWrite_ = std::move(f); }
-void SimMachine::setOnRead(std::function<void(SimMachine&)> f) { std::lock_guard l(m_); onRead_ = std::move(f); }
-void SimMachine::setControlHook(ControlHook hook) { std::lock_guard l(m_); controlHook_ = std::move(hook); }
-std::string SimMachine::written() const { std::lock_guard l(m_); return written_; }
-std::vector<std::size_t> SimMachine::writeSizes() const { std::lock_guard l(m_); return writeSizes_; }
-std::vector<ControlSetup> SimMachine::controls() const { std::lock_guard l(m_); return controls_; }
-std::vector<std::uint8_t> SimMachine::clearedHalts() const { std::lock_guard l(m_); return clearedHalts_; }
-int SimMachine::opens() const { std::lock_guard l(m_); return opens_; }
-int SimMachine::claims() const { std::lock_guard l(m_); return claims_; }
-int SimMachine::releases() const { std::lock_guard l(m_); return releases_; }
-int SimMachine::openHandles() const { std::lock_guard l(m_); return handles_; }
-std::uint8_t SimMachine::altSetting() const { std::lock_guard l(m_); return alt_; }
+void SimMachine::stallNext(std::uint8_t endpoint) {
+    std::lock_guard l(m_);
+    stalls_.push_back(endpoint);
+}
+void SimMachine::setWriteChunk(std::size_t maxPerCall) {
+    std::lock_guard l(m_);
+    writeChunk_ = maxPerCall;
+}
+void SimMachine::setWritesTimeOut(bool on) {
+    std::lock_guard l(m_);
+    writesTimeOut_ = on;
+}
+void SimMachine::setOnWrite(std::function<void(SimMachine&, const std::string&)> f) {
+    std::lock_guard l(m_);
+    onWrite_ = std::move(f);
+}
+void SimMachine::setOnRead(std::function<void(SimMachine&)> f) {
+    std::lock_guard l(m_);
+    onRead_ = std::move(f);
+}
+void SimMachine::setControlHook(ControlHook hook) {
+    std::lock_guard l(m_);
+    controlHook_ = std::move(hook);
+}
+std::string SimMachine::written() const {
+    std::lock_guard l(m_);
+    return written_;
+}
+std::vector<std::size_t> SimMachine::writeSizes() const {
+    std::lock_guard l(m_);
+    return writeSizes_;
+}
+std::vector<ControlSetup> SimMachine::controls() const {
+    std::lock_guard l(m_);
+    return controls_;
+}
+std::vector<std::uint8_t> SimMachine::clearedHalts() const {
+    std::lock_guard l(m_);
+    return clearedHalts_;
+}
+int SimMachine::opens() const {
+    std::lock_guard l(m_);
+    return opens_;
+}
+int SimMachine::claims() const {
+    std::lock_guard l(m_);
+    return claims_;
+}
+int SimMachine::releases() const {
+    std::lock_guard l(m_);
+    return releases_;
+}
+int SimMachine::openHandles() const {
+    std::lock_guard l(m_);
+    return handles_;
+}
+std::uint8_t SimMachine::altSetting() const {
+    std::lock_guard l(m_);
+    return alt_;
+}
 
 // ---- SimBus -------------------------------------------------------------------
 
 struct SimBus::Watch {
     RunLoop* loop = nullptr;
     HotplugHandler handler;
-    bool active = true;            // touched on the loop's thread only
+    bool active = true;  // touched on the loop's thread only
     std::set<UsbDevice*> reported;
 };
 
@@ -383,7 +443,10 @@ void SimBus::unplug(const std::shared_ptr<SimMachine>& machine) {
         });
 }
 
-void SimBus::setWatchResult(UsbResult r) { std::lock_guard l(m_); watchResult_ = r; }
+void SimBus::setWatchResult(UsbResult r) {
+    std::lock_guard l(m_);
+    watchResult_ = r;
+}
 
 UsbResult SimBus::devices(std::vector<DevicePtr>& out) {
     out.clear();
@@ -426,8 +489,8 @@ SimMachineSpec simPrinterSpec(std::uint16_t vendorId, std::uint16_t productId, c
                               const std::optional<std::string>& deviceId) {
     SimMachineSpec s;
     auto u16 = [](const std::string& t) { return std::u16string(t.begin(), t.end()); };
-    s.descriptor = DeviceDescriptor{0x0200, 0, 0, 0, 64, vendorId, productId, 0x0100, 1, 2,
-                                    std::uint8_t(serial ? 3 : 0), 1};
+    s.descriptor =
+        DeviceDescriptor{0x0200, 0, 0, 0, 64, vendorId, productId, 0x0100, 1, 2, std::uint8_t(serial ? 3 : 0), 1};
     s.strings[1] = u16(manufacturer);
     s.strings[2] = u16(product);
     if (serial) s.strings[3] = u16(*serial);

@@ -50,9 +50,24 @@ const AltSettingInfo* DeviceInfo::printerInterface(std::uint8_t number) const {
 std::vector<std::uint8_t> DeviceDescriptor::bytes() const {
     auto lo = [](std::uint16_t v) { return std::uint8_t(v & 0xFF); };
     auto hi = [](std::uint16_t v) { return std::uint8_t(v >> 8); };
-    return {18, 1, lo(bcdUSB), hi(bcdUSB), deviceClass, deviceSubClass, deviceProtocol, maxPacketSize0,
-            lo(vendorId), hi(vendorId), lo(productId), hi(productId), lo(bcdDevice), hi(bcdDevice),
-            iManufacturer, iProduct, iSerialNumber, numConfigurations};
+    return {18,
+            1,
+            lo(bcdUSB),
+            hi(bcdUSB),
+            deviceClass,
+            deviceSubClass,
+            deviceProtocol,
+            maxPacketSize0,
+            lo(vendorId),
+            hi(vendorId),
+            lo(productId),
+            hi(productId),
+            lo(bcdDevice),
+            hi(bcdDevice),
+            iManufacturer,
+            iProduct,
+            iSerialNumber,
+            numConfigurations};
 }
 
 std::uint32_t makeLocationId(std::uint8_t bus, std::span<const std::uint8_t> ports, std::uint8_t address) {

@@ -264,7 +264,8 @@ TEST_F(Libusb, JobLanguageExchangeStaleBytesAndEmptyReads) {
     for (const auto& [cmd, reply] : std::vector<std::pair<std::string, std::string>>{
              {"@PJL DINQUIRE SERIALNUMPRN\r\n", "@PJL DINQUIRE SERIALNUMPRN\r\n\"E12345678\"\r\n\f"},
              {"@PJL INFO QVFIRMWARE\r\n",
-              "@PJL INFO QVFIRMWARE\r\nSPEC=\"2.1\"\r\nMODEL=\"QV-L1000\"\r\nFIRMID=\"MAIN\"\r\nFIRMVER=\"1.02\"\r\n\f"}}) {
+              "@PJL INFO "
+              "QVFIRMWARE\r\nSPEC=\"2.1\"\r\nMODEL=\"QV-L1000\"\r\nFIRMID=\"MAIN\"\r\nFIRMVER=\"1.02\"\r\n\f"}}) {
         std::string frame = uel + "@PJL\r\n" + cmd + uel + std::string(3, '\0');
         ASSERT_EQ(h->bulkWrite(0x01, bytesOf(frame), 1000ms, n), UsbResult::Ok);
         EXPECT_EQ(n, frame.size());

@@ -29,7 +29,8 @@ struct SimFixture : ::testing::Test {
 };
 
 TEST_F(SimFixture, DescriptorsStringsAndDeviceIdInBothForms) {
-    bus.plug(simPrinterSpec(0x1234, 0x0042, "Maker", "Model \xC3\xA9", std::string("SN1"), std::string("MFG:Maker;MDL:M;")));
+    bus.plug(
+        simPrinterSpec(0x1234, 0x0042, "Maker", "Model \xC3\xA9", std::string("SN1"), std::string("MFG:Maker;MDL:M;")));
     auto h = openFirst();
     ASSERT_TRUE(h);
     EXPECT_EQ(h->info().descriptor.vendorId, 0x1234);

@@ -16,10 +16,10 @@ TEST(LocationId, BusInTopByteThenOneNibblePerPort) {
         {1, {1}, 2, 0x01100000},
         {1, {1, 2}, 9, 0x01120000},
         {3, {4, 1, 3}, 5, 0x03413000},
-        {2, {20}, 5, 0x02F00000},                     // a port above 15 stays in its nibble
-        {1, {1, 2, 3, 4, 5, 6, 7}, 9, 0x01123456},    // deeper than six tiers is cut
-        {1, {}, 1, 0x01000001},                       // a root hub: its address
-        {0, {}, 0, 0x00000001},                       // never 0
+        {2, {20}, 5, 0x02F00000},                   // a port above 15 stays in its nibble
+        {1, {1, 2, 3, 4, 5, 6, 7}, 9, 0x01123456},  // deeper than six tiers is cut
+        {1, {}, 1, 0x01000001},                     // a root hub: its address
+        {0, {}, 0, 0x00000001},                     // never 0
     };
     for (const auto& c : cases) EXPECT_EQ(makeLocationId(c.bus, c.ports, c.address), c.want) << int(c.bus);
 }

@@ -2,12 +2,12 @@
 
 #include "qv/Process.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace qv::wlan {
 
@@ -156,8 +156,8 @@ std::string newUuid() {
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     char text[37];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return text;
 }
 
@@ -179,8 +179,10 @@ public:
         for (std::size_t off = 0; written && off < line.size();) {
             const ssize_t n = ::write(fd, line.data() + off, line.size() - off);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) written = false;
-            else off += static_cast<std::size_t>(n);
+            if (n <= 0)
+                written = false;
+            else
+                off += static_cast<std::size_t>(n);
         }
         // Wipe our copy of the line before it is freed.
         for (auto& c : line) c = '\0';
@@ -447,12 +449,21 @@ WlanStatus NmcliWlan::associate(const std::string& ifname, const Network& networ
     std::string secretField, keyMgmt;
     switch (security) {
     case SecurityMode::None: break;
-    case SecurityMode::WEP: keyMgmt = "none"; secretField = "802-11-wireless-security.wep-key0"; break;
+    case SecurityMode::WEP:
+        keyMgmt = "none";
+        secretField = "802-11-wireless-security.wep-key0";
+        break;
     case SecurityMode::WPAPersonal:
     case SecurityMode::WPAPersonalMixed:
     case SecurityMode::WPA2Personal:
-    case SecurityMode::Personal: keyMgmt = "wpa-psk"; secretField = "802-11-wireless-security.psk"; break;
-    case SecurityMode::WPA3Personal: keyMgmt = "sae"; secretField = "802-11-wireless-security.psk"; break;
+    case SecurityMode::Personal:
+        keyMgmt = "wpa-psk";
+        secretField = "802-11-wireless-security.psk";
+        break;
+    case SecurityMode::WPA3Personal:
+        keyMgmt = "sae";
+        secretField = "802-11-wireless-security.psk";
+        break;
     default: return WlanStatus::JoinFailed;  // enterprise networks need more than a key
     }
     if (security != SecurityMode::None && key.empty()) return WlanStatus::BadArgument;
@@ -465,9 +476,20 @@ WlanStatus NmcliWlan::associate(const std::string& ifname, const Network& networ
     if (found != WlanStatus::Ok) {
         uuid = newUuid();
         if (uuid.empty()) return WlanStatus::Failed;
-        std::vector<std::string> args{"connection", "add", "type", "wifi", "ifname", ifname,
-                                      "con-name", "qv-join " + network.ssid, "connection.uuid", uuid,
-                                      "connection.autoconnect", "no", "802-11-wireless.ssid", network.ssid};
+        std::vector<std::string> args{"connection",
+                                      "add",
+                                      "type",
+                                      "wifi",
+                                      "ifname",
+                                      ifname,
+                                      "con-name",
+                                      "qv-join " + network.ssid,
+                                      "connection.uuid",
+                                      uuid,
+                                      "connection.autoconnect",
+                                      "no",
+                                      "802-11-wireless.ssid",
+                                      network.ssid};
         if (!keyMgmt.empty()) {
             args.insert(args.end(), {"802-11-wireless-security.key-mgmt", keyMgmt});
             if (security == SecurityMode::WEP) args.insert(args.end(), {"802-11-wireless-security.wep-key-type", "1"});

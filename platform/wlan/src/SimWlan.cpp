@@ -1,8 +1,8 @@
 #include "qv/wlan/SimWlan.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <set>
 
@@ -12,9 +12,8 @@ namespace {
 
 std::optional<Ipv4Method> methodFromText(const std::string& text) {
     static const std::pair<const char*, Ipv4Method> table[] = {
-        {"dhcp", Ipv4Method::Dhcp},       {"inform", Ipv4Method::Inform},
-        {"manual", Ipv4Method::Manual},   {"linklocal", Ipv4Method::LinkLocal},
-        {"shared", Ipv4Method::Shared},   {"disabled", Ipv4Method::Disabled},
+        {"dhcp", Ipv4Method::Dhcp},           {"inform", Ipv4Method::Inform}, {"manual", Ipv4Method::Manual},
+        {"linklocal", Ipv4Method::LinkLocal}, {"shared", Ipv4Method::Shared}, {"disabled", Ipv4Method::Disabled},
     };
     if (text.empty()) return Ipv4Method::Dhcp;
     for (const auto& [name, m] : table)

@@ -51,9 +51,7 @@ SecurityMode Network::security() const {
     return privacy ? SecurityMode::WEP : SecurityMode::None;
 }
 
-bool Network::wpaOffersAES() const {
-    return wpa.present && ((wpa.pairwise | wpa.group) & cipher::Ccmp) != 0;
-}
+bool Network::wpaOffersAES() const { return wpa.present && ((wpa.pairwise | wpa.group) & cipher::Ccmp) != 0; }
 
 std::optional<std::string> defaultInterface(WlanBackend& backend) {
     std::vector<std::string> names;

@@ -2,12 +2,12 @@
 
 #include "qv/Process.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 namespace qvwlantest {
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace qv::wlan;
 namespace fs = std::filesystem;
@@ -48,7 +48,8 @@ TEST(NmcliParse, SecurityFlags) {
 TEST(NmcliParse, WifiListGivesNetworksAndTheirSecurity) {
     const std::string out =
         "*:486F6D65:02\\:00\\:00\\:00\\:00\\:0a:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)\n"
-        " :54776F3A576F726473203547:02\\:00\\:00\\:00\\:00\\:02:Infra:36:5180 MHz:60:WPA2:(none):pair_ccmp group_ccmp psk\n"
+        " :54776F3A576F726473203547:02\\:00\\:00\\:00\\:00\\:02:Infra:36:5180 MHz:60:WPA2:(none):pair_ccmp group_ccmp "
+        "psk\n"
         " :436166C3A9:02\\:00\\:00\\:00\\:00\\:03:Infra:11:2462 MHz:40:WEP:(none):(none)\n"
         " :4F70656E:02\\:00\\:00\\:00\\:00\\:04:Ad-Hoc:1:2412 MHz:30::(none):(none)\n"
         "garbage line\n"
@@ -86,7 +87,8 @@ TEST(NmcliParse, WifiListGivesNetworksAndTheirSecurity) {
         hexName += digits[c >> 4];
         hexName += digits[c & 15];
     }
-    const auto spoof = nmcli::parseWifiList(" :" + hexName + ":02\\:00\\:00\\:00\\:00\\:66:Infra:1:2412 MHz:9::(none):(none)\n");
+    const auto spoof =
+        nmcli::parseWifiList(" :" + hexName + ":02\\:00\\:00\\:00\\:00\\:66:Infra:1:2412 MHz:9::(none):(none)\n");
     ASSERT_EQ(spoof.size(), 1u);
     EXPECT_FALSE(spoof[0].inUse);
     EXPECT_EQ(spoof[0].network.ssid, evil);
@@ -138,42 +140,50 @@ protected:
         write("devices", "eth0:ethernet:connected:uuid-eth\nwlan0:wifi:connected:uuid-home\nlo:loopback:unmanaged:\n");
         write("up-exit", "0\n");
         write("list",
-              "*:" + hex("Home") + ":02\\:00\\:00\\:00\\:00\\:01:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)\n"
-              " :" + hex("QV Setup") + ":02\\:00\\:00\\:00\\:00\\:99:Infra:1:2412 MHz:70:WPA2:(none):pair_ccmp group_ccmp psk\n");
+              "*:" + hex("Home") +
+                  ":02\\:00\\:00\\:00\\:00\\:01:Infra:6:2437 MHz:80:WPA1:pair_tkip pair_ccmp group_tkip psk:(none)\n"
+                  " :" +
+                  hex("QV Setup") +
+                  ":02\\:00\\:00\\:00\\:00\\:99:Infra:1:2412 MHz:70:WPA2:(none):pair_ccmp group_ccmp psk\n");
         const std::string d = dir_.string();
-        write("nmcli",
-              "#!/bin/sh\n"
-              "D='" + d + "'\n"
-              "{ echo --call; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> \"$D/calls\"\n"
-              "prev=''\n"
-              "for a in \"$@\"; do\n"
-              "  if [ \"$prev\" = passwd-file ]; then\n"
-              "    stat -c '%a' \"$a\" >> \"$D/seen\"; stat -c '%a' \"$(dirname \"$a\")\" >> \"$D/seen\";\n"
-              "    cat \"$a\" >> \"$D/seen\"; echo \"$a\" >> \"$D/paths\"; fi\n"
-              "  prev=\"$a\"\n"
-              "done\n"
-              "list() { cat \"$D/list\"; }\n"
-              "case \"$*\" in\n"
-              "  *'device status') cat \"$D/devices\";;\n"
-              "  *'device wifi list ifname wlan0 --rescan yes') [ -f \"$D/refuse-rescan\" ] && exit 1; list;;\n"
-              "  *'device wifi list ifname wlan0'*) list;;\n"
-              "  *'device wifi list'*) exit 10;;\n"
-              "  *'-g 802-11-wireless.mode connection show uuid uuid-home') echo infrastructure;;\n"
-              "  *'-g 802-11-wireless-security.key-mgmt connection show uuid uuid-home') echo wpa-psk;;\n"
-              "  '-s -e no -g 802-11-wireless-security.psk connection show uuid uuid-home') echo '" + std::string(kKey) + "';;\n"
-              "  *'-g ipv4.method connection show uuid uuid-home') echo auto;;\n"
-              "  *'-g ipv4.method connection show uuid uuid-eth') echo manual;;\n"
-              "  *'-f UUID,TYPE connection show') printf 'uuid-home:802-11-wireless\\nuuid-eth:802-3-ethernet\\n';;\n"
-              "  *'-g 802-11-wireless.ssid connection show uuid uuid-home') echo Home;;\n"
-              "  *'-g 802-11-wireless.mode connection show uuid uuid-ap') echo ap;;\n"
-              "  *'-g 802-11-wireless.ssid connection show uuid uuid-ap') echo 'My Hotspot';;\n"
-              "  *'-g 802-11-wireless.channel connection show uuid uuid-ap') echo 11;;\n"
-              "  *'-g 802-11-wireless-security.key-mgmt connection show uuid uuid-ap') echo wpa-psk;;\n"
-              "  *'-g GENERAL.HWADDR device show wlan0') echo 'aa:bb:cc:00:11:22';;\n"
-              "  *'connection up'*) exit \"$(cat \"$D/up-exit\")\";;\n"
-              "  'connection add'*|'connection delete'*|'device disconnect'*) ;;\n"
-              "  *) exit 10;;\n"
-              "esac\n");
+        write(
+            "nmcli",
+            "#!/bin/sh\n"
+            "D='" +
+                d +
+                "'\n"
+                "{ echo --call; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> \"$D/calls\"\n"
+                "prev=''\n"
+                "for a in \"$@\"; do\n"
+                "  if [ \"$prev\" = passwd-file ]; then\n"
+                "    stat -c '%a' \"$a\" >> \"$D/seen\"; stat -c '%a' \"$(dirname \"$a\")\" >> \"$D/seen\";\n"
+                "    cat \"$a\" >> \"$D/seen\"; echo \"$a\" >> \"$D/paths\"; fi\n"
+                "  prev=\"$a\"\n"
+                "done\n"
+                "list() { cat \"$D/list\"; }\n"
+                "case \"$*\" in\n"
+                "  *'device status') cat \"$D/devices\";;\n"
+                "  *'device wifi list ifname wlan0 --rescan yes') [ -f \"$D/refuse-rescan\" ] && exit 1; list;;\n"
+                "  *'device wifi list ifname wlan0'*) list;;\n"
+                "  *'device wifi list'*) exit 10;;\n"
+                "  *'-g 802-11-wireless.mode connection show uuid uuid-home') echo infrastructure;;\n"
+                "  *'-g 802-11-wireless-security.key-mgmt connection show uuid uuid-home') echo wpa-psk;;\n"
+                "  '-s -e no -g 802-11-wireless-security.psk connection show uuid uuid-home') echo '" +
+                std::string(kKey) +
+                "';;\n"
+                "  *'-g ipv4.method connection show uuid uuid-home') echo auto;;\n"
+                "  *'-g ipv4.method connection show uuid uuid-eth') echo manual;;\n"
+                "  *'-f UUID,TYPE connection show') printf 'uuid-home:802-11-wireless\\nuuid-eth:802-3-ethernet\\n';;\n"
+                "  *'-g 802-11-wireless.ssid connection show uuid uuid-home') echo Home;;\n"
+                "  *'-g 802-11-wireless.mode connection show uuid uuid-ap') echo ap;;\n"
+                "  *'-g 802-11-wireless.ssid connection show uuid uuid-ap') echo 'My Hotspot';;\n"
+                "  *'-g 802-11-wireless.channel connection show uuid uuid-ap') echo 11;;\n"
+                "  *'-g 802-11-wireless-security.key-mgmt connection show uuid uuid-ap') echo wpa-psk;;\n"
+                "  *'-g GENERAL.HWADDR device show wlan0') echo 'aa:bb:cc:00:11:22';;\n"
+                "  *'connection up'*) exit \"$(cat \"$D/up-exit\")\";;\n"
+                "  'connection add'*|'connection delete'*|'device disconnect'*) ;;\n"
+                "  *) exit 10;;\n"
+                "esac\n");
         fs::permissions(dir_ / "nmcli", fs::perms::owner_all);
         backend_ = std::make_unique<NmcliWlan>((dir_ / "nmcli").string(), dir_ / "secrets");
     }
@@ -190,8 +200,10 @@ protected:
         std::vector<std::vector<std::string>> out;
         std::istringstream in(read("calls"));
         for (std::string line; std::getline(in, line);) {
-            if (line == "--call") out.emplace_back();
-            else if (!out.empty()) out.back().push_back(line);
+            if (line == "--call")
+                out.emplace_back();
+            else if (!out.empty())
+                out.back().push_back(line);
         }
         return out;
     }
@@ -278,8 +290,8 @@ TEST_F(StandIn, AKnownNetworkIsJoinedWithItsProfileAndTheKeyInAPrivateFile) {
     ASSERT_EQ(backend_->associate("wlan0", home, kKey), WlanStatus::Ok);
     const auto up = callsWith("up");
     ASSERT_EQ(up.size(), 1u);
-    const std::vector<std::string> head{"-w", "30", "connection", "up", "uuid", "uuid-home", "ifname", "wlan0",
-                                        "ap", "02:00:00:00:00:01", "passwd-file"};
+    const std::vector<std::string> head{"-w",    "30", "connection",        "up",         "uuid", "uuid-home", "ifname",
+                                        "wlan0", "ap", "02:00:00:00:00:01", "passwd-file"};
     ASSERT_EQ(up[0].size(), head.size() + 1);
     EXPECT_EQ(std::vector<std::string>(up[0].begin(), up[0].end() - 1), head);
     EXPECT_EQ(read("seen"), "600\n700\n802-11-wireless-security.psk:" + std::string(kKey) + "\n");
@@ -352,12 +364,9 @@ TEST_F(StandIn, OpenNetworksPassNoFileAndUnsafeTextsAreRefused) {
         std::string ssid;
         std::string key;
     } cases[] = {
-        {"wlan0", "Home", "line\nbreak"},
-        {"wlan0", "Home", std::string("nul\0byte", 8)},
-        {"wlan0", "Ho\nme", "goodkey1"},
-        {"wlan0", "", "goodkey1"},
-        {"-wlan0", "Home", "goodkey1"},
-        {"wlan0", "Home", ""},  // a secured network needs its key
+        {"wlan0", "Home", "line\nbreak"}, {"wlan0", "Home", std::string("nul\0byte", 8)},
+        {"wlan0", "Ho\nme", "goodkey1"},  {"wlan0", "", "goodkey1"},
+        {"-wlan0", "Home", "goodkey1"},   {"wlan0", "Home", ""},  // a secured network needs its key
     };
     for (const auto& c : cases) {
         secured.ssid = c.ssid;

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 using namespace qv;
 using namespace qv::wlan;
@@ -29,9 +29,9 @@ Value homeWorld() {
     return Value::dict({
         {"ScanDelay", 3.0},
         {"Interfaces", Value::array({Value::dict({{"Name", "wlan0"}, {"Network", "Home"}, {"Service", "svc-home"}})})},
-        {"Networks", Value::array({net("Home", "02:00:00:00:00:01", 6, "wpa2-personal", "homekey1"),
-                                    net("Home-5G", "02:00:00:00:00:02", 36, "wpa2-personal", "homekey1"), setup,
-                                    flaky})},
+        {"Networks",
+         Value::array({net("Home", "02:00:00:00:00:01", 6, "wpa2-personal", "homekey1"),
+                       net("Home-5G", "02:00:00:00:00:02", 36, "wpa2-personal", "homekey1"), setup, flaky})},
     });
 }
 
@@ -46,11 +46,11 @@ TEST(SimWlanWorld, RefusesMalformedWorlds) {
         {"not a dict", Value::array()},
         {"network without SSID", Value::dict({{"Networks", Value::array({net("", "02:00:00:00:00:01", 1)})}})},
         {"network without BSSID", Value::dict({{"Networks", Value::array({net("A", "", 1)})}})},
-        {"two networks on one BSSID",
-         Value::dict({{"Networks", Value::array({net("A", "02:00:00:00:00:01", 1), net("B", "02:00:00:00:00:01", 6)})}})},
+        {"two networks on one BSSID", Value::dict({{"Networks", Value::array({net("A", "02:00:00:00:00:01", 1),
+                                                                              net("B", "02:00:00:00:00:01", 6)})}})},
         {"unknown security", Value::dict({{"Networks", Value::array({net("A", "02:00:00:00:00:01", 1, "wpa9")})}})},
-        {"interface twice", Value::dict({{"Interfaces", Value::array({Value::dict({{"Name", "w"}}),
-                                                                       Value::dict({{"Name", "w"}})})}})},
+        {"interface twice",
+         Value::dict({{"Interfaces", Value::array({Value::dict({{"Name", "w"}}), Value::dict({{"Name", "w"}})})}})},
         {"interface on an unknown network",
          Value::dict({{"Interfaces", Value::array({Value::dict({{"Name", "w"}, {"Network", "Nowhere"}})})}})},
         {"unknown IPv4 method",
@@ -83,10 +83,9 @@ TEST(SimWlanWorld, SecurityKindsGiveTheirModes) {
     for (const auto& c : cases) {
         Value n = net("N", "02:00:00:00:00:01", 6, c.security);
         n.set("WPACiphers", c.wpaCiphers);
-        auto sim = SimWlan::fromValue(
-            Value::dict({{"Interfaces", Value::array({Value::dict({{"Name", "wlan0"}})})},
-                         {"Networks", Value::array({n})}}),
-            clock);
+        auto sim = SimWlan::fromValue(Value::dict({{"Interfaces", Value::array({Value::dict({{"Name", "wlan0"}})})},
+                                                   {"Networks", Value::array({n})}}),
+                                      clock);
         ASSERT_NE(sim, nullptr) << c.security;
         std::vector<Network> found;
         ASSERT_EQ(sim->scan("wlan0", "N", found), WlanStatus::Ok);

@@ -32,7 +32,8 @@ public:
     bool letOthersThrough() const {
         namespace fs = std::filesystem;
         std::error_code ec;
-        if (!path_.empty()) fs::permissions(path_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
+        if (!path_.empty())
+            fs::permissions(path_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
         return !path_.empty() && !ec;
     }
 

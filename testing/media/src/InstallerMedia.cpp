@@ -3,10 +3,10 @@
 #include "qv/Bundle.h"
 #include "qv/Locale.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace qvtest {
 
@@ -18,11 +18,11 @@ std::string stringsQuoted(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
         }
     }
     return out + "\"";
@@ -207,6 +207,5 @@ ScopedLocale::ScopedLocale(const std::string& identifier) : lcAll_("LC_ALL", ide
     qv::Locale::setPreferredLanguages({identifier});
 }
 ScopedLocale::~ScopedLocale() { qv::Locale::setPreferredLanguages({}); }
-
 
 }  // namespace qvtest

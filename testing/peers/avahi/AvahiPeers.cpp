@@ -137,17 +137,17 @@ AvahiDaemon::AvahiDaemon(std::string netns, std::vector<std::string> interfaces,
     writeFile(d / "bus.conf",
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>system</type><listen>unix:path=" + socket.string() +
+              "<busconfig><type>system</type><listen>unix:path=" +
+                  socket.string() +
                   "</listen><auth>EXTERNAL</auth>\n"
                   "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow receive_sender=\"*\"/>"
                   "<allow eavesdrop=\"true\"/></policy></busconfig>\n");
-    writeFile(d / "avahi-daemon.conf",
-              "[server]\nhost-name=" + hostName + "\nuse-ipv4=yes\nuse-ipv6=" + (ipv6 ? "yes" : "no") +
-                  "\nallow-interfaces=" + join(interfaces, ',') +
-                  "\nenable-dbus=yes\nratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
-                  "[wide-area]\nenable-wide-area=no\n"
-                  "[publish]\npublish-workstation=no\npublish-hinfo=no\n");
+    writeFile(d / "avahi-daemon.conf", "[server]\nhost-name=" + hostName + "\nuse-ipv4=yes\nuse-ipv6=" +
+                                           (ipv6 ? "yes" : "no") + "\nallow-interfaces=" + join(interfaces, ',') +
+                                           "\nenable-dbus=yes\nratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
+                                           "[wide-area]\nenable-wide-area=no\n"
+                                           "[publish]\npublish-workstation=no\npublish-hinfo=no\n");
     if (!bus_.start({"ip", "netns", "exec", netns_, "dbus-daemon", "--config-file=" + (d / "bus.conf").string(),
                      "--nofork", "--nopidfile"},
                     {}, d / "bus.log"))
@@ -192,12 +192,14 @@ AvahiNetwork::AvahiNetwork(int links, bool ipv6) : links_(links), ipv6_(ipv6) {
     std::vector<std::string> localIfs, peerIfs;
     for (int i = 0; i < links; ++i) {
         const std::string l = localInterface(i), p = peerInterface(i), net = "10.77." + std::to_string(i);
-        if (!runQuietly({"ip", "-n", local_, "link", "add", l, "type", "veth", "peer", "name", p, "netns", peer_})) return;
+        if (!runQuietly({"ip", "-n", local_, "link", "add", l, "type", "veth", "peer", "name", p, "netns", peer_}))
+            return;
         for (const auto& [ns, ifname] : {std::pair{local_, l}, std::pair{peer_, p}})
             runQuietly({"ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf." + ifname + ".accept_dad=0"});
         if (!runQuietly({"ip", "-n", local_, "addr", "add", net + ".1/24", "dev", l}) ||
             !runQuietly({"ip", "-n", peer_, "addr", "add", net + ".2/24", "dev", p}) ||
-            !runQuietly({"ip", "-n", local_, "link", "set", l, "up"}) || !runQuietly({"ip", "-n", peer_, "link", "set", p, "up"}))
+            !runQuietly({"ip", "-n", local_, "link", "set", l, "up"}) ||
+            !runQuietly({"ip", "-n", peer_, "link", "set", p, "up"}))
             return;
         localIfs.push_back(l);
         peerIfs.push_back(p);
@@ -232,8 +234,8 @@ Publisher::Publisher(const AvahiDaemon& daemon, const std::string& name, const s
                      const std::vector<std::string>& txt) {
     std::vector<std::string> argv{"avahi-publish", "-s", name, type, std::to_string(port)};
     argv.insert(argv.end(), txt.begin(), txt.end());
-    if (dir_.path().empty() || !child_.start(argv, {"DBUS_SYSTEM_BUS_ADDRESS=" + daemon.busAddress()},
-                                             dir_.path() / "publish.log"))
+    if (dir_.path().empty() ||
+        !child_.start(argv, {"DBUS_SYSTEM_BUS_ADDRESS=" + daemon.busAddress()}, dir_.path() / "publish.log"))
         return;
     ok_ = child_.waitForLog("Established under name", std::chrono::seconds(10));
     established_ = std::chrono::steady_clock::now();
@@ -259,6 +261,8 @@ JoinedNetwork::JoinedNetwork(int links, bool ipv6) : AvahiNetwork(links, ipv6) {
     if (in_->ok()) bus_.emplace();
 }
 
-std::string AvahiNetwork::log() const { return localDaemon_ ? localDaemon_->log() : "the namespaces or links could not be made"; }
+std::string AvahiNetwork::log() const {
+    return localDaemon_ ? localDaemon_->log() : "the namespaces or links could not be made";
+}
 
 }  // namespace qvavahitest

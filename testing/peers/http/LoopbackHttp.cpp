@@ -150,21 +150,20 @@ void HttpServer::serve(int c) {
 TlsFront::TlsFront(const HttpServer& plain) {
     cert_ = dir_.file("cert.pem");
     const std::string key = dir_.file("key.pem");
-    const auto made = qv::Process::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert_,
-                                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days",
-                                        "1"});
+    const auto made = qv::Process::run(
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         key, "-out", cert_, "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1"});
     if (!made.status.success()) return;
     // A free port: taken from a listener of ours, then released.
     {
         HttpServer probe([](const HttpRequest&) { return HttpAnswer{}; });
         port_ = probe.port();
     }
-    const auto started = qv::Process::spawn(
-        {"socat", "-lf", dir_.file("socat.log"),
-         "OPENSSL-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork,verify=0,cert=" + cert_ +
-             ",key=" + key,
-         "TCP:127.0.0.1:" + std::to_string(plain.port())});
+    const auto started =
+        qv::Process::spawn({"socat", "-lf", dir_.file("socat.log"),
+                            "OPENSSL-LISTEN:" + std::to_string(port_) +
+                                ",bind=127.0.0.1,reuseaddr,fork,verify=0,cert=" + cert_ + ",key=" + key,
+                            "TCP:127.0.0.1:" + std::to_string(plain.port())});
     if (!started.ok()) return;
     pid_ = started.pid;
     for (int i = 0; i < 500 && !accepting(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -20,7 +20,8 @@ std::string NameOf(const QWidget* w) {
     if (name.empty()) name = w->metaObject()->className();
     if (const auto* label = qobject_cast<const QLabel*>(w); label != nullptr && !label->text().isEmpty()) {
         name += " \"" + label->text().left(30).toStdString() + "\"";
-    } else if (const auto* button = qobject_cast<const QAbstractButton*>(w); button != nullptr && !button->text().isEmpty()) {
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(w);
+               button != nullptr && !button->text().isEmpty()) {
         name += " \"" + button->text().left(30).toStdString() + "\"";
     }
     return name;
@@ -105,7 +106,8 @@ std::vector<std::string> WindowProblems(QWidget* w) {
                 problems.push_back("empty: " + NameOf(c));
             }
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(c); button != nullptr) {
-            if (button->text().trimmed().isEmpty() && button->icon().isNull()) problems.push_back("empty: " + NameOf(c));
+            if (button->text().trimmed().isEmpty() && button->icon().isNull())
+                problems.push_back("empty: " + NameOf(c));
         }
         shown.emplace_back(c, at);
     }
@@ -114,7 +116,8 @@ std::vector<std::string> WindowProblems(QWidget* w) {
             const QWidget* a = shown[i].first;
             const QWidget* b = shown[j].first;
             if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
-            if (shown[i].second.intersects(shown[j].second)) problems.push_back("overlap: " + NameOf(a) + " / " + NameOf(b));
+            if (shown[i].second.intersects(shown[j].second))
+                problems.push_back("overlap: " + NameOf(a) + " / " + NameOf(b));
         }
     }
     return problems;

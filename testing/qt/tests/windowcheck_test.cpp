@@ -1,14 +1,14 @@
+#include "qvtest/WindowCheck.h"
 #include "qvtest/QtTestApp.h"
 #include "qvtest/TempDir.h"
-#include "qvtest/WindowCheck.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 QV_QT_TEST_APP();
 

@@ -56,9 +56,12 @@ std::string printf1(const char* f, unsigned a) {
 std::string attrText(const std::string& v) {
     std::string s;
     for (char c : v) {
-        if (c == '\\') s += "\\\\";
-        else if (c == '\n') s += "\\n";
-        else s += c;
+        if (c == '\\')
+            s += "\\\\";
+        else if (c == '\n')
+            s += "\\n";
+        else
+            s += c;
     }
     return s + "\\n";
 }
@@ -73,9 +76,16 @@ std::vector<std::uint8_t> stringDescriptor(const std::string& utf8) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         char32_t cp = c;
         std::size_t n = 1;
-        if (c >= 0xF0 && i + 3 < utf8.size()) { cp = ((c & 7) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F); n = 4; }
-        else if (c >= 0xE0 && i + 2 < utf8.size()) { cp = ((c & 0xF) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F); n = 3; }
-        else if (c >= 0xC0 && i + 1 < utf8.size()) { cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F); n = 2; }
+        if (c >= 0xF0 && i + 3 < utf8.size()) {
+            cp = ((c & 7) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F);
+            n = 4;
+        } else if (c >= 0xE0 && i + 2 < utf8.size()) {
+            cp = ((c & 0xF) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+            n = 3;
+        } else if (c >= 0xC0 && i + 1 < utf8.size()) {
+            cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+            n = 2;
+        }
         i += n;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -291,9 +301,7 @@ private:
         return nullptr;
     }
     // Who holds interface 0 for usbfs clients other than `client`.
-    bool heldAgainst(UMockdevIoctlClient* client) const {
-        return busy_ || (claimedBy_ && claimedBy_ != client);
-    }
+    bool heldAgainst(UMockdevIoctlClient* client) const { return busy_ || (claimedBy_ && claimedBy_ != client); }
 
     // Every path ends in umockdev_ioctl_client_complete().
     gboolean handle(UMockdevIoctlClient* client) {
@@ -317,8 +325,7 @@ private:
                 USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
             return ok();
         }
-        case USBDEVFS_GET_SPEED:
-            return ok(3);
+        case USBDEVFS_GET_SPEED: return ok(3);
         case USBDEVFS_GETDRIVER: {
             g_autoptr(UMockdevIoctlData) d = resolveArg(client, sizeof(usbdevfs_getdriver));
             auto* gd = reinterpret_cast<usbdevfs_getdriver*>(d->data);
@@ -408,11 +415,8 @@ private:
             stalls_.erase(std::remove(stalls_.begin(), stalls_.end(), ep), stalls_.end());
             return ok();
         }
-        case USBDEVFS_RESET:
-            return ok();
-        case USBDEVFS_SUBMITURB:
-            submit(client, arg);
-            return TRUE;
+        case USBDEVFS_RESET: return ok();
+        case USBDEVFS_SUBMITURB: submit(client, arg); return TRUE;
         case USBDEVFS_DISCARDURB: {
             const gulong addr = *reinterpret_cast<gulong*>(arg->data);
             for (auto it = pending_.begin(); it != pending_.end(); ++it)
@@ -444,9 +448,7 @@ private:
             g_object_unref(u.data);
             return ok();
         }
-        default:
-            obs_.unknownIoctls.push_back(req);
-            return fail(ENOTTY);
+        default: obs_.unknownIoctls.push_back(req); return fail(ENOTTY);
         }
     }
 
@@ -454,13 +456,14 @@ private:
     void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         UMockdevIoctlData* ud = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
         auto* urb = reinterpret_cast<usbdevfs_urb*>(ud->data);
-        g_autoptr(UMockdevIoctlData) buf =
-            urb->buffer_length > 0
-                ? umockdev_ioctl_data_resolve(ud, offsetof(usbdevfs_urb, buffer), std::size_t(urb->buffer_length), nullptr)
-                : nullptr;
+        g_autoptr(UMockdevIoctlData) buf = urb->buffer_length > 0
+                                               ? umockdev_ioctl_data_resolve(ud, offsetof(usbdevfs_urb, buffer),
+                                                                             std::size_t(urb->buffer_length), nullptr)
+                                               : nullptr;
         auto* bytes = static_cast<std::uint8_t*>(urb->buffer);
 #ifdef QV_EMU_ASAN
-        if (buf && __asan_region_is_poisoned(reinterpret_cast<void*>(buf->client_addr), std::size_t(urb->buffer_length))) {
+        if (buf &&
+            __asan_region_is_poisoned(reinterpret_cast<void*>(buf->client_addr), std::size_t(urb->buffer_length))) {
             std::fprintf(stderr, "emulated usb: URB buffer %#lx+%d is not fully addressable\n", buf->client_addr,
                          urb->buffer_length);
             obs_.badBuffers++;
@@ -539,13 +542,20 @@ private:
         if (type == 0x80 && request == 6) {
             const unsigned dt = value >> 8, di = value & 0xFF;
             const bool langOk = index == 0 || index == kLangIdEnglishUS;
-            if (dt == 1) reply = deviceDescriptorBytes(model_);
-            else if (dt == 2 && di == 0) reply = configDescriptorBytes(model_);
-            else if (dt == 3 && di == 0) reply = {4, 3, 0x09, 0x04};
-            else if (dt == 3 && di == 1 && langOk) reply = stringDescriptor(model_.manufacturer);
-            else if (dt == 3 && di == 2 && langOk) reply = stringDescriptor(model_.product);
-            else if (dt == 3 && di == 3 && langOk && model_.serial) reply = stringDescriptor(*model_.serial);
-            else stall = true;
+            if (dt == 1)
+                reply = deviceDescriptorBytes(model_);
+            else if (dt == 2 && di == 0)
+                reply = configDescriptorBytes(model_);
+            else if (dt == 3 && di == 0)
+                reply = {4, 3, 0x09, 0x04};
+            else if (dt == 3 && di == 1 && langOk)
+                reply = stringDescriptor(model_.manufacturer);
+            else if (dt == 3 && di == 2 && langOk)
+                reply = stringDescriptor(model_.product);
+            else if (dt == 3 && di == 3 && langOk && model_.serial)
+                reply = stringDescriptor(*model_.serial);
+            else
+                stall = true;
         } else if (type == 0x80 && request == 0) {
             reply = {1, 0};
         } else if (type == 0xA1 && request == 0) {
@@ -563,8 +573,10 @@ private:
             reply = {std::uint8_t(alt_)};
         } else if (type == 0x01 && request == 11) {
             const InterfaceInfo* i = config_.interface(std::uint8_t(index));
-            if (!i || !i->alt(std::uint8_t(value))) stall = true;
-            else alt_ = value;
+            if (!i || !i->alt(std::uint8_t(value)))
+                stall = true;
+            else
+                alt_ = value;
         } else if (type == 0x02 && request == 1) {
             stalls_.erase(std::remove(stalls_.begin(), stalls_.end(), index), stalls_.end());
         } else if ((type == 0x21 || type == 0x23) && request == 2) {

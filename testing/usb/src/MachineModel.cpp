@@ -27,9 +27,7 @@ ConfigInfo configOf(const MachineModel& m) {
         a0.endpoints = {out, in, intr};
         alts = {a0};
         break;
-    case Layout::NoEndpoints:
-        alts = {a0};
-        break;
+    case Layout::NoEndpoints: alts = {a0}; break;
     case Layout::NoEndpointsAlt1Full:
         a1.endpoints = {out, in, intr};
         for (std::uint8_t n = 4; a1.endpoints.size() < 13; ++n)
@@ -48,8 +46,8 @@ ConfigInfo configOf(const MachineModel& m) {
 }
 
 DeviceDescriptor descriptorOf(const MachineModel& m) {
-    return DeviceDescriptor{0x0200, 0, 0, 0, 64, m.vendorId, m.productId, 0x0100, 1, 2,
-                            std::uint8_t(m.serial ? 3 : 0), 1};
+    return DeviceDescriptor{0x0200, 0, 0, 0, 64, m.vendorId, m.productId, 0x0100, 1, 2, std::uint8_t(m.serial ? 3 : 0),
+                            1};
 }
 
 std::string crlfLines(const std::vector<std::string>& lines) {
@@ -160,10 +158,14 @@ bool parseAnswers(const std::string& text, std::map<std::string, std::vector<std
                 continue;
             }
             char c = line[++i];
-            if (c == 'r') v += '\r';
-            else if (c == 'n') v += '\n';
-            else if (c == 'f') v += '\f';
-            else if (c == '\\') v += '\\';
+            if (c == 'r')
+                v += '\r';
+            else if (c == 'n')
+                v += '\n';
+            else if (c == 'f')
+                v += '\f';
+            else if (c == '\\')
+                v += '\\';
             else if (c == 'x' && i + 2 < line.size() && std::isxdigit(static_cast<unsigned char>(line[i + 1])) &&
                      std::isxdigit(static_cast<unsigned char>(line[i + 2]))) {
                 v += char(std::stoi(line.substr(i + 1, 2), nullptr, 16));

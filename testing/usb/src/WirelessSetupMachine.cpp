@@ -16,9 +16,12 @@ constexpr std::size_t kMaxPending = 1u << 20;
 std::string escapeField(const std::string& f) {
     std::string s;
     for (char c : f) {
-        if (c == '$') s += "$$";
-        else if (c == ',') s += "$,";
-        else s += c;
+        if (c == '$')
+            s += "$$";
+        else if (c == ',')
+            s += "$,";
+        else
+            s += c;
     }
     return s;
 }
@@ -41,8 +44,10 @@ void parseBody(ReceivedJob& job) {
         if (line.rfind(kDefault, 0) == 0 && line.size() > kDefault.size() && line.back() == '"') {
             std::string inner = line.substr(kDefault.size(), line.size() - kDefault.size() - 1);
             std::size_t colon = inner.find(':');
-            if (colon == std::string::npos) job.entries.emplace_back(inner, std::nullopt);
-            else job.entries.emplace_back(inner.substr(0, colon), inner.substr(colon + 1));
+            if (colon == std::string::npos)
+                job.entries.emplace_back(inner, std::nullopt);
+            else
+                job.entries.emplace_back(inner.substr(0, colon), inner.substr(colon + 1));
         }
     }
 }
@@ -167,8 +172,10 @@ std::string WirelessSetupMachine::feed(const std::string& bytes) {
         std::string a = answer(job);
         jobs_.push_back(std::move(job));
         if (a.empty()) continue;
-        if (script_.delay > qv::Clock::duration::zero()) later_.emplace_back(clock_.now() + script_.delay, a);
-        else now += a;
+        if (script_.delay > qv::Clock::duration::zero())
+            later_.emplace_back(clock_.now() + script_.delay, a);
+        else
+            now += a;
     }
     return now;
 }
@@ -209,16 +216,13 @@ std::string WirelessSetupMachine::answer(const ReceivedJob& job) {
         ++polls_;
         break;
     }
-    case JobKind::ReportInquiry:
-        scripted = inquireAnswer("459619:" + script_.reportCode);
-        break;
+    case JobKind::ReportInquiry: scripted = inquireAnswer("459619:" + script_.reportCode); break;
     case JobKind::Inquiry: {
         auto it = script_.inquiries.find(job.entries[0].first);
         if (it != script_.inquiries.end()) scripted = inquireAnswer(it->second);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (script_.silent.count(job.kind)) return {};
     auto raw = script_.raw.find(job.kind);
@@ -238,7 +242,8 @@ std::vector<ReceivedJob> WirelessSetupMachine::jobs() const {
 std::vector<ReceivedJob> WirelessSetupMachine::jobs(JobKind kind) const {
     std::lock_guard l(m_);
     std::vector<ReceivedJob> out;
-    std::copy_if(jobs_.begin(), jobs_.end(), std::back_inserter(out), [&](const ReceivedJob& j) { return j.kind == kind; });
+    std::copy_if(jobs_.begin(), jobs_.end(), std::back_inserter(out),
+                 [&](const ReceivedJob& j) { return j.kind == kind; });
     return out;
 }
 

@@ -225,7 +225,8 @@ bool ChooseDeviceView::doesMatchedModel(const Value& device) const {
 Value ChooseDeviceView::choosedDevice() const { return selected_ ? rows_[*selected_] : Value(); }
 
 void ChooseDeviceView::checkSelectDeviceState() {
-    NotificationCenter::defaultCenter().post(selected_ ? kNextButtonEnableNotification : kNextButtonDisableNotification);
+    NotificationCenter::defaultCenter().post(selected_ ? kNextButtonEnableNotification
+                                                       : kNextButtonDisableNotification);
 }
 
 void ChooseDeviceView::deviceListPopupButtonEnable(bool enable) {
@@ -241,8 +242,8 @@ void ChooseDeviceView::progressON(bool on) {
 void ChooseDeviceView::sendLog() {
     const Value row = choosedDevice();
     auto& log = QVLogController::sharedController();
-    log.sendQFirstEventWithDictionary(Value::dict(
-        {{"Installer.WelcomerMac.DeviceDevice", row[kRowQVDevice].getString(kDeviceModelName)}}));
+    log.sendQFirstEventWithDictionary(
+        Value::dict({{"Installer.WelcomerMac.DeviceDevice", row[kRowQVDevice].getString(kDeviceModelName)}}));
     log.forceUploadQFirst();
 }
 

@@ -35,8 +35,8 @@ void useLauncherMediaPaths() { CommonMessage::setPathForm(MediaPathForm::MediaRo
 
 Value readMediaList(const Value* entry) {
     if (!entry || !entry->isString() || !MediaPath::staysOnMedia(entry->asString())) return {};
-    auto list = Value::readPlistFile(MediaPath::resolve(MediaPathForm::MediaRoot, entry->asString()),
-                                     MediaPath::kMaxListBytes);
+    auto list =
+        Value::readPlistFile(MediaPath::resolve(MediaPathForm::MediaRoot, entry->asString()), MediaPath::kMaxListBytes);
     if (!list || !list->isDict()) return {};
     return std::move(*list);
 }

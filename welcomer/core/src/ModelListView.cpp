@@ -19,9 +19,8 @@ void ModelListView::addModelToList() {
         if (name.isString()) rows_.push_back(Value::dict({{"model", name.asString()}}));
     }
     // By "model" ascending, as the table's sort compares texts.
-    std::stable_sort(rows_.begin(), rows_.end(), [](const Value& a, const Value& b) {
-        return a.getString("model") < b.getString("model");
-    });
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Value& a, const Value& b) { return a.getString("model") < b.getString("model"); });
     selected_.reset();
     showRows();
 }

@@ -49,7 +49,8 @@ void QVInstallerInfo::loadWLANToolURL(const Value& commonInfo) {
         mWLANToolURL = fs::path(convertRelativePathToFullPath(std::nullopt));
         return;
     }
-    if (auto path = mediaPathEntry(commonInfo, "WLANtool")) mWLANToolURL = fs::path(convertRelativePathToFullPath(*path));
+    if (auto path = mediaPathEntry(commonInfo, "WLANtool"))
+        mWLANToolURL = fs::path(convertRelativePathToFullPath(*path));
 }
 
 void QVInstallerInfo::loadSupportSystem(const Value& commonInfo) {
@@ -68,7 +69,7 @@ void QVInstallerInfo::loadOnboarderURL(const Value& commonInfo) {
 }
 
 std::optional<fs::path> QVInstallerInfo::locate(const Value& commonInfo, std::string_view infoKey,
-                                                 std::string_view nameKey, std::string_view locationKey) const {
+                                                std::string_view nameKey, std::string_view locationKey) const {
     const Value& info = commonInfo[infoKey];
     if (!info.isDict()) return std::nullopt;
     const Value* name = info.find(nameKey);

@@ -118,17 +118,18 @@ std::optional<AlertText> SystemVersionCheck::systemNotSpecifiedAlert(int type, c
     if (type != kSystemOlderThanMin && type != kSystemNewerThanMax) return std::nullopt;
     AlertText alert;
     alert.style = AlertText::Style::Critical;
-    alert.messageText = localized("INST_TXT_ALERT_OS", "This OS version is not supported.\nSoftware cannot be installed.");
+    alert.messageText =
+        localized("INST_TXT_ALERT_OS", "This OS version is not supported.\nSoftware cannot be installed.");
     if (type == kSystemNewerThanMax) {
-        alert.informativeText = localized(
-            "INST_TXT_ALERT_OSMAX",
-            "This software does not contain drivers for your computer operating system.\n"
-            "Please visit the Quorvel Solutions Center for the latest update information.");
+        alert.informativeText =
+            localized("INST_TXT_ALERT_OSMAX",
+                      "This software does not contain drivers for your computer operating system.\n"
+                      "Please visit the Quorvel Solutions Center for the latest update information.");
     } else {
-        std::string text = localized(
-            "INST_TXT_ALERT_OSMIN",
-            "Please check the system requirements for your model and install on proper OS version.\n"
-            "Please retry it after updating your system to Mac OS X %@ or greater.");
+        std::string text =
+            localized("INST_TXT_ALERT_OSMIN",
+                      "Please check the system requirements for your model and install on proper OS version.\n"
+                      "Please retry it after updating your system to Mac OS X %@ or greater.");
         std::string minimum = supportSystemMinString(systemMin);
         if (minimum.ends_with(".0")) minimum.resize(minimum.size() - 2);
         // The bundle's text is never a format: only "%@" is filled, and only

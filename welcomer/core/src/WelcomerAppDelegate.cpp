@@ -213,8 +213,7 @@ bool WelcomerAppDelegate::isSupportWirelessNetwork(const std::vector<std::string
 // ---- hand-off
 
 Value WelcomerAppDelegate::instmodelPlistAsInterface(const std::optional<std::string>& model,
-                                                     const std::optional<std::string>& interface,
-                                                     const Value* device) {
+                                                     const std::optional<std::string>& interface, const Value* device) {
     const std::string iface = interface ? *interface : std::string("USB");
     if (device) {
         return Value::dict({
@@ -247,7 +246,8 @@ bool WelcomerAppDelegate::copyCDInfo() {
 
 void WelcomerAppDelegate::writeInstmodel(const Value& contents) {
     // Errors are not shown: the setup wizard then starts without a choice.
-    if (!ports_.handOff || !ports_.handOff->writeInstmodel(contents)) logLine("! the hand-off file could not be written");
+    if (!ports_.handOff || !ports_.handOff->writeInstmodel(contents))
+        logLine("! the hand-off file could not be written");
 }
 
 // ---- pages
@@ -454,9 +454,7 @@ void WelcomerAppDelegate::rightButtonClicked() {
             close();
         }
         return;
-    default:
-        close();
-        return;
+    default: close(); return;
     }
 }
 
@@ -519,12 +517,8 @@ void WelcomerAppDelegate::rightMostButtonClicked() {
         beginInstallDevice();
         return;
     }
-    case PageKind::LogAgreement:
-        nextViewOfLogAgreement();
-        return;
-    default:
-        close();
-        return;
+    case PageKind::LogAgreement: nextViewOfLogAgreement(); return;
+    default: close(); return;
     }
 }
 
@@ -669,7 +663,8 @@ void WelcomerAppDelegate::performInstallDevice() {
         launchOnboarder();
         return;
     }
-    std::vector<std::string> argv = media_.installerCommand.empty() ? defaultInstallerCommand() : media_.installerCommand;
+    std::vector<std::string> argv =
+        media_.installerCommand.empty() ? defaultInstallerCommand() : media_.installerCommand;
     // An absolute path, so the installer reads it as a file, never an option.
     argv.push_back(std::filesystem::absolute(*pkg, ec).lexically_normal().string());
     child_ = ports_.processes->start(argv);
@@ -731,7 +726,8 @@ void WelcomerAppDelegate::performLaunchWLANTool(bool automatic) {
     const auto exe = bundle ? bundleExecutable(*bundle) : std::nullopt;
     if (exe) child_ = ports_.processes->start({exe->string(), "-installer"});
     if (!exe || !child_) {
-        logLine(exe ? "! the wireless LAN setup wizard could not be started" : "no wireless LAN setup wizard on the media");
+        logLine(exe ? "! the wireless LAN setup wizard could not be started"
+                    : "no wireless LAN setup wizard on the media");
         wlanAutomatic_ = automatic;
         wlanToolEnded(-1);
         return;

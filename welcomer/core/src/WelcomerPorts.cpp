@@ -152,8 +152,7 @@ std::optional<std::filesystem::path> bundleExecutable(const std::filesystem::pat
     if (!Paths::isPlainName(name)) return std::nullopt;
     const std::filesystem::path exe = bundlePath / "Contents" / "MacOS" / name;
     struct stat st {};
-    if (::stat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(exe.c_str(), X_OK) != 0)
-        return std::nullopt;
+    if (::stat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(exe.c_str(), X_OK) != 0) return std::nullopt;
     return exe;
 }
 

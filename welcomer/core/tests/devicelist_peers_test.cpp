@@ -71,8 +71,11 @@ protected:
 
         for (const Machine& mc : machines) {
             if (mc.snmpAddress.empty()) continue;
-            const std::string config = "agentAddress udp:" + mc.snmpAddress + ":161\n"
-                                       "rocommunity " + mc.community + "\n"
+            const std::string config = "agentAddress udp:" + mc.snmpAddress +
+                                       ":161\n"
+                                       "rocommunity " +
+                                       mc.community +
+                                       "\n"
                                        "override .1.3.6.1.4.1.32473.2.4.4.1240.1.2.0 integer " +
                                        std::to_string(mc.activeIF) + "\n";
             snmpds_.push_back(std::make_unique<qvsnmptest::Snmpd>(*machine_, config));
@@ -198,8 +201,8 @@ TEST_F(DeviceListPeers, EachPageListsTheChosenModelsOfItsKindAndDropsAMachineTha
               "dnssd://Office%20Wired._pdl-datastream._tcp.local./?bidi");
 
     // The silent machines' tests end; nothing more is listed.
-    ASSERT_TRUE(runUntil([&] { return wired.interfaceTestsPending() == 0 && wireless.interfaceTestsPending() == 0; },
-                         90s));
+    ASSERT_TRUE(
+        runUntil([&] { return wired.interfaceTestsPending() == 0 && wireless.interfaceTestsPending() == 0; }, 90s));
     EXPECT_EQ(names(wired), wiredWanted);
     EXPECT_EQ(names(wireless), std::vector<std::string>{"Office Wireless"});
     // The OEM machine was asked with its community; the one in force is

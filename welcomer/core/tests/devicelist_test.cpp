@@ -144,8 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"Wireless2OnWirelessPage", {"10.0.0.1"}, {{"10.0.0.1", {A(2)}}}, true, true, {"10.0.0.1"}, 0},
         WalkCase{"Wireless3OnWiredPage", {"10.0.0.1"}, {{"10.0.0.1", {A(3)}}}, false, false, {"10.0.0.1"}, 0},
         // An answer without the value (an SNMP error) decides as 0.
-        WalkCase{"NoValueWithoutFailure", {"10.0.0.1"}, {{"10.0.0.1", {{std::nullopt, false}}}}, false, false,
-                 {"10.0.0.1"}, 0},
+        WalkCase{"NoValueWithoutFailure",
+                 {"10.0.0.1"},
+                 {{"10.0.0.1", {{std::nullopt, false}}}},
+                 false,
+                 false,
+                 {"10.0.0.1"},
+                 0},
         WalkCase{"SilentFirstAddressThenSecond",
                  {"10.0.0.1", "10.0.1.1"},
                  {{"10.0.0.1", {S()}}, {"10.0.1.1", {A(1)}}},
@@ -176,7 +181,11 @@ TEST(DeviceListRecords, TheOEMEditionIsTheManufacturerVarnExactly) {
     const struct {
         const char* mfg;
         Kind kind;
-    } cases[] = {{"Varn", Kind::OEM}, {"varn", Kind::Default}, {"Varn ", Kind::Default}, {"Quorvel", Kind::Default}, {"", Kind::Default}};
+    } cases[] = {{"Varn", Kind::OEM},
+                 {"varn", Kind::Default},
+                 {"Varn ", Kind::Default},
+                 {"Quorvel", Kind::Default},
+                 {"", Kind::Default}};
     for (const auto& c : cases)
         EXPECT_EQ(qv::welcomer::communityFor(record("M", c.mfg, "QX 100", {"10.0.0.1"})), c.kind) << c.mfg;
 }

@@ -240,9 +240,9 @@ protected:
     void SetUp() override {
         LauncherMediaTest::SetUp();
         media.commonInfo().set("PkgInfo", Value::dict({{"PkgName", Value("quorvel-driver_0.1.0_amd64.deb")},
-                                                      {"PkgLocation", Value("MacPkg")}}));
-        media.commonInfo().set("InstallSetupInfo", Value::dict({{"APPName", Value("Onboarder.app")},
-                                                               {"APPLocation", Value("MacPkg")}}));
+                                                       {"PkgLocation", Value("MacPkg")}}));
+        media.commonInfo().set("InstallSetupInfo",
+                               Value::dict({{"APPName", Value("Onboarder.app")}, {"APPLocation", Value("MacPkg")}}));
         media.commonInfo().set("WLANtool", Value("MacPkg/Airwizard.app"));
     }
 
@@ -360,10 +360,14 @@ struct StartCase {
 
 TEST_F(FlowTest, FirstDecisionByTheMediasModels) {
     const std::vector<StartCase> cases = {
-        {"two models, same code 4: connection page", {{"KX-1", usbWired()}, {"KX-2", usbWired()}}, "Quorvel",
+        {"two models, same code 4: connection page",
+         {{"KX-1", usbWired()}, {"KX-2", usbWired()}},
+         "Quorvel",
          {"ConnectionTypeView"}},
         {"models differ: model list", {{"KX-1", usbOnly()}, {"KX-2", allButBluetooth()}}, "Quorvel", {"ModelListView"}},
-        {"another vendor never sees the agreement", {{"KX-1", usbWired()}, {"KX-2", usbWired()}}, "Quorvel Labs",
+        {"another vendor never sees the agreement",
+         {{"KX-1", usbWired()}, {"KX-2", usbWired()}},
+         "Quorvel Labs",
          {"ConnectionTypeView"}},
     };
     for (const StartCase& c : cases) {
@@ -411,16 +415,16 @@ TEST_F(FlowTest, OneUsbOnlyModelInstallsAtOnceAndHandsOver) {
     EXPECT_TRUE(view.hidden);
     ASSERT_TRUE(runToEnd());
     ASSERT_EQ(runner.started.size(), 1u);
-    EXPECT_EQ(runner.started[0],
-              (std::vector<std::string>{"/stand-in/installer", "install",
-                                        media.path("MacPkg/quorvel-driver_0.1.0_amd64.deb").lexically_normal().string()}));
+    EXPECT_EQ(runner.started[0], (std::vector<std::string>{
+                                     "/stand-in/installer", "install",
+                                     media.path("MacPkg/quorvel-driver_0.1.0_amd64.deb").lexically_normal().string()}));
     // The installer 0.5 s after Next, the wizard 0.5 s after it ended, the
     // quit 1.0 s after it ended.
     EXPECT_DOUBLE_EQ(seconds(runner.startTimes[0] - t0), 0.5);
     ASSERT_EQ(runner.launched.size(), 1u);
-    EXPECT_EQ(runner.launched[0],
-              (std::vector<std::string>{media.path("MacPkg/Onboarder.app/Contents/MacOS/Onboarder").string(),
-                                        "-installer"}));
+    EXPECT_EQ(
+        runner.launched[0],
+        (std::vector<std::string>{media.path("MacPkg/Onboarder.app/Contents/MacOS/Onboarder").string(), "-installer"}));
     EXPECT_NEAR(seconds(runner.launchTimes[0] - runner.endTimes[0]), 0.5, 0.11);
     EXPECT_NEAR(secondsSince(runner.endTimes[0]), 1.0, 0.11);
     EXPECT_EQ(view.quitCalls, 1);
@@ -438,9 +442,20 @@ struct InstallCase {
 
 TEST_F(FlowTest, InstallationEndsWithTheQuitWhateverIsMissingOrFails) {
     const std::vector<InstallCase> cases = {
-        {"installer fails: logged, wizard still starts", true, true, {2s, 100, false}, 1, 1,
+        {"installer fails: logged, wizard still starts",
+         true,
+         true,
+         {2s, 100, false},
+         1,
+         1,
          "! installer command exited with status 100"},
-        {"installer cannot start", true, true, {1s, 0, true}, 1, 1, "! the installer command could not be started: /stand-in/installer"},
+        {"installer cannot start",
+         true,
+         true,
+         {1s, 0, true},
+         1,
+         1,
+         "! the installer command could not be started: /stand-in/installer"},
         {"no package on the media", false, true, {}, 0, 1, "no driver package on the media: nothing to install"},
         {"no setup wizard on the media", true, false, {}, 1, 0, "no setup wizard on the media"},
     };
@@ -471,7 +486,8 @@ TEST_F(FlowTest, InstallationEndsWithTheQuitWhateverIsMissingOrFails) {
 
 TEST_F(FlowTest, UnsupportedSystemShowsTheAlertAndQuitsBeforeAnyPage) {
     media.addModel("KX-410", usbOnly());
-    media.commonInfo().set("SystemMin", Value::dict({{"Major", Value("12")}, {"Minor", Value("0")}, {"BugFix", Value("0")}}));
+    media.commonInfo().set("SystemMin",
+                           Value::dict({{"Major", Value("12")}, {"Minor", Value("0")}, {"BugFix", Value("0")}}));
     start(true, {"11", "4"});
     EXPECT_TRUE(view.closed);
     ASSERT_EQ(view.alerts.size(), 1u);

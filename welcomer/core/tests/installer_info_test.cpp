@@ -49,20 +49,30 @@ TEST_F(InstallerInfoTest, PackageAndSetupWizardLocations) {
          [](const InstallerInfoTest& t) { return t.at("Pkg/for1011.deb"); },
          [](const InstallerInfoTest& t) { return t.at("MacPkg/Setup.app"); }},
         {"one-part version counts its minor as 0",
-         [](Value& c) { c.set("PkgInfo", Value::dict({{"12", "no.deb"}, {"120", "yes.deb"}, {"PkgLocation", "MacPkg"}})); },
+         [](Value& c) {
+             c.set("PkgInfo", Value::dict({{"12", "no.deb"}, {"120", "yes.deb"}, {"PkgLocation", "MacPkg"}}));
+         },
          {"12"},
          [](const InstallerInfoTest& t) { return t.at("MacPkg/yes.deb"); },
          none},
         {"minor kept as written",
-         [](Value& c) { c.set("PkgInfo", Value::dict({{"2204", "jammy.deb"}, {"224", "no.deb"}, {"PkgLocation", "MacPkg"}})); },
+         [](Value& c) {
+             c.set("PkgInfo", Value::dict({{"2204", "jammy.deb"}, {"224", "no.deb"}, {"PkgLocation", "MacPkg"}}));
+         },
          {"22", "04"},
          [](const InstallerInfoTest& t) { return t.at("MacPkg/jammy.deb"); },
          none},
         {"no entry for this version",
-         [](Value& c) { c.set("PkgInfo", Value::dict({{"1012", "x.deb"}, {"PkgLocation", "MacPkg"}})); },
-         {"12"}, none, none},
+         [](Value& c) {
+             c.set("PkgInfo", Value::dict({{"1012", "x.deb"}, {"PkgLocation", "MacPkg"}}));
+         },
+         {"12"},
+         none,
+         none},
         {"unknown version",
-         [](Value& c) { c.set("PkgInfo", Value::dict({{"00", "unknown.deb"}, {"PkgLocation", "MacPkg"}})); },
+         [](Value& c) {
+             c.set("PkgInfo", Value::dict({{"00", "unknown.deb"}, {"PkgLocation", "MacPkg"}}));
+         },
          {},
          [](const InstallerInfoTest& t) { return t.at("MacPkg/unknown.deb"); },
          none},
@@ -71,28 +81,40 @@ TEST_F(InstallerInfoTest, PackageAndSetupWizardLocations) {
              c.set("PkgInfo", Value::dict({{"PkgName", "driver.deb"}}));
              c.set("InstallSetupInfo", Value::dict({{"APPName", "Onboarder.app"}}));
          },
-         {"12"}, none, none},
+         {"12"},
+         none,
+         none},
         {"no dictionaries",
          [](Value& c) {
              c.erase("PkgInfo");
              c.set("InstallSetupInfo", "MacPkg/Onboarder.app");
          },
-         {"12"}, none, none},
+         {"12"},
+         none,
+         none},
         {"a name that is no file name",
          [](Value& c) {
              c.set("PkgInfo", Value::dict({{"PkgName", "../../etc/x.deb"}, {"PkgLocation", "MacPkg"}}));
              c.set("InstallSetupInfo", Value::dict({{"APPName", ".."}, {"APPLocation", "MacPkg"}}));
          },
-         {"12"}, none, none},
+         {"12"},
+         none,
+         none},
         {"a name of the wrong kind",
-         [](Value& c) { c.set("PkgInfo", Value::dict({{"PkgName", 7}, {"PkgLocation", "MacPkg"}})); },
-         {"12"}, none, none},
+         [](Value& c) {
+             c.set("PkgInfo", Value::dict({{"PkgName", 7}, {"PkgLocation", "MacPkg"}}));
+         },
+         {"12"},
+         none,
+         none},
         {"a folder off the media",
          [](Value& c) {
              c.set("PkgInfo", Value::dict({{"PkgName", "driver.deb"}, {"PkgLocation", "MacPkg/../../.."}}));
              c.set("InstallSetupInfo", Value::dict({{"APPName", "Onboarder.app"}, {"APPLocation", ".."}}));
          },
-         {"12"}, none, none},
+         {"12"},
+         none,
+         none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,8 +143,10 @@ TEST_F(InstallerInfoTest, WirelessWizardLocation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.entry) media.commonInfo().set("WLANtool", *c.entry);
-        else media.commonInfo().erase("WLANtool");
+        if (c.entry)
+            media.commonInfo().set("WLANtool", *c.entry);
+        else
+            media.commonInfo().erase("WLANtool");
         writeMedia();
         EXPECT_EQ(QVInstallerInfo({"12"}).WLANtoolURL(), c.expected);
     }

@@ -29,8 +29,10 @@ TEST_F(LauncherCDTest, VendorName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.venderName) media.commonInfo().set("VenderName", *c.venderName);
-        else media.commonInfo().erase("VenderName");
+        if (c.venderName)
+            media.commonInfo().set("VenderName", *c.venderName);
+        else
+            media.commonInfo().erase("VenderName");
         writeMedia();
         EXPECT_EQ(QVWLCCD::getVenderName(), c.expected);
     }

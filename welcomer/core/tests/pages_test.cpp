@@ -124,9 +124,16 @@ TEST(ConnectionRows, ByInterfaceCode) {
     const std::vector<C> lu{C::WiredLAN, C::USB};
     const std::vector<C> wu{C::WirelessLAN, C::USB};
     const std::map<int, std::vector<C>> expected{
-        {0, wu}, {1, wlub}, {2, wlu}, {3, blu}, {4, lu}, {5, {C::WirelessLAN, C::USB, C::Bluetooth}},
-        {6, wu}, {7, {C::Bluetooth, C::USB}}, {8, wu}, {9, wlub}, {10, wlu}, {11, blu}, {12, lu},
-        {13, {C::WirelessLAN, C::Bluetooth}}, {14, wu}, {15, wu}, {16, wu}, {-1, wu}, {99, wu},
+        {0, wu},   {1, wlub},
+        {2, wlu},  {3, blu},
+        {4, lu},   {5, {C::WirelessLAN, C::USB, C::Bluetooth}},
+        {6, wu},   {7, {C::Bluetooth, C::USB}},
+        {8, wu},   {9, wlub},
+        {10, wlu}, {11, blu},
+        {12, lu},  {13, {C::WirelessLAN, C::Bluetooth}},
+        {14, wu},  {15, wu},
+        {16, wu},  {-1, wu},
+        {99, wu},
     };
     for (const auto& [code, rows] : expected) {
         SCOPED_TRACE(code);

@@ -75,10 +75,10 @@ TEST_F(SampleMediaTest, EveryPictureAndTextOfThePages) {
         EXPECT_TRUE(fs::is_regular_file(device.imageFilePath(picture.picture))) << picture.picture;
         EXPECT_NE(localized(picture.descriptionKey), picture.descriptionKey);
     }
-    for (const char* key : {"INST_TXT_MODEL", "INST_TXT_MODEL_DESC", "INST_TXT_CONNECTIONTYPE",
-                            "INST_TXT_CONNECTIONTYPE_DESC", "USAGEINFORMATION_TITLE", "USAGEINFORMATION_DESCRIPTION",
-                            "USAGEINFORMATION_BUTTON", "AGREEMENT_SENTENCE_1", "AGREEMENT_SENTENCE_2",
-                            "AGREEMENT_SENTENCE_3", "AGREEMENT_SENTENCE_4"}) {
+    for (const char* key :
+         {"INST_TXT_MODEL", "INST_TXT_MODEL_DESC", "INST_TXT_CONNECTIONTYPE", "INST_TXT_CONNECTIONTYPE_DESC",
+          "USAGEINFORMATION_TITLE", "USAGEINFORMATION_DESCRIPTION", "USAGEINFORMATION_BUTTON", "AGREEMENT_SENTENCE_1",
+          "AGREEMENT_SENTENCE_2", "AGREEMENT_SENTENCE_3", "AGREEMENT_SENTENCE_4"}) {
         EXPECT_NE(localized(key), key);
     }
     // The bundle's alert text has one place for the version.

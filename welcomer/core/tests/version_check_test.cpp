@@ -70,12 +70,9 @@ TEST(SystemVersionCheck, OldestVersion) {
         int expected;
     };
     const Case cases[] = {
-        {"10.10", range(10, 10, 0), 0},
-        {"10.10.0", range(10, 10, 0), 0},
-        {"10.9.5", range(10, 10, 0), 1},
-        {"10.10.1", range("10", "10", "2"), 1},
-        {"11.0.0", range(10, 10, 9), 0},
-        {"12", range(12, 0, 0), 0},
+        {"10.10", range(10, 10, 0), 0},  {"10.10.0", range(10, 10, 0), 0},
+        {"10.9.5", range(10, 10, 0), 1}, {"10.10.1", range("10", "10", "2"), 1},
+        {"11.0.0", range(10, 10, 9), 0}, {"12", range(12, 0, 0), 0},
         {"11", range(12, 0, 0), 1},
     };
     for (const auto& c : cases) {
@@ -87,10 +84,14 @@ TEST(SystemVersionCheck, OldestVersion) {
 class InstallationCheckTest : public LauncherMediaTest {
 protected:
     int check(const char* running, std::optional<Value> min, std::optional<Value> max) {
-        if (min) media.commonInfo().set("SystemMin", *min);
-        else media.commonInfo().erase("SystemMin");
-        if (max) media.commonInfo().set("SystemMax", *max);
-        else media.commonInfo().erase("SystemMax");
+        if (min)
+            media.commonInfo().set("SystemMin", *min);
+        else
+            media.commonInfo().erase("SystemMin");
+        if (max)
+            media.commonInfo().set("SystemMax", *max);
+        else
+            media.commonInfo().erase("SystemMax");
         writeMedia();
         return Check::installationCheck(parts(running), QVInstallerInfo(parts(running)));
     }
@@ -206,9 +207,18 @@ TEST(SystemVersionCheck, VersionNumbers) {
         int expected;
     };
     const Case cases[] = {
-        {Value(12), 12}, {Value("12"), 12}, {Value(" 7"), 7}, {Value("+3"), 3}, {Value("-2"), -2},
-        {Value("4b"), 4}, {Value("x"), 0}, {Value(""), 0}, {Value(10.9), 10}, {Value(true), 1},
-        {Value("99999999999999999999"), 2147483647}, {Value(Value::array()), 0},
+        {Value(12), 12},
+        {Value("12"), 12},
+        {Value(" 7"), 7},
+        {Value("+3"), 3},
+        {Value("-2"), -2},
+        {Value("4b"), 4},
+        {Value("x"), 0},
+        {Value(""), 0},
+        {Value(10.9), 10},
+        {Value(true), 1},
+        {Value("99999999999999999999"), 2147483647},
+        {Value(Value::array()), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(Check::versionNumber(&c.v), c.expected) << c.v.asString();
     EXPECT_EQ(Check::versionNumber(nullptr), 0);

@@ -70,7 +70,8 @@ void ChooseDeviceWidget::refresh() {
         const auto action = item.action;
         // Queued: the command may replace the rows this menu was built from.
         connect(a, &QAction::triggered, this, [this, action] {
-            QMetaObject::invokeMethod(this, [this, action] { page_.perform(action); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, action] { page_.perform(action); }, Qt::QueuedConnection);
         });
     }
     ui_->deviceListPopupButton->setEnabled(page_.popupEnabled());

@@ -7,7 +7,8 @@
 
 namespace qv::welcomer::qt {
 
-ModelListViewWidget::ModelListViewWidget(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::ModelListView>()) {
+ModelListViewWidget::ModelListViewWidget(QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::ModelListView>()) {
     ui_->setupUi(this);
     connect(ui_->modelListView, &QListWidget::currentRowChanged, this, [this](int row) {
         model_.rowSelected(row < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(row)));

@@ -13,6 +13,8 @@
 #include "qvtest/QtTestApp.h"
 #include "qvtest/WindowCheck.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,8 +23,6 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <optional>
 

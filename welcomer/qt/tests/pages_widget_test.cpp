@@ -124,8 +124,8 @@ private:
 TEST_F(PageWidgetTest, UsageAgreement) {
     LauncherFrame frame(kAgreementButtons);
     const fs::path record = tmp.path() / "agreement.plist";
-    auto* page = frame.show<LogAgreementViewWidget>(LogAgreementView::AgreementURL(
-        [&] { return std::optional<fs::path>(record); }));
+    auto* page = frame.show<LogAgreementViewWidget>(
+        LogAgreementView::AgreementURL([&] { return std::optional<fs::path>(record); }));
     expectUsable(page, "welcomer-usage-agreement");
 
     auto* text = page->findChild<QPlainTextEdit*>("logDescriptionTextView");
@@ -167,7 +167,8 @@ TEST_F(PageWidgetTest, ConnectionTypeForEachRowCount) {
     const Case cases[] = {
         {4, "welcomer-connection-type-2-rows", {"Wired LAN (Ethernet)", "USB cable"}},
         {2, "welcomer-connection-type-3-rows", {"Wireless LAN (Wi-Fi)", "Wired LAN (Ethernet)", "USB cable"}},
-        {1, "welcomer-connection-type-4-rows",
+        {1,
+         "welcomer-connection-type-4-rows",
          {"Wireless LAN (Wi-Fi)", "Wired LAN (Ethernet)", "USB cable", "Bluetooth"}},
     };
     for (const auto& c : cases) {

@@ -152,7 +152,9 @@ protected:
         for (std::size_t i = 0; i < page->model().rows().size(); ++i)
             if (page->model().rows()[i].connection == c) page->radioButtons()[i]->click();
     }
-    void runWait() { ASSERT_TRUE(loop.runUntil([&] { return !flow->isWaiting(); }, clock.now() + 1h)); }
+    void runWait() {
+        ASSERT_TRUE(loop.runUntil([&] { return !flow->isWaiting(); }, clock.now() + 1h));
+    }
 
     qvtest::TempFolder caches, config, library;
     qvtest::ScopedEnv cacheEnv{"XDG_CACHE_HOME", caches.path().string()};

@@ -23,8 +23,7 @@ inline std::string formatText(const char* s) { return s ? std::string(s) : std::
 inline std::string formatText(char c) { return std::string(1, c); }
 inline std::string formatText(bool b) { return b ? "1" : "0"; }
 template <class T>
-    requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
-std::string formatText(T v) {
+requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>) std::string formatText(T v) {
     return std::to_string(v);
 }
 template <std::floating_point T>

@@ -2,10 +2,10 @@
 // Child processes, started from an argument vector only: no shell ever
 // sees the arguments, so texts from files or machines cannot become commands.
 
+#include <sys/types.h>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace qv {

@@ -58,8 +58,7 @@ public:
     Value() = default;
     Value(bool b) : v_(b) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Value(T i) : v_(static_cast<std::int64_t>(i)) {}
+    requires(!std::same_as<T, bool>) Value(T i) : v_(static_cast<std::int64_t>(i)) {}
     Value(double d) : v_(d) {}
     Value(const char* s);  // nullptr gives none
     Value(std::string s) : v_(std::move(s)) {}
@@ -138,8 +137,8 @@ public:
     // file could not be opened or was read (whether or not it parsed), else
     // why an opened file was refused: EISDIR for a folder, EINVAL for any
     // other kind of file, EFBIG for more than maxBytes, or the read's error.
-    static std::optional<Value> readPlistFile(const std::filesystem::path& path,
-                                              std::size_t maxBytes = kMaxPlistBytes, int* error = nullptr);
+    static std::optional<Value> readPlistFile(const std::filesystem::path& path, std::size_t maxBytes = kMaxPlistBytes,
+                                              int* error = nullptr);
     // Written as XML, atomically: readers see the old file or the new one.
     // An existing file keeps its mode, a new one gets 0644. `error`, when
     // given, is 0 or why it failed: EINVAL for a value a plist cannot hold,

@@ -12,11 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SimBus bus(clock);
     auto m = bus.plug(simPrinterSpec(1, 2, "A", "B", std::string("S"), std::nullopt));
     const std::vector<std::uint8_t> reply(data, data + size);
-    m->setControlHook([&](const ControlSetup&, std::span<std::uint8_t> buf, std::size_t& n) -> std::optional<UsbResult> {
-        n = std::min(buf.size(), reply.size());
-        if (n) std::memcpy(buf.data(), reply.data(), n);
-        return UsbResult::Ok;
-    });
+    m->setControlHook(
+        [&](const ControlSetup&, std::span<std::uint8_t> buf, std::size_t& n) -> std::optional<UsbResult> {
+            n = std::min(buf.size(), reply.size());
+            if (n) std::memcpy(buf.data(), reply.data(), n);
+            return UsbResult::Ok;
+        });
     std::vector<DevicePtr> devs;
     bus.devices(devs);
     std::unique_ptr<UsbHandle> h;

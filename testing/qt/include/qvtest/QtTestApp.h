@@ -2,8 +2,8 @@
 // after the last. Offscreen unless the caller chose a platform (Xvfb).
 #pragma once
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 namespace qvtest {
 

@@ -63,7 +63,7 @@ public:
     // the first candidate name seen there; none when the interface is no
     // station or access point, or nothing is seen.
     std::optional<std::string> validNetworkSSIDWithNetworkDeviceName(const std::string& ifname,
-                                                                    const std::string& targetSSID);
+                                                                     const std::string& targetSSID);
     // Names the same access point may use on 2.4 GHz, the name itself first.
     static std::vector<std::string> similarSSIDArrayWith(const std::string& ssid);
     std::optional<std::string> serchNetworkSSIDWithSSIDArray(const std::vector<std::string>& candidates,
@@ -155,9 +155,13 @@ public:
     bool isWiFiOfMacEnable() { return wifiInfoOfMac_->setEnableWiFiNetworkDeviceNameAndServiceName(); }
 
     const std::shared_ptr<QVWiFiInfoOfMac>& wifiInfoOfMac() const { return wifiInfoOfMac_; }
-    void setWifiInfoOfMac(std::shared_ptr<QVWiFiInfoOfMac> v) { if (v) wifiInfoOfMac_ = std::move(v); }
+    void setWifiInfoOfMac(std::shared_ptr<QVWiFiInfoOfMac> v) {
+        if (v) wifiInfoOfMac_ = std::move(v);
+    }
     const std::shared_ptr<QVWiFiInfoOfAP>& wifiInfoOfAP() const { return wifiInfoOfAP_; }
-    void setWifiInfoOfAP(std::shared_ptr<QVWiFiInfoOfAP> v) { if (v) wifiInfoOfAP_ = std::move(v); }
+    void setWifiInfoOfAP(std::shared_ptr<QVWiFiInfoOfAP> v) {
+        if (v) wifiInfoOfAP_ = std::move(v);
+    }
     const std::shared_ptr<QVWiFiInfoFileWriter>& wifiInfoFile() const { return wifiInfoFile_; }
 
 private:

@@ -68,7 +68,8 @@ public:
     static bool writeFile(const std::string& data, const std::filesystem::path& path);
 
 private:
-    QVWiFiInfoFile(std::string path, std::filesystem::path root) : mWiFiInfoPath(std::move(path)), mRoot(std::move(root)) {}
+    QVWiFiInfoFile(std::string path, std::filesystem::path root)
+        : mWiFiInfoPath(std::move(path)), mRoot(std::move(root)) {}
     static bool acceptedPath(const std::optional<std::string>& path);
 
     std::string mWiFiInfoPath;

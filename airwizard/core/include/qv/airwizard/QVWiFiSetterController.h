@@ -125,8 +125,8 @@ public:
 
     // `wlan` null: no wireless interface. The notices go to `center`
     // through `mainLoop`.
-    QVWiFiSetterController(std::shared_ptr<qv::wlan::WlanBackend> wlan, NotificationCenter& center,
-                           RunLoop& mainLoop, QVWirelessEnvironment environment = {});
+    QVWiFiSetterController(std::shared_ptr<qv::wlan::WlanBackend> wlan, NotificationCenter& center, RunLoop& mainLoop,
+                           QVWirelessEnvironment environment = {});
     // Stops the worker as stopForExit() does and waits for it.
     ~QVWiFiSetterController() override;
     QVWiFiSetterController(const QVWiFiSetterController&) = delete;

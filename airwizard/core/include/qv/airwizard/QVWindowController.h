@@ -45,7 +45,7 @@ public:
 
     // None without a configuration. Loads the texts into the view.
     static std::unique_ptr<QVWindowController> initWithWizInfo(const QVWirelessWizInfo* info, QVWizardView& view,
-                                                                NotificationCenter& center, RunLoop& mainLoop);
+                                                               NotificationCenter& center, RunLoop& mainLoop);
     QVWindowController(const QVWirelessWizInfo& info, QVWizardView& view, NotificationCenter& center,
                        RunLoop& mainLoop);
     ~QVWindowController();

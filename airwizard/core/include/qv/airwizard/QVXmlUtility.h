@@ -32,8 +32,8 @@ public:
     // The text of those nodes in an answer document; none when the data is
     // no well-formed document or nothing is found.
     static std::optional<std::vector<std::string>> getResponseChildrenValue(std::string_view data,
-                                                                           std::string_view childrenName,
-                                                                           std::string_view parentName);
+                                                                            std::string_view childrenName,
+                                                                            std::string_view parentName);
     static std::optional<std::string> getResponseChildValue(std::string_view data, std::string_view childName,
                                                             std::string_view parentName);
     // Read as text: inside "<soap:Body>" ... "</soap:Body>", inside

@@ -139,7 +139,7 @@ private:
     bool busOpened_ = false;
 
     std::unique_ptr<usb::UsbHandle> mHandle;  // the open device
-    std::optional<std::uint8_t> m_inf;         // the held interface's number
+    std::optional<std::uint8_t> m_inf;        // the held interface's number
     std::uint8_t mAltSetting = 0;
     std::optional<std::uint16_t> m_vendorID;
     std::optional<std::uint16_t> m_productID;

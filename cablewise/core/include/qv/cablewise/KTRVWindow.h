@@ -62,10 +62,10 @@ struct KTRVDialog {
 // counts as aborted.
 inline constexpr int kKTRVDialogAborted = -1;
 
-KTRVDialog KTRVCancelDialog();                         // 9901: Resume, Exit
-KTRVDialog KTRVUnsecuredDialog(const std::string& ssid);  // 9902: OK, Cancel
-KTRVDialog KTRVUSBConnectionErrorDialog();              // 9903: OK
-KTRVDialog KTRVInvalidKeyDialog(int errorCode);         // 9904: OK
+KTRVDialog KTRVCancelDialog();                                 // 9901: Resume, Exit
+KTRVDialog KTRVUnsecuredDialog(const std::string& ssid);       // 9902: OK, Cancel
+KTRVDialog KTRVUSBConnectionErrorDialog();                     // 9903: OK
+KTRVDialog KTRVInvalidKeyDialog(int errorCode);                // 9904: OK
 KTRVDialog KTRVProgressDialog(const std::string& windowCode);  // 9905
 
 // What the flow asks of its view. Every call comes on the main thread.
@@ -101,7 +101,7 @@ public:
 struct KTRVConfig {
     bool debug = false;
     bool kite = false;
-    bool welcome = false;  // "-title"
+    bool welcome = false;                  // "-title"
     std::filesystem::path settingsFolder;  // holds the computer's settings file
     std::filesystem::path helpRoot;        // HelpFile.bundle's resource folder
     std::vector<std::string> preferredLanguages;

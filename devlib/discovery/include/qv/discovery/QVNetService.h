@@ -22,8 +22,8 @@ using QVNetServiceRef = std::shared_ptr<bonjour::Service>;
 using QVNetServiceBrowserRef = std::unique_ptr<bonjour::Browser>;
 
 // In-process notifications, posted on the default center with no object.
-inline constexpr const char* kQVAddNotification = "addNotificationInternal";         // "service", "flag"
-inline constexpr const char* kQVRemoveNotification = "removeNotificationInternal";   // "service", "flags"
+inline constexpr const char* kQVAddNotification = "addNotificationInternal";          // "service", "flag"
+inline constexpr const char* kQVRemoveNotification = "removeNotificationInternal";    // "service", "flags"
 inline constexpr const char* kQVResolveNotification = "resolveNotificationInternal";  // "service"
 // User-information values: "service" a QVNetServiceRef, "flag"/"flags" a
 // QVNetServiceFlags.
@@ -59,8 +59,8 @@ int QVNetServiceCancelResolve(const QVNetServiceRef& service);
 int QVNetServiceResolveSync(const QVNetServiceRef& service, double timeoutSeconds);
 
 // Address lists: arrays of numeric address texts; none when there is none.
-int QVNetServiceCopyAddressListFor(std::string_view name, std::string_view type, std::string_view domain,
-                                   Value* list, double timeoutSeconds);
+int QVNetServiceCopyAddressListFor(std::string_view name, std::string_view type, std::string_view domain, Value* list,
+                                   double timeoutSeconds);
 Value QVNetServiceCopyAddressList(const QVNetServiceRef& service);
 int QVDeviceURICopyAddressList(std::string_view deviceURI, Value* list, double timeoutSeconds);
 

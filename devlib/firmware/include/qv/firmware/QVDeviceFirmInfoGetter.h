@@ -38,7 +38,7 @@ public:
     // The row values in row order, missing rows left out; nullopt for a
     // connection error (*connectionErrorStatus is then 1) or no rows.
     static std::optional<std::vector<std::string>> getMIBInfoFromNetworkDevice(std::string_view address,
-                                                                              std::uint8_t* connectionErrorStatus);
+                                                                               std::uint8_t* connectionErrorStatus);
 
     // None for no lines. The last line is never looked at on its own.
     static Value decodeFirmwareInfo(const std::vector<std::string>& lines);

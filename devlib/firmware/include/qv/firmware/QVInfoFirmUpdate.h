@@ -54,11 +54,11 @@ public:
     Value valueOfExpandedInfoAtIndex(std::size_t index, std::string_view key) const;
 
     // Display texts of an expanded entry, "" when missing.
-    std::string printerNameInExpandedInfoAtIndex(std::size_t index) const;        // "Name"
-    std::string firmIDInExpandedInfoAtIndex(std::size_t index) const;             // "Id"
+    std::string printerNameInExpandedInfoAtIndex(std::size_t index) const;             // "Name"
+    std::string firmIDInExpandedInfoAtIndex(std::size_t index) const;                  // "Id"
     std::string firmUpdateToolJumpPathInExpandedInfoAtIndex(std::size_t index) const;  // "FirmupdateTool" -> "Jump"
-    std::string newerVersionInExpandedInfoAtIndex(std::size_t index) const;       // "DisplayVersion"
-    std::string descriptionInExpandedInfoAtIndex(std::size_t index) const;        // "Description"
+    std::string newerVersionInExpandedInfoAtIndex(std::size_t index) const;            // "DisplayVersion"
+    std::string descriptionInExpandedInfoAtIndex(std::size_t index) const;             // "Description"
 
     // Each model takes the keys of every model of `other` with the same
     // "Name" and "OrderNumber" and gets "Description" "0"; a model without

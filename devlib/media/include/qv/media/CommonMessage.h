@@ -22,8 +22,7 @@ public:
     static std::string convertRelativePathToFullPath(std::optional<std::string_view> relativePath);
     // The text for `key` in `table` ("" for the bundle's default table);
     // `value` when the key is missing or the bundle cannot be loaded.
-    static std::string localizedStringForKey(std::string_view key, std::string_view value,
-                                             std::string_view table = {});
+    static std::string localizedStringForKey(std::string_view key, std::string_view value, std::string_view table = {});
 };
 
 }  // namespace qv

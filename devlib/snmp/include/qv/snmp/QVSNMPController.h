@@ -23,8 +23,8 @@ public:
                                std::vector<QVSNMPTableEntry>& entries, int count) const;
     int makeQvTableColumnWithObjectIDs(const qv::Value& objectIDs, const qv::Value& informationTypes,
                                        std::vector<QvTableColumn>& columns) const;
-    int makeQvTableDescWithObjectIDs(const qv::Value& objectIDs, const qv::Value& informationTypes,
-                                     QVSNMPTable& table, int count) const;
+    int makeQvTableDescWithObjectIDs(const qv::Value& objectIDs, const qv::Value& informationTypes, QVSNMPTable& table,
+                                     int count) const;
     int makeQvTableDescWithObjectIDs(const qv::Value& objectIDs, const qv::Value& informationTypes,
                                      QVSNMPTable& table) const;
 

@@ -29,7 +29,7 @@ struct QVSNMPTableEntry {
 
 struct QVSNMPTable {
     std::vector<QVSNMPTableEntry> entries;
-    std::int32_t count = 0;  // at most kQVSNMPMaxBindings, and no more than entries
+    std::int32_t count = 0;              // at most kQVSNMPMaxBindings, and no more than entries
     std::vector<QvTableColumn> columns;  // one per entry, in the same order
 };
 

@@ -58,7 +58,8 @@ public:
     void clearCancelGetDeviceStatus() { mCancelGetStatusFlag = 0; }
     void cancelGetDeviceStatus() { mCancelGetStatusFlag = 1; }
     bool canceledGetStatus() const { return mCancelGetStatusFlag != 0; }
-    virtual void turnOffPollingDeviceStatusWithModelType(int modelType, int supplyInformationType, int statusMessageType);
+    virtual void turnOffPollingDeviceStatusWithModelType(int modelType, int supplyInformationType,
+                                                         int statusMessageType);
     virtual void pollDeviceStatusWithModelType(int modelType, int supplyInformationType, int statusMessageType);
     virtual void getDeviceProperty();
     virtual void getDeviceColorOrder();
@@ -92,7 +93,7 @@ public:
     // none when the URI gives no vendor, model and serial number. Nothing is
     // opened yet.
     static std::unique_ptr<QVUSBMonitorAgent> initWithDeviceURIAndPrinterID(std::string_view deviceURI,
-                                                                           const Value& printerID = {});
+                                                                            const Value& printerID = {});
     ~QVUSBMonitorAgent() override;
 
     // On a controller opened by the caller.
@@ -116,8 +117,7 @@ public:
     // One framed command and its answer; a busy machine is tried again every
     // 300 ms until the completion time-out.
     int commDeviceBidirectional(const char* command, std::size_t commSize, std::uint8_t* retBuff,
-                                std::size_t& retBuffSize, std::uint32_t noDataTimeout,
-                                std::uint32_t completionTimeout);
+                                std::size_t& retBuffSize, std::uint32_t noDataTimeout, std::uint32_t completionTimeout);
     // One exchange, then the one-line value after the echoed command.
     int getPJLOneLineResponse(const char* command, std::size_t commandSize, char* retBuffer, std::size_t retBufferSize);
 

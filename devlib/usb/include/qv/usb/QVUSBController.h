@@ -109,8 +109,8 @@ protected:
     const usb::EndpointInfo* pipe(std::uint8_t number) const;
 
     std::unique_ptr<usb::UsbHandle> mHandle;  // the open device
-    std::optional<std::uint8_t> m_inf;         // the claimed interface's number
-    std::uint8_t mAltSetting = 0;              // its current setting
+    std::optional<std::uint8_t> m_inf;        // the claimed interface's number
+    std::uint8_t mAltSetting = 0;             // its current setting
     std::optional<std::uint16_t> m_vendorID;
     std::optional<std::uint16_t> m_productID;
     std::optional<std::uint32_t> m_locationID;

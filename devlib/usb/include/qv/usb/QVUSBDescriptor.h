@@ -21,7 +21,6 @@ std::optional<std::string> QVUSBStringFromDescriptor(const std::uint8_t* descrip
 // The same text as UTF-8 for a destination of `destinationSize` bytes: it
 // stops at a unit 0 or before the text and its terminating zero would no
 // longer fit.
-std::string QVUSBUTF8FromDescriptor(const std::uint8_t* descriptor, std::size_t received,
-                                    std::size_t destinationSize);
+std::string QVUSBUTF8FromDescriptor(const std::uint8_t* descriptor, std::size_t received, std::size_t destinationSize);
 
 }  // namespace qv

@@ -9,7 +9,7 @@ namespace qv {
 using QVIOReturn = std::int32_t;
 
 inline constexpr QVIOReturn kQVIOReturnSuccess = 0;
-inline constexpr QVIOReturn kQVIOReturnBadArgument = static_cast<QVIOReturn>(0xE00002C2u);  // also: timed out
+inline constexpr QVIOReturn kQVIOReturnBadArgument = static_cast<QVIOReturn>(0xE00002C2u);      // also: timed out
 inline constexpr QVIOReturn kQVIOReturnExclusiveAccess = static_cast<QVIOReturn>(0xE00002C5u);  // busy
 inline constexpr QVIOReturn kQVIOReturnDeviceError = static_cast<QVIOReturn>(0xE00002E9u);
 inline constexpr QVIOReturn kQVIOReturnUnderrun = static_cast<QVIOReturn>(0xE00002E7u);

@@ -24,11 +24,11 @@ std::uint16_t QVUSBMakerVendorID();
 
 // One reported machine.
 struct QVUSBDeviceRecord {
-    usb::DevicePtr device;       // never opened by the watcher after its arrival
-    std::string registryName;    // the product name the kernel publishes, or empty
+    usb::DevicePtr device;     // never opened by the watcher after its arrival
+    std::string registryName;  // the product name the kernel publishes, or empty
     std::uint32_t locationID = 0;
-    std::string manufacturer;    // "MFG:" of the device identifier
-    std::string model;           // "MDL:"
+    std::string manufacturer;  // "MFG:" of the device identifier
+    std::string model;         // "MDL:"
     std::string deviceURI;
     bool hasPrinterInterface = false;  // interface 0 was found
     std::uint8_t bulkInPipe = 0;       // 1-based pipe numbers, 0: none

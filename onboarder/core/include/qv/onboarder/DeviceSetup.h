@@ -91,8 +91,9 @@ public:
         bool accept = false;
         std::optional<bool> next;
     };
-    static EditCheck isPartialStringValid(std::string_view oldText, std::size_t oldCursor, std::size_t oldSelectionLength,
-                                          std::string_view newText, std::size_t newCursor);
+    static EditCheck isPartialStringValid(std::string_view oldText, std::size_t oldCursor,
+                                          std::size_t oldSelectionLength, std::string_view newText,
+                                          std::size_t newCursor);
     // The "Set later" check box: Next enabled when checked; disabled when
     // unchecked with an empty name.
     static std::optional<bool> scanToCheckBoxButtonValue(bool setLater, std::string_view name);

@@ -52,8 +52,8 @@ public:
 
     // What the pages report.
     void deviceRowSelected(int index);
-    void refreshClicked();      // the device list's Refresh command
-    void printerAddClicked();   // the Add Printer page's button
+    void refreshClicked();              // the device list's Refresh command
+    void printerAddClicked();           // the Add Printer page's button
     void pageButtonClicked(int index);  // a button of the other pages, from 0
     void sheetEnded(int returnCode);
 

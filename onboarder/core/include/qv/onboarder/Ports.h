@@ -52,13 +52,13 @@ struct PageContent {
     Page page = Page::None;
     std::string title;
     std::string description;
-    std::string imagePath;  // connection page picture; empty: hidden
-    std::string buttonTitle;  // the page's own button (Add Printer, Download, Update, Printer Setup)
+    std::string imagePath;          // connection page picture; empty: hidden
+    std::string buttonTitle;        // the page's own button (Add Printer, Download, Update, Printer Setup)
     std::string secondButtonTitle;  // the custom-setup page's Scanner Setup
     std::string progressText;
-    std::string refreshTitle;  // device list's Refresh command
-    std::vector<std::string> columnTitles;  // device list: device, connection, address
-    std::string value;  // model code, URL, model name or record name the page was handed
+    std::string refreshTitle;                  // device list's Refresh command
+    std::vector<std::string> columnTitles;     // device list: device, connection, address
+    std::string value;                         // model code, URL, model name or record name the page was handed
     std::shared_ptr<SupportStepView> support;  // the support page's model, handed its record
 };
 
@@ -138,7 +138,8 @@ public:
     // The support site's FAQ addresses: a parameter from the media's common
     // list, and the address for a parameter and a model code.
     virtual std::optional<std::string> FAQParamator(std::string_view key) = 0;
-    virtual std::string makeFAQ_URL(const std::optional<std::string>& param, const std::optional<std::string>& modelCode) = 0;
+    virtual std::string makeFAQ_URL(const std::optional<std::string>& param,
+                                    const std::optional<std::string>& modelCode) = 0;
 };
 
 }  // namespace qv::onboarder

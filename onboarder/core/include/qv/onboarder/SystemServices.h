@@ -57,7 +57,8 @@ public:
     void usageEvent(const Value& event) override;
     void openURL(const std::string& url) override;
     std::optional<std::string> FAQParamator(std::string_view key) override;
-    std::string makeFAQ_URL(const std::optional<std::string>& param, const std::optional<std::string>& modelCode) override;
+    std::string makeFAQ_URL(const std::optional<std::string>& param,
+                            const std::optional<std::string>& modelCode) override;
 
 private:
     RunLoop& loop_;

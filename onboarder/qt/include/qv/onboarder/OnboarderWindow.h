@@ -12,7 +12,6 @@
 
 #include <memory>
 
-
 class QPushButton;
 class QTableWidget;
 class QLabel;

@@ -41,7 +41,7 @@ public:
     bool mouseOverShown() const { return over_; }
     bool mouseDownShown() const { return down_; }
 
-    std::function<void(const std::string& tag)> onEntered, onExited, onClicked;
+    std::function<void(const std::string&tag)> onEntered, onExited, onClicked;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

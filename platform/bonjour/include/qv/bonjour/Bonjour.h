@@ -26,12 +26,12 @@ inline constexpr unsigned kFlagRemove = 8;
 
 enum class Error : int {
     None = 0,
-    BadArgument = 1,   // missing name or type, not a valid DNS-SD text
-    NoDaemon = 2,      // no mDNS daemon to talk to
-    DaemonGone = 3,    // the daemon went away while we worked with it
-    NotFound = 4,      // nothing answered a resolution
-    TimedOut = 5,      // a synchronous resolution ran out of time
-    Failed = 6,        // the daemon refused or failed the request
+    BadArgument = 1,  // missing name or type, not a valid DNS-SD text
+    NoDaemon = 2,     // no mDNS daemon to talk to
+    DaemonGone = 3,   // the daemon went away while we worked with it
+    NotFound = 4,     // nothing answered a resolution
+    TimedOut = 5,     // a synchronous resolution ran out of time
+    Failed = 6,       // the daemon refused or failed the request
 };
 const char* errorText(Error error);
 

@@ -47,14 +47,15 @@ public:
     const SimMachineSpec& spec() const { return spec_; }
 
     // Behaviour.
-    void setOpenResult(UsbResult r);     // e.g. NotPermitted: the node can't be opened
-    void setBusy(bool busy);             // claims give Busy (another client holds it)
-    void setBusyForClaims(int count);    // the next `count` claims give Busy, then free
-    void setNeverAnswers(bool on);       // bulk reads time out; control requests time out
-    void queueRead(std::string bytes);   // bytes for the following bulk reads, in order
+    void setOpenResult(UsbResult r);    // e.g. NotPermitted: the node can't be opened
+    void setBusy(bool busy);            // claims give Busy (another client holds it)
+    void setBusyForClaims(int count);   // the next `count` claims give Busy, then free
+    void setNeverAnswers(bool on);      // bulk reads time out; control requests time out
+    void queueRead(std::string bytes);  // bytes for the following bulk reads, in order
     void stallNext(std::uint8_t endpoint);
-    void setWriteChunk(std::size_t maxPerCall);  // 0: whole writes; else each write takes at most this and then times out
-    void setWritesTimeOut(bool on);      // every write times out with nothing written
+    void setWriteChunk(
+        std::size_t maxPerCall);     // 0: whole writes; else each write takes at most this and then times out
+    void setWritesTimeOut(bool on);  // every write times out with nothing written
     // Called (without the machine's lock) for every bulk write with its bytes;
     // it may call queueRead() to answer.
     void setOnWrite(std::function<void(SimMachine&, const std::string&)> onWrite);
@@ -63,16 +64,17 @@ public:
     void setOnRead(std::function<void(SimMachine&)> onRead);
     // A control request the machine should answer itself: return a result to
     // answer, or nullopt for the standard behaviour.
-    using ControlHook = std::function<std::optional<UsbResult>(const ControlSetup&, std::span<std::uint8_t>, std::size_t&)>;
+    using ControlHook =
+        std::function<std::optional<UsbResult>(const ControlSetup&, std::span<std::uint8_t>, std::size_t&)>;
     void setControlHook(ControlHook hook);
 
     // What happened.
-    std::string written() const;            // every bulk write, concatenated
+    std::string written() const;  // every bulk write, concatenated
     std::vector<std::size_t> writeSizes() const;
     std::vector<ControlSetup> controls() const;
     std::vector<std::uint8_t> clearedHalts() const;
     int opens() const;
-    int claims() const;      // successful ones
+    int claims() const;  // successful ones
     int releases() const;
     int openHandles() const;
     std::uint8_t altSetting() const;  // of interface 0
@@ -116,7 +118,7 @@ public:
     void unplug(const std::shared_ptr<SimMachine>& machine);
 
     // Faults of the backend itself.
-    void setWatchResult(UsbResult r);       // startWatching() fails with it
+    void setWatchResult(UsbResult r);  // startWatching() fails with it
 
     UsbResult devices(std::vector<DevicePtr>& out) override;
     UsbResult startWatching(RunLoop& loop, HotplugHandler handler) override;

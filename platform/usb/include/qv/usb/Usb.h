@@ -23,14 +23,14 @@ namespace qv::usb {
 // are (`ioReturn`).
 enum class UsbResult : std::uint32_t {
     Ok = 0,
-    Error = 0xE00002BC,          // general failure
-    NoDevice = 0xE00002C0,       // the device has gone
+    Error = 0xE00002BC,     // general failure
+    NoDevice = 0xE00002C0,  // the device has gone
     BadArgument = 0xE00002C2,
-    Busy = 0xE00002C5,           // exclusive access: another client holds it
+    Busy = 0xE00002C5,  // exclusive access: another client holds it
     NotOpen = 0xE00002CD,
     Unsupported = 0xE00002C7,
-    Timeout = 0xE00002D6,        // a transfer's time-out passed
-    NotPermitted = 0xE00002E2,   // no access to the device node; a claim we refuse
+    Timeout = 0xE00002D6,       // a transfer's time-out passed
+    NotPermitted = 0xE00002E2,  // no access to the device node; a claim we refuse
     Underrun = 0xE00002E7,
     Overrun = 0xE00002E8,
     DeviceError = 0xE00002E9,
@@ -167,8 +167,8 @@ public:
     // the caller resends only the rest.
     virtual UsbResult bulkWrite(std::uint8_t endpoint, std::span<const std::uint8_t> data,
                                 std::chrono::milliseconds timeout, std::size_t& transferred) = 0;
-    virtual UsbResult bulkRead(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
-                               std::chrono::milliseconds timeout, std::size_t& transferred) = 0;
+    virtual UsbResult bulkRead(std::uint8_t endpoint, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
+                               std::size_t& transferred) = 0;
     virtual UsbResult interruptRead(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
                                     std::chrono::milliseconds timeout, std::size_t& transferred) = 0;
 
@@ -226,8 +226,7 @@ struct DeviceIdRequest {
     static DeviceIdRequest deviceForm() { return {}; }
 };
 UsbResult getDeviceId(UsbHandle& h, const DeviceIdRequest& req, std::span<std::uint8_t> buffer,
-                      std::size_t& transferred,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+                      std::size_t& transferred, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // GET_DESCRIPTOR (0x80, 6) of type `type` and `index` with `langId` as
 // wIndex, into `buffer` (its size is wLength).

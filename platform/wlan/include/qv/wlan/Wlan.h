@@ -19,13 +19,13 @@ namespace qv::wlan {
 
 enum class WlanStatus {
     Ok = 0,
-    NoInterface,   // no such wireless interface (or none at all)
-    NotFound,      // no such network, service or stored key
-    Unavailable,   // the wireless service cannot be reached (not running, not installed)
-    PoweredOff,    // the interface's radio is off
-    BadArgument,   // a name or key that cannot be passed on safely
-    JoinFailed,    // the association was refused or timed out
-    Failed,        // anything else
+    NoInterface,  // no such wireless interface (or none at all)
+    NotFound,     // no such network, service or stored key
+    Unavailable,  // the wireless service cannot be reached (not running, not installed)
+    PoweredOff,   // the interface's radio is off
+    BadArgument,  // a name or key that cannot be passed on safely
+    JoinFailed,   // the association was refused or timed out
+    Failed,       // anything else
 };
 const char* toString(WlanStatus s);
 
@@ -75,11 +75,11 @@ struct Network {
     std::string bssid;  // "AA:BB:CC:DD:EE:FF", upper case
     int channel = 0;
     int frequencyMHz = 0;
-    int signal = 0;         // 0 to 100
-    bool privacy = false;   // encrypted (WEP when no element is present)
+    int signal = 0;        // 0 to 100
+    bool privacy = false;  // encrypted (WEP when no element is present)
     bool adHoc = false;
-    SecurityElement wpa;    // WPA (version 1) element
-    SecurityElement rsn;    // RSN (WPA2/WPA3) element
+    SecurityElement wpa;  // WPA (version 1) element
+    SecurityElement rsn;  // RSN (WPA2/WPA3) element
 
     // The security a station associates with: personal modes take the
     // pre-shared key; an RSN element offering both a pre-shared key and

@@ -20,14 +20,14 @@ namespace qvtest::usb {
 
 // What a machine saw.
 struct Observed {
-    std::string bulkOut;                       // everything written to EP 0x01
-    std::vector<std::string> controls;         // "bmRequestType:bRequest:wValue:wIndex:wLength" hex
+    std::string bulkOut;                // everything written to EP 0x01
+    std::vector<std::string> controls;  // "bmRequestType:bRequest:wValue:wIndex:wLength" hex
     std::vector<unsigned> clearedHalts;
     std::vector<unsigned long> unknownIoctls;  // asked and not emulated
     int unclaimedUse = 0;                      // pipe URBs without a claim
     int badBuffers = 0;                        // ASan builds: a URB buffer not fully addressable
     int claims = 0, releases = 0, detaches = 0, attaches = 0, opens = 0, refusedClaims = 0;
-    std::string driver;                        // the kernel driver bound to interface 0 now
+    std::string driver;  // the kernel driver bound to interface 0 now
     unsigned altSetting = 0;
 };
 

@@ -25,11 +25,11 @@ inline constexpr std::uint16_t kForeignVendorId = 0xFB17;  // some other vendor,
 
 // Shape of interface 0.
 enum class Layout {
-    BulkPair,                 // bulk OUT 0x01 and bulk IN 0x82, 512 bytes
-    BulkPairAndInterrupt,     // plus interrupt IN 0x83
-    NoEndpoints,              // setting 0 has none, and there is no setting 1
-    NoEndpointsAlt1Full,      // setting 0 has none; setting 1 has 13 (bulk pair first)
-    NoEndpointsAlt1Short,     // setting 0 has none; setting 1 has the bulk pair only
+    BulkPair,              // bulk OUT 0x01 and bulk IN 0x82, 512 bytes
+    BulkPairAndInterrupt,  // plus interrupt IN 0x83
+    NoEndpoints,           // setting 0 has none, and there is no setting 1
+    NoEndpointsAlt1Full,   // setting 0 has none; setting 1 has 13 (bulk pair first)
+    NoEndpointsAlt1Short,  // setting 0 has none; setting 1 has the bulk pair only
 };
 
 // A job-language peer that hears every byte the host writes, beside the
@@ -65,10 +65,10 @@ struct MachineModel {
     std::uint8_t address = 2;
     std::vector<std::uint8_t> ports{1};
 
-    int busyClaims = 0;        // claims refused as busy before the machine is free
-    bool busyForever = false;  // another client holds it for good
-    bool neverAnswers = false; // takes every write and never says a word
-    std::string staleBytes;    // waiting in the IN pipe before anything is asked
+    int busyClaims = 0;         // claims refused as busy before the machine is free
+    bool busyForever = false;   // another client holds it for good
+    bool neverAnswers = false;  // takes every write and never says a word
+    std::string staleBytes;     // waiting in the IN pipe before anything is asked
     // Bytes the OUT pipe takes before it stops taking more (its writes then
     // stay pending until they time out); 0: no limit.
     std::size_t outLimit = 0;

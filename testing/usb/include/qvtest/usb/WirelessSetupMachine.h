@@ -36,8 +36,8 @@ const char* toString(JobKind k);
 struct ReceivedJob {
     qv::Clock::time_point at;  // when its closing UEL arrived
     JobKind kind = JobKind::Other;
-    std::string frame;  // the whole job as received
-    std::string body;   // between "@PJL" CR LF and the closing UEL
+    std::string frame;               // the whole job as received
+    std::string body;                // between "@PJL" CR LF and the closing UEL
     std::vector<std::string> lines;  // the body's lines without CR LF
     // The DEFAULT OBJQVNET lines in order: identifier and value (a query
     // has no value).
@@ -74,7 +74,7 @@ struct WirelessScript {
     // the digits of entry n in turn (its last digit repeats; so does the
     // last entry).
     std::vector<std::string> statusPerAttempt{"1"};
-    std::string reportCode = "7";           // answered as "459619:" + code
+    std::string reportCode = "7";                  // answered as "459619:" + code
     std::map<std::string, std::string> inquiries;  // other objects: id -> value
     // Raw answers that replace the scripted one, per kind, in order.
     std::map<JobKind, std::deque<std::string>> raw;

@@ -33,7 +33,7 @@
 namespace qv {
 class NotificationCenter;
 class QVLogController;
-}
+}  // namespace qv
 
 namespace qv::welcomer {
 
