@@ -262,36 +262,30 @@ void OnboarderAppDelegate::showPrinterAddView() {
     view_.progressON(false);
 }
 
+namespace {
+
+template <class P, class Hand>
+std::unique_ptr<OnboarderPage> handed(const PageContext& context, Hand hand) {
+    auto page = std::make_unique<P>(context);
+    hand(*page);
+    return page;
+}
+
+}  // namespace
+
 void OnboarderAppDelegate::showSimplePage(Page page, std::string value) {
     const PageContext context{view_, system_, loop_, center_};
     std::unique_ptr<OnboarderPage> model;
     switch (page) {
     case Page::CustomSetupView: model = std::make_unique<CustomSetupView>(context); break;
     case Page::SetupCompleteView: model = std::make_unique<SetupCompleteView>(context); break;
-    case Page::DiscTaggerView: {
-        auto p = std::make_unique<DiscTaggerView>(context);
-        p->setURL(value);
-        model = std::move(p);
+    // Each of these pages is handed the one value it shows or opens.
+    case Page::DiscTaggerView: model = handed<DiscTaggerView>(context, [&](auto& p) { p.setURL(value); }); break;
+    case Page::AppStoreView: model = handed<AppStoreView>(context, [&](auto& p) { p.setURL(value); }); break;
+    case Page::SetupBTView: model = handed<SetupBTView>(context, [&](auto& p) { p.setModelCode(value); }); break;
+    case Page::FirmUpdateView:
+        model = handed<FirmUpdateView>(context, [&](auto& p) { p.setDownloadURL(value); });
         break;
-    }
-    case Page::AppStoreView: {
-        auto p = std::make_unique<AppStoreView>(context);
-        p->setURL(value);
-        model = std::move(p);
-        break;
-    }
-    case Page::SetupBTView: {
-        auto p = std::make_unique<SetupBTView>(context);
-        p->setModelCode(value);
-        model = std::move(p);
-        break;
-    }
-    case Page::FirmUpdateView: {
-        auto p = std::make_unique<FirmUpdateView>(context);
-        p->setDownloadURL(value);
-        model = std::move(p);
-        break;
-    }
     default: break;
     }
     if (model) {
