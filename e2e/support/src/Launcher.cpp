@@ -57,17 +57,18 @@ std::optional<int> Launcher::run(const LauncherRun& o) {
     }
     const fs::path script = user_ / "welcomer-script";
     std::ofstream(script) << o.script;
-    std::vector<std::string> env{"HOME=" + home().string(),
-                                 "XDG_CACHE_HOME=" + cacheHome().string(),
-                                 "XDG_CONFIG_HOME=" + configHome().string(),
-                                 "XDG_DATA_HOME=" + dataHome().string(),
-                                 "XDG_RUNTIME_DIR=" + runtimeDir().string(),
-                                 "PATH=" + binDir().string() + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-                                 "QT_QPA_PLATFORM=offscreen",
-                                 "LANG=en_US.UTF-8",
-                                 "AVAHI_COMPAT_NOWARN=1",
-                                 "QV_SCREENSHOT_DIR=" + o.shots.string(),
-                                 "QV_WELCOMER_TEST_SCRIPT=" + script.string()};
+    std::vector<std::string> env{
+        "HOME=" + home().string(),
+        "XDG_CACHE_HOME=" + cacheHome().string(),
+        "XDG_CONFIG_HOME=" + configHome().string(),
+        "XDG_DATA_HOME=" + dataHome().string(),
+        "XDG_RUNTIME_DIR=" + runtimeDir().string(),
+        "PATH=" + binDir().string() + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+        "QT_QPA_PLATFORM=offscreen",
+        "LANG=en_US.UTF-8",
+        "AVAHI_COMPAT_NOWARN=1",
+        "QV_SCREENSHOT_DIR=" + o.shots.string(),
+        "QV_WELCOMER_TEST_SCRIPT=" + script.string()};
     if (!o.wizardScript.empty()) {
         const fs::path wizardScript = user_ / "onboarder-script";
         std::ofstream(wizardScript) << o.wizardScript;
@@ -78,7 +79,8 @@ std::optional<int> Launcher::run(const LauncherRun& o) {
     if (launcher_ <= 0) return std::nullopt;
     const auto status = waitForExit(launcher_, o.limit);
     if (!status) {
-        std::ofstream(user_ / "launcher.log", std::ios::app) << "\n[killed at the limit of " << o.limit.count() << " s]\n";
+        std::ofstream(user_ / "launcher.log", std::ios::app)
+            << "\n[killed at the limit of " << o.limit.count() << " s]\n";
         stopProcess(launcher_, 2s);
     }
     launcher_ = -1;

@@ -38,11 +38,22 @@ bool alive(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// The caller's environment without umockdev's preload and testbed: the
+// helpers that enter the root are no USB clients, and a program in the root
+// gets those only when its test passes them on.
+std::vector<char*> helperEnvironment() {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "UMOCKDEV_DIR=", 13) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    return env;
+}
+
 // posix_spawnp of `argv` with standard input /dev/null and standard output
-// and error on `outFd`; the caller's environment (the programs here clear it
-// themselves where it matters).
+// and error on `outFd`.
 pid_t spawnWithOutput(const std::vector<std::string>& argv, int outFd) {
     if (argv.empty()) return -1;
+    std::vector<char*> env = helperEnvironment();
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -60,7 +71,7 @@ pid_t spawnWithOutput(const std::vector<std::string>& argv, int outFd) {
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return rc == 0 ? pid : -1;
@@ -236,18 +247,9 @@ ThrowawayRoot::~ThrowawayRoot() {
 
 std::vector<std::string> ThrowawayRoot::command(const std::vector<std::string>& argv,
                                                 const std::vector<std::string>& env) const {
-    std::vector<std::string> out{"nsenter",
-                                 "-t",
-                                 std::to_string(holder_),
-                                 "-m",
-                                 "-n",
-                                 "chroot",
-                                 mount_.string(),
-                                 "env",
-                                 "-i",
-                                 kRootPath,
-                                 "HOME=/root",
-                                 "LANG=C.UTF-8"};
+    std::vector<std::string> out{
+        "nsenter", "-t",         std::to_string(holder_), "-m", "-n", "chroot", mount_.string(), "env", "-i",
+        kRootPath, "HOME=/root", "LANG=C.UTF-8"};
     for (const auto& e : env)
         if (e.find('=') != std::string::npos && e.front() != '=') out.push_back(e);
     out.insert(out.end(), argv.begin(), argv.end());

@@ -87,7 +87,8 @@ TEST_F(ThrowawayRootTest, TmpIsTheSameFolderInsideAndOut) {
 TEST_F(ThrowawayRootTest, SitsInTheNetworkNamespaceAskedFor) {
     qvtest::NetNamespace ns("qve2e");
     ASSERT_TRUE(ns.ok());
-    ASSERT_TRUE(qvtest::runQuietly({"ip", "-n", ns.name(), "link", "add", "qvr0", "type", "veth", "peer", "name", "qvr1"}));
+    ASSERT_TRUE(
+        qvtest::runQuietly({"ip", "-n", ns.name(), "link", "add", "qvr0", "type", "veth", "peer", "name", "qvr1"}));
     ASSERT_TRUE(qvtest::runQuietly({"ip", "-n", ns.name(), "addr", "add", "10.99.7.1/24", "dev", "qvr0"}));
     {
         ThrowawayRoot joined(ns.name());
