@@ -53,8 +53,9 @@ TEST_F(WizardOnSampleMedia, FindsTheWirelessModelAndEveryPathItNeeds) {
     EXPECT_TRUE(fs::equivalent(*wizard->modelInfoPath(), media / "MacResources/ModelInfo.plist"));
     // Where the media script puts the USB tool.
     EXPECT_EQ(fs::path(*wizard->usbToolPath()).lexically_normal(),
-              app() / "Contents/Resources/ExternalResources.bundle/Contents/Resources/Cablewise.app/Contents/MacOS/"
-                      "Cablewise");
+              app() /
+                  "Contents/Resources/ExternalResources.bundle/Contents/Resources/Cablewise.app/Contents/MacOS/"
+                  "Cablewise");
     ASSERT_TRUE(wizard->helpFolderPath() && wizard->resourceLangFolderName());
     EXPECT_TRUE(fs::is_regular_file(fs::path(*wizard->helpFolderPath()) / *wizard->resourceLangFolderName() /
                                     "help_automatic_step.html"));
