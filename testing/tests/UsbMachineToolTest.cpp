@@ -45,6 +45,18 @@ TEST(UsbMachineTool, AProgramSeesTheMachineAndItsScriptedAnswers) {
     }
 }
 
+// The wireless setup tool's conversation, for running the tool by hand.
+TEST(UsbMachineTool, WirelessSetupAnswersTheNetworkScan) {
+    auto r = machine({"--wireless-setup", "--", QV_USBPROBE, "@PJL INFO AVAILABLEWLAN"});
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("reply=[@PJL INFO AVAILABLEWLAN\r\n\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("HomeNet"), std::string::npos) << r.out;
+    // Without it the machine knows no such inquiry.
+    r = machine({"--", QV_USBPROBE, "@PJL INFO AVAILABLEWLAN"});
+    EXPECT_EQ(r.out.find("HomeNet"), std::string::npos) << r.out;
+}
+
 TEST(UsbMachineTool, TheCommandsStatusIsTheToolsAndBadArgumentsAreSaid) {
     auto r = machine({"--", "/bin/sh", "-c", "exit 3"});
     EXPECT_EQ(r.exitStatus, 3) << r.err;

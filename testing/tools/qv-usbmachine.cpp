@@ -1,6 +1,7 @@
 // qv-usbmachine: emulates one USB printer with umockdev and runs a command
 // under the emulation, so a program meets "a machine on USB".
 #include "qvtest/usb/EmulatedBus.h"
+#include "qvtest/usb/WirelessSetupMachine.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -37,6 +38,8 @@ const char kUsage[] =
     "  --driver NAME       kernel driver bound at the start (e.g. usblp)\n"
     "  --busy-claims N     refuse the first N claims as busy\n"
     "  --never-answers     take every write, answer nothing\n"
+    "  --wireless-setup    also answer the USB wireless setup tool's jobs (network scan:\n"
+    "                      \"HomeNet\"; settings taken; report code 7)\n"
     "  --log FILE          write everything the host sent to FILE at the end\n";
 
 bool parseHex(const std::string& s, std::uint16_t& v) {
@@ -82,7 +85,7 @@ void ensurePreload(char** argv) {
 int main(int argc, char** argv) {
     using qvtest::usb::MachineModel;
     MachineModel m;
-    bool deviceIdGiven = false, noDeviceId = false;
+    bool deviceIdGiven = false, noDeviceId = false, wirelessSetup = false;
     std::string answersPath, logPath;
     int i = 1;
     for (; i < argc; ++i) {
@@ -129,6 +132,8 @@ int main(int argc, char** argv) {
             m.busyClaims = std::atoi(v.c_str());
         } else if (a == "--never-answers") {
             m.neverAnswers = true;
+        } else if (a == "--wireless-setup") {
+            wirelessSetup = true;
         } else if (a == "--log") {
             if (!value(logPath)) return usage("--log needs a file");
         } else if (!a.empty() && a[0] == '-') {
@@ -166,6 +171,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     std::string sent;
+    qv::SystemClock clock;
+    if (wirelessSetup) m.jobs = std::make_shared<qvtest::usb::WirelessSetupMachine>(clock);
     try {
         qvtest::usb::EmulatedBus bus;
         auto& machine = bus.plug(m);

@@ -69,24 +69,12 @@ std::vector<std::string> commandLine(pid_t pid) {
     return out;
 }
 
-void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
-        s.replace(at, from.size(), to);
-}
-
 class WelcomerApp : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
         media_ = work_.path() / "media";
         ASSERT_TRUE(run({"cp", "-r", QV_SAMPLE_MEDIA, media_.string()}));
-        // A machine reports "<manufacturer> <model>"; the sample media's
-        // names lack the manufacturer, so no machine could ever match them.
-        for (const char* list : {"MacResources/CDInfo.plist", "MacResources/ModelInfo.plist"}) {
-            std::string text = readFile(media_ / list);
-            replaceAll(text, "<key>KX-420W</key>", "<key>Quorvel KX-420W</key>");
-            std::ofstream(media_ / list) << text;
-        }
         exe_ = media_ / "Welcomer.app/Contents/MacOS/Welcomer";
         fs::create_directories(exe_.parent_path());
         fs::copy_file(QV_WELCOMER_BINARY, exe_);

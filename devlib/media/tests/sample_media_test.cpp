@@ -27,10 +27,12 @@ TEST_F(SampleMediaTest, LauncherReadsIt) {
     qvtest::ScopedMainBundle app(kSample / "Welcomer.app");
     qvtest::ScopedLocale locale("en_US");
     Value cd = qv::QVWLCCD::initWithCDInfo();
-    EXPECT_EQ(cd["contained models"], Value::array({"KX-410", "KX-420W"}));
-    EXPECT_EQ(cd["support Scanner Package"], Value(false));
+    EXPECT_EQ(cd["contained models"], Value::array({"Quorvel KX-410", "Quorvel KX-420W"}));
+    EXPECT_EQ(cd["support Scanner Package"], Value(true));
     EXPECT_EQ(cd["bonjour service type for browsing"], Value("_pdl-datastream._tcp"));
-    EXPECT_EQ(qv::QVWLCModel::initWithName("KX-420W")["support WiFi"], Value(true));
+    EXPECT_EQ(qv::QVWLCModel::initWithName("Quorvel KX-420W")["support WiFi"], Value(true));
+    EXPECT_EQ(qv::QVWLCModel::initWithName("Quorvel KX-410")["support Ethernet"], Value(true));
+    EXPECT_EQ(qv::QVWLCModel::initWithName("Quorvel KX-410")["support WiFi"], Value(false));
 
     qv::CommonMessage::setPathForm(qv::MediaPathForm::MediaRoot);
     EXPECT_EQ(qv::CommonMessage::localizedStringForKey("BTN_BACK", "Back"), "Go Back");
@@ -41,12 +43,14 @@ TEST_F(SampleMediaTest, WizardReadsIt) {
     qvtest::ScopedMainBundle app(kSample / "MacPkg/Onboarder.app");
     qvtest::ScopedLocale locale("ja_JP");
     Value cd = qv::QVCD::initWithCDInfo();
-    EXPECT_EQ(cd["Interface Type"], Value(4));
-    EXPECT_EQ(cd["CD Model Type"], Value("LPRT"));
+    // The first model, KX-410, has USB and wired LAN already.
+    EXPECT_EQ(cd["Interface Type"], Value(2));
+    EXPECT_EQ(cd["CD Model Type"], Value("FB_ML"));
+    EXPECT_EQ(cd["support Scanner Package"], Value(true));
     EXPECT_EQ(cd["delivery"], Value("delivery JPN"));
     EXPECT_TRUE(qv::QVCD::doseExistSupportAPP());  // Support.app at the media root
 
-    Value model = qv::QVModel::initWithName("KX-420W");
+    Value model = qv::QVModel::initWithName("Quorvel KX-420W");
     EXPECT_EQ(model["URL Online Registration"], Value("https://register.quorvel.example/jp"));
     EXPECT_EQ(model["URL Pravik & Scan"], Value("https://apps.quorvel.example/jp/pravik-scan/"));
     EXPECT_EQ(model["support QVReceipt"], Value(false));  // not offered in Japanese

@@ -46,7 +46,7 @@ TEST_F(SampleMediaTest, RangeTakesDebian12Only) {
 
 TEST_F(SampleMediaTest, VendorAndModelType) {
     EXPECT_EQ(QVWLCCD::getVenderName(), "Quorvel");
-    EXPECT_EQ(QVWLCCD::initWithCDInfo()["CD Model Type"], Value("LPRT"));
+    EXPECT_EQ(QVWLCCD::initWithCDInfo()["CD Model Type"], Value("FB_ML"));
 }
 
 TEST_F(SampleMediaTest, EveryPictureAndTextOfThePages) {

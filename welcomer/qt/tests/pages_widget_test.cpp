@@ -149,12 +149,12 @@ TEST_F(PageWidgetTest, ModelList) {
     auto* list = page->findChild<QListWidget*>("modelListView");
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(0)->text(), "KX-410");
-    EXPECT_EQ(page->model().choosedModelName(), "KX-410");
+    EXPECT_EQ(list->item(0)->text(), "Quorvel KX-410");
+    EXPECT_EQ(page->model().choosedModelName(), "Quorvel KX-410");
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
-    EXPECT_EQ(page->model().choosedModelName(), "KX-420W");
-    page->model().setChoosedModel("KX-410");
+    EXPECT_EQ(page->model().choosedModelName(), "Quorvel KX-420W");
+    page->model().setChoosedModel("Quorvel KX-410");
     EXPECT_EQ(list->currentRow(), 0);
 }
 

@@ -183,7 +183,7 @@ TEST_F(WindowTest, EveryPageAndTheSheetOfTheWiredPathAreWholeAndNextHandsTheMach
 
     ASSERT_EQ(flow->currentPage(), PageKind::ModelList);
     check("welcomer-window-modellist");
-    ASSERT_TRUE(flow->modelListView()->setChoosedModel("KX-420W"));
+    ASSERT_TRUE(flow->modelListView()->setChoosedModel("Quorvel KX-420W"));
     click(Button::RightMost);
 
     ASSERT_EQ(flow->currentPage(), PageKind::ConnectionType);
@@ -244,7 +244,7 @@ TEST_F(WindowTest, EveryPageAndTheSheetOfTheWiredPathAreWholeAndNextHandsTheMach
 
 TEST_F(WindowTest, WirelessDevicePageWithItsButtonsAfterTheWizardIsWhole) {
     click(Button::RightMost);
-    ASSERT_TRUE(flow->modelListView()->setChoosedModel("KX-420W"));
+    ASSERT_TRUE(flow->modelListView()->setChoosedModel("Quorvel KX-420W"));
     click(Button::RightMost);
     chooseConnection(Connection::WirelessLAN);
     click(Button::RightMost);
