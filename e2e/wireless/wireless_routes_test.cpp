@@ -465,8 +465,9 @@ protected:
     std::vector<ProcessEntry> chain_;
 };
 
-// The USB route. The machine is plugged before any program starts: every
-// process of the chain then finds it at its start.
+// The USB route. The machine is plugged in when the wizard asks for the
+// cable (the launcher listens for no USB machine, so its own uevent socket
+// cannot take the wizard's name), and unplugged when it asks for that.
 class UsbRoute : public WirelessRoute {
 protected:
     void SetUp() override {
@@ -481,7 +482,7 @@ protected:
         m.deviceId = std::string("MFG:") + kMaker + ";CMD:PJL,PCL;MDL:" + kModel + ";CLS:PRINTER;";
         holder_ = std::make_shared<HoldingMachine>(machine_);
         m.jobs = holder_;
-        plugged_ = &bus_->plug(m);
+        model_ = m;
         ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
         wrapTool();
     }
@@ -542,6 +543,7 @@ protected:
     bool armed_ = false;
     std::optional<std::chrono::steady_clock::time_point> heldSince_;
     std::vector<std::string> toolShots_;
+    qvtest::usb::MachineModel model_;
     qvtest::usb::EmulatedMachine* plugged_ = nullptr;
 };
 
@@ -557,9 +559,9 @@ TEST_F(UsbRoute, TheLauncherStartsTheWizardWhoseUsbToolSendsTheComputersNetworkT
     writeWorld(homeWorld());
     writeWizardSettings();
     writeScript("launcher-script", launcherScript());
-    // The wizard: the USB cable way; the machine is there, so its connect
-    // window passes at once to the tool's run, then the unplug window (the
-    // test unplugs the machine once it is up), and the last window.
+    // The wizard: the USB cable way; its connect window (the test plugs the
+    // machine in then) passes to the tool's run, then the unplug window, and
+    // the last window.
     writeScript("wizard-script", {"row:1", "next", "await:UC1", "await:UC2", "await:IN3", "next"});
     // The tool: the computer's settings, offered from the wizard's file, taken.
     writeScript("tool-script", {"page KTRV202", "click next"});
@@ -574,6 +576,9 @@ TEST_F(UsbRoute, TheLauncherStartsTheWizardWhoseUsbToolSendsTheComputersNetworkT
         {"QV_CABLEWISE_SCRIPT=" + (work_ / "tool-script").string(), "DISPLAY=" + x_.display(),
          "UMOCKDEV_DIR=" + bus_->rootDir(), "LD_PRELOAD=libumockdev-preload.so.0"},
         300s, [&](const std::string& out) {
+            // The cable goes in when the wizard asks for it.
+            if (!plugged_ && out.find("window UC1\n") != std::string::npos && !wizardPicture("UC1").empty())
+                plugged_ = &bus_->plug(model_);
             pictureTool(toolShots);
             // Once the unplug window is up and pictured.
             if (!unplugged && out.find("window UC2\n") != std::string::npos && !wizardPicture("UC2").empty()) {
@@ -583,13 +588,12 @@ TEST_F(UsbRoute, TheLauncherStartsTheWizardWhoseUsbToolSendsTheComputersNetworkT
         });
     ASSERT_TRUE(status.has_value()) << log();
     EXPECT_EQ(*status, 0) << log();
-    EXPECT_TRUE(unplugged) << log();
+    EXPECT_TRUE(plugged_ && unplugged) << log();
     EXPECT_EQ(toolShots_, (std::vector<std::string>{"cablewise-1-scan", "cablewise-2-setting"}));
 
     const std::vector<std::string> shown = wizardWindows(log());
     EXPECT_EQ(shown, (std::vector<std::string>{"SW_USB", "UC1", "UC2", "IN3"})) << log();
-    // "UC1" is hidden for the tool's run before its picture can be taken.
-    expectLauncherWentOn({"SW_USB", "UC2", "IN3"});
+    expectLauncherWentOn(shown);
 
     // The machine's conversation with the tool: its network scan, one
     // setting, and the status poll that found it accepted.
