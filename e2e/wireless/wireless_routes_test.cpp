@@ -13,8 +13,10 @@
 //   computer reaches it only while the simulated world has it on the
 //   machine's setup network, as it would over the air.
 //
-// Each program is driven by its own script of clicks; the launcher's and
-// the wizard's windows are saved under $QV_SCREENSHOT_DIR/e2e-<route>/.
+// Each program is driven by its own script of clicks. The launcher's and
+// the wizard's windows are saved by themselves under
+// $QV_SCREENSHOT_DIR/e2e-<route>/; the tool saves none, so it draws on an X
+// server of the test's own and is pictured from there.
 
 #include "AvahiPeers.h"
 #include "SetupModeMachine.h"
@@ -35,7 +37,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -67,12 +68,7 @@ constexpr const char* kHomeKey = "correct horse battery";
 constexpr const char* kSetupName = "QV-Setup-0123456789abcdefghijklm";
 constexpr const char* kSetupKey = "Setup12345key";
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const fs::path& p) { return qvtest::readWholeFile(p); }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -531,8 +527,10 @@ protected:
         EXPECT_TRUE(x_.picture(shots_ / (shots.front().name + ".png"))) << shots.front().name;
         holder_->release();
         heldSince_.reset();
-        armed_ = false;
         shots.erase(shots.begin());
+        // The next one at once: its job may follow soon.
+        armed_ = !shots.empty();
+        if (armed_) holder_->holdAt(shots.front().kind);
     }
 
     qv::SystemClock clock_;
