@@ -155,8 +155,7 @@ TEST_F(NetworkRoute, WiredMachineIsInstalledForSetUpAndPrintsAPage) {
     r.wizardScript =
         "wait-page PrinterAddView 60\nclick next\n"
         "wait-page AppStoreView 60\nclick-page appStoreButton\nclick next\n"
-        "wait-page DiscTaggerView 30\nclick-page DiscTagrlButton\nclick next\n"
-        "wait-page SupportStepView 60\nwait-support-rows 1 60\nclick next\n"
+        "wait-page SupportStepView 60\nwait-support-rows 1 60\nshot onboarder-support-rows\nclick next\n"
         "wait-page SetupCompleteView 60\nclick next\n";
     r.limit = 240s;
     const auto status = launcher_->run(r);
@@ -180,8 +179,8 @@ TEST_F(NetworkRoute, WiredMachineIsInstalledForSetUpAndPrintsAPage) {
     // tracking is never agreed to in this version, so the cloud server
     // setting is turned off and the service switch left alone.
     EXPECT_EQ(sets(), std::vector<std::string>{std::string(kServerSetting) + " integer 0"}) << launcher_->log();
-    // The offer pages' buttons went to the recording xdg-open, not a browser.
-    EXPECT_EQ(lines(qve2e::readFile(launcher_->openedLog())).size(), 2u) << qve2e::readFile(launcher_->openedLog());
+    // The offer page's button went to the recording xdg-open, not a browser.
+    EXPECT_EQ(lines(qve2e::readFile(launcher_->openedLog())).size(), 1u) << qve2e::readFile(launcher_->openedLog());
 
     // A queue on the installed PPD prints a page through the installed
     // filter to a file.

@@ -101,8 +101,7 @@ TEST_F(UsbRoute, MachineOnUsbIsInstalledForAndItsScannerRegistered) {
         "wait-page ConnectionTypeView 60\nclick next\n"
         "wait-page PrinterAddView 60\nclick next\n"
         "wait-page AppStoreView 60\nclick-page appStoreButton\nclick next\n"
-        "wait-page DiscTaggerView 30\nclick-page DiscTagrlButton\nclick next\n"
-        "wait-page SupportStepView 60\nwait-support-rows 1 60\nclick next\n"
+        "wait-page SupportStepView 60\nwait-support-rows 1 60\nshot onboarder-support-rows\nclick next\n"
         "wait-page SetupCompleteView 60\nclick next\n";
     r.limit = 240s;
     const auto status = launcher_->run(r);

@@ -50,7 +50,12 @@ bool Launcher::setInstallerCommand(const std::vector<std::string>& argv) {
 std::optional<int> Launcher::run(const LauncherRun& o) {
     if (!ok_) return std::nullopt;
     std::error_code ec;
-    fs::create_directories(o.shots, ec);
+    // The pictures and the wizard's pid file are written from inside.
+    if (!root_.share(o.shots)) {
+        std::ofstream(user_ / "launcher.log", std::ios::app)
+            << "cannot share " << o.shots.string() << " with the root\n";
+        return std::nullopt;
+    }
     for (const auto& e : fs::directory_iterator(o.shots, ec)) {
         const std::string name = e.path().filename().string();
         if (name == "Onboarder.pid" || name.starts_with("onboarder-page-")) fs::remove(e.path(), ec);

@@ -281,6 +281,21 @@ pid_t ThrowawayRoot::spawn(const std::vector<std::string>& argv, const std::vect
     return pid;
 }
 
+bool ThrowawayRoot::share(const fs::path& folder) const {
+    if (!ok() || !folder.is_absolute()) return false;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path real = fs::canonical(folder, ec);
+    if (ec) return false;
+    const fs::path tmp = fs::canonical("/tmp", ec);
+    if (!ec && (real == tmp || real.string().starts_with(tmp.string() + "/"))) return true;
+    // In the holder's mount namespace, where the overlay is mounted.
+    return runHere({"nsenter", "-t", std::to_string(holder_), "-m", "sh", "-c",
+                    "mkdir -p \"$2$1\" && mount --bind \"$1\" \"$2$1\"", "sh", real.string(), mount_.string()},
+                   30s)
+        .ok();
+}
+
 bool ThrowawayRoot::copyIn(const fs::path& from, const fs::path& to) const {
     if (!to.is_absolute()) return false;
     return run({"cp", "-a", "--", from.string(), to.string()}).ok();

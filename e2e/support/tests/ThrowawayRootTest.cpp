@@ -84,6 +84,32 @@ TEST_F(ThrowawayRootTest, TmpIsTheSameFolderInsideAndOut) {
     EXPECT_EQ(r.output, "hello\n");
 }
 
+// The build tree, say, where a test keeps its pictures: outside /tmp the
+// root writes to its overlay, unless the folder is shared.
+TEST_F(ThrowawayRootTest, AFolderOutsideTmpIsSharedOnlyWhenAsked) {
+    const fs::path outside = fs::absolute("qv-e2e-shared-" + std::to_string(::getpid()));
+    ASSERT_NE(outside.string().rfind("/tmp/", 0), 0u) << "run from a folder outside /tmp";
+    fs::create_directories(outside / "before");
+    {
+        ThrowawayRoot root;
+        ASSERT_TRUE(root.ok()) << root.error();
+        const auto write = [&](const fs::path& file) {
+            return root.run({"sh", "-c", "mkdir -p \"${1%/*}\" && echo x > \"$1\"", "sh", file.string()}).ok();
+        };
+        EXPECT_TRUE(write(outside / "before/file"));
+        EXPECT_FALSE(fs::exists(outside / "before/file"));
+
+        ASSERT_TRUE(root.share(outside / "shared"));
+        EXPECT_TRUE(write(outside / "shared/file"));
+        EXPECT_EQ(qve2e::readFile(outside / "shared/file"), "x\n");
+        // A folder under /tmp needs no bind.
+        EXPECT_TRUE(root.share(root.work() / "pictures"));
+        EXPECT_FALSE(root.share("relative/folder"));
+    }
+    std::error_code ec;
+    fs::remove_all(outside, ec);
+}
+
 TEST_F(ThrowawayRootTest, SitsInTheNetworkNamespaceAskedFor) {
     qvtest::NetNamespace ns("qve2e");
     ASSERT_TRUE(ns.ok());

@@ -66,6 +66,11 @@ public:
     // SIGTERM if the thread that started it ends first.
     pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 const std::filesystem::path& logFile) const;
+    // Binds the outside folder `folder` (absolute, made when missing) into
+    // the root at the same path, so what programs in the root write there
+    // reaches the machine's folder: only /tmp is shared otherwise. True
+    // when it is shared (a folder under /tmp always is).
+    bool share(const std::filesystem::path& folder) const;
     // Copies `from` into the root at `to` (an absolute path inside it),
     // written to the overlay only.
     bool copyIn(const std::filesystem::path& from, const std::filesystem::path& to) const;
