@@ -119,9 +119,19 @@ struct App : ::testing::Test {
 };
 
 TEST_F(App, ScanChooseANetworkSetItAndEndWithStatus1) {
-    EXPECT_EQ(run("page KTRV301\nrow 0\nclick next\npage KTRV302\ntype key correct horse battery\nclick next\n"
-                  "page KTRV401\nclick next\n"),
+    const fs::path shots = root / "shots";
+    ::setenv("QV_SCREENSHOT_DIR", shots.c_str(), 1);
+    EXPECT_EQ(run("page KTRV301\nrow 0\nshot tool-KTRV301\nclick next\npage KTRV302\ntype key correct horse battery\n"
+                  "shot tool-KTRV302\nshot ../outside\nclick next\npage KTRV401\nshot tool-KTRV401\nclick next\n"),
               1);
+    ::unsetenv("QV_SCREENSHOT_DIR");
+    // Each page pictured whole where the script asked; a name that is no
+    // plain file name is not written.
+    for (const char* page : {"tool-KTRV301.png", "tool-KTRV302.png", "tool-KTRV401.png"}) {
+        ASSERT_TRUE(fs::exists(shots / page)) << page;
+        EXPECT_GT(fs::file_size(shots / page), 2000u) << page;
+    }
+    EXPECT_FALSE(fs::exists(root / "outside.png"));
     EXPECT_EQ(kinds(),
               (std::vector<JobKind>{JobKind::ScanStart, JobKind::ScanRead, JobKind::Setting, JobKind::StatusInquiry}));
     const auto settings = machine->jobs(JobKind::Setting);

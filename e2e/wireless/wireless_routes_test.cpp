@@ -15,8 +15,9 @@
 //
 // Each program is driven by its own script of clicks. The launcher's and
 // the wizard's windows are saved by themselves under
-// $QV_SCREENSHOT_DIR/e2e-<route>/; the tool saves none, so it draws on an X
-// server of the test's own and is pictured from there.
+// $QV_SCREENSHOT_DIR/e2e-<route>/, the tool's pages at its script's shot
+// steps; the tool also draws on an X server of the test's own, so that its
+// progress dialogs, which no script step waits on, are pictured from there.
 
 #include "AvahiPeers.h"
 #include "SetupModeMachine.h"
@@ -553,6 +554,8 @@ TEST_F(UsbRoute, TheLauncherStartsTheWizardWhoseUsbToolSendsTheComputersNetworkT
     ASSERT_TRUE(net.ok()) << net.log();
     qve2e::ThrowawayRoot root(net.localNetns());
     ASSERT_TRUE(root.ok()) << root.error();
+    // The windows' pictures reach the machine's folder wherever it is.
+    ASSERT_TRUE(root.share(shots_)) << shots_;
 
     writeWorld(homeWorld());
     writeWizardSettings();
@@ -562,12 +565,12 @@ TEST_F(UsbRoute, TheLauncherStartsTheWizardWhoseUsbToolSendsTheComputersNetworkT
     // the last window.
     writeScript("wizard-script", {"row:1", "next", "await:UC1", "await:UC2", "await:IN3", "next"});
     // The tool: the computer's settings, offered from the wizard's file, taken.
-    writeScript("tool-script", {"page KTRV202", "click next"});
+    writeScript("tool-script", {"page KTRV202", "shot cablewise-2-KTRV202", "click next"});
 
     // The tool's windows: its scan's progress over its first page, and the
     // setting's progress over the page of the computer's settings.
     std::vector<ToolShot> toolShots = {{qvtest::usb::JobKind::ScanRead, "cablewise-1-scan"},
-                                       {qvtest::usb::JobKind::StatusInquiry, "cablewise-2-setting"}};
+                                       {qvtest::usb::JobKind::StatusInquiry, "cablewise-3-setting"}};
     bool unplugged = false;
     const auto status = runLauncher(
         root, net.local().busAddress(),
@@ -587,7 +590,9 @@ TEST_F(UsbRoute, TheLauncherStartsTheWizardWhoseUsbToolSendsTheComputersNetworkT
     ASSERT_TRUE(status.has_value()) << log();
     EXPECT_EQ(*status, 0) << log();
     EXPECT_TRUE(plugged_ && unplugged) << log();
-    EXPECT_EQ(toolShots_, (std::vector<std::string>{"cablewise-1-scan", "cablewise-2-setting"}));
+    EXPECT_EQ(toolShots_, (std::vector<std::string>{"cablewise-1-scan", "cablewise-3-setting"}));
+    // The page of the computer's settings, saved by the tool itself.
+    EXPECT_TRUE(fs::exists(shots_ / "cablewise-2-KTRV202.png")) << log();
 
     const std::vector<std::string> shown = wizardWindows(log());
     EXPECT_EQ(shown, (std::vector<std::string>{"SW_USB", "UC1", "UC2", "IN3"})) << log();
@@ -650,6 +655,8 @@ TEST_F(AutomaticRoute, TheLauncherStartsTheWizardWhichSetsTheMachineInSetupModeA
     shotsFolder("e2e-automatic");
     qve2e::ThrowawayRoot root(machine_->clientNetns());
     ASSERT_TRUE(root.ok()) << root.error();
+    // The windows' pictures reach the machine's folder wherever it is.
+    ASSERT_TRUE(root.share(shots_)) << shots_;
 
     // The setup network comes on the air a moment after the wizard looks.
     Value setup = network(kSetupName, "02:00:5E:10:00:99", 1, kSetupKey);

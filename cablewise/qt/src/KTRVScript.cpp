@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -53,6 +54,15 @@ bool tryStep(KTRVQtWindow& w, const std::vector<std::string>& s) {
     }
     if (modal) return false;
     if (verb == "page") return s.size() >= 2 && w.flow().mNowCode() == s[1];
+    if (verb == "shot") {
+        // The whole window once no dialog is over it, to $QV_SCREENSHOT_DIR.
+        const char* dir = std::getenv("QV_SCREENSHOT_DIR");
+        if (s.size() < 2 || s[1].find('/') != std::string::npos || s[1].front() == '.' || !dir || !*dir) return true;
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        if (!w.window()->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromStdString(s[1]) + ".png")))
+            std::fprintf(stderr, "! script: the picture %s could not be saved\n", s[1].c_str());
+        return true;
+    }
     QWidget* page = w.pageWidget(w.flow().mNowCode());
     if (!page || s.size() < 2) return false;
     const QString name = QString::fromStdString(s[1]);

@@ -76,7 +76,8 @@ private:
 
 // Drives a window from a script of steps (a test hook): one step a line,
 // "page CODE", "click NAME", "type NAME TEXT", "row N", "choose NAME N",
-// "radio NAME N", "check NAME 0|1", "dialog N"; each waits until it can be
+// "radio NAME N", "check NAME 0|1", "dialog N", "shot NAME" (a picture of
+// the window in $QV_SCREENSHOT_DIR/NAME.png); each waits until it can be
 // done. Started when QV_CABLEWISE_SCRIPT names a readable file.
 void startScript(KTRVQtWindow& window, const std::string& path);
 
