@@ -5,10 +5,12 @@
 #include "qve2e/ThrowawayRoot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace qve2enet {
 
@@ -16,10 +18,23 @@ inline const char* const kPackage = "quorvel-driver";
 inline const char* const kInstalledPpd = "/usr/share/ppd/quorvel/QuorvelMonoLaser.ppd";
 inline const char* const kInstalledFilter = "/usr/lib/cups/filter/RasterFilter";
 
-// "$QV_SCREENSHOT_DIR/<route>", else the fallback folder of the build.
-inline std::filesystem::path shotFolder(const std::string& route, const std::filesystem::path& fallback) {
+// Why a route cannot run here (it needs root and the built media), or "".
+inline std::string whyNotHere(const std::filesystem::path& media) {
+    if (::geteuid() != 0) return "needs root for mount and network namespaces";
+    if (!std::filesystem::exists(media / "Welcomer.app/Contents/MacOS/Welcomer"))
+        return "no installer media at " + media.string() + " (the media.build test makes it)";
+    return {};
+}
+
+// "$QV_SCREENSHOT_DIR/<route>", else the fallback folder of the build;
+// emptied, so its pictures are this run's.
+inline std::filesystem::path freshShotFolder(const std::string& route, const std::filesystem::path& fallback) {
     const char* dir = std::getenv("QV_SCREENSHOT_DIR");
-    return (dir && *dir ? std::filesystem::path(dir) : fallback) / route;
+    const auto folder = (dir && *dir ? std::filesystem::path(dir) : fallback) / route;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+    return folder;
 }
 
 // The machine's own package list, to compare after a run.

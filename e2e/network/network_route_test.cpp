@@ -50,13 +50,8 @@ std::vector<std::string> lines(const std::string& text) {
 class NetworkRoute : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root for mount and network namespaces";
-        if (!fs::exists(fs::path(QV_E2E_MEDIA) / "Welcomer.app/Contents/MacOS/Welcomer"))
-            GTEST_SKIP() << "no installer media at " << QV_E2E_MEDIA << " (the media.build test makes it)";
-        shots_ = qve2enet::shotFolder("e2e-network", QV_SHOTS_FALLBACK);
-        std::error_code ec;
-        fs::remove_all(shots_, ec);
-        fs::create_directories(shots_);
+        if (const auto why = qve2enet::whyNotHere(QV_E2E_MEDIA); !why.empty()) GTEST_SKIP() << why;
+        shots_ = qve2enet::freshShotFolder("e2e-network", QV_SHOTS_FALLBACK);
 
         client_.emplace("qve2enc");
         machine_.emplace("qve2enm");

@@ -44,13 +44,8 @@ qvtest::usb::MachineModel usbMachine() {
 class UsbRoute : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root for mount and network namespaces";
-        if (!fs::exists(fs::path(QV_E2E_MEDIA) / "Welcomer.app/Contents/MacOS/Welcomer"))
-            GTEST_SKIP() << "no installer media at " << QV_E2E_MEDIA << " (the media.build test makes it)";
-        shots_ = qve2enet::shotFolder("e2e-usb", QV_SHOTS_FALLBACK);
-        std::error_code ec;
-        fs::remove_all(shots_, ec);
-        fs::create_directories(shots_);
+        if (const auto why = qve2enet::whyNotHere(QV_E2E_MEDIA); !why.empty()) GTEST_SKIP() << why;
+        shots_ = qve2enet::freshShotFolder("e2e-usb", QV_SHOTS_FALLBACK);
         // The root first: its holder starts before the testbed exists.
         root_ = std::make_unique<qve2e::ThrowawayRoot>();
         ASSERT_TRUE(root_->ok()) << root_->error();
