@@ -4,9 +4,7 @@
 
 #include "qv/Value.h"
 #include "qv/firmware/QVDeviceFirmInfoGetter.h"
-#include "qv/usb/LibusbBus.h"
-#include "qv/usb/QVUSBContext.h"
-#include "qvtest/usb/EmulatedBus.h"
+#include "qvtest/LibraryUsbTest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,32 +19,14 @@ namespace {
 
 const char* kURI = "usb://Quorvel/QV-L1000?serial=E12345678";
 
-struct EmulatedFirmware : ::testing::Test {
-    std::unique_ptr<qvtest::usb::EmulatedBus> machines;
+struct EmulatedFirmware : qvtest::usb::LibraryUsbTest {
     qvtest::usb::EmulatedMachine* machine = nullptr;
 
-    void SetUp() override {
-        if (!qvtest::usb::EmulatedBus::available()) GTEST_SKIP() << "run me under umockdev-wrapper";
-        machines = std::make_unique<qvtest::usb::EmulatedBus>();
-    }
-    void TearDown() override {
-        if (machine) {
-            const auto o = machine->observed();
-            EXPECT_EQ(o.unclaimedUse, 0);
-            EXPECT_EQ(o.badBuffers, 0);
-            EXPECT_EQ(o.claims, o.releases);
-        }
-        qv::QVUSBSetBusForTesting(nullptr, nullptr);
-        machines.reset();
-    }
     void plug(const std::map<std::string, std::vector<std::string>>& answers) {
         qvtest::usb::MachineModel m;
         m.answers = answers;
-        machine = &machines->plug(m);
-        qv::usb::UsbResult r{};
-        std::shared_ptr<qv::usb::UsbBus> bus(qv::usb::openLibusbBus(&r));
-        ASSERT_TRUE(bus);
-        qv::QVUSBSetBusForTesting(bus, nullptr);
+        machine = &LibraryUsbTest::plug(m);
+        useLibusb();
     }
     static std::map<std::string, std::vector<std::string>> answersFile() {
         std::ifstream in(QV_FIRMWARE_ANSWERS);

@@ -7,9 +7,7 @@
 #include "qv/RunLoop.h"
 #include "qv/onboarder/SupportView.h"
 #include "qv/onboarder/SystemServices.h"
-#include "qv/usb/LibusbBus.h"
-#include "qv/usb/QVUSBContext.h"
-#include "qvtest/usb/EmulatedBus.h"
+#include "qvtest/LibraryUsbTest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,30 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using qv::onboarder::SupportStepView;
 
-struct SupportSerialOverUsb : ::testing::Test {
-    std::unique_ptr<qvtest::usb::EmulatedBus> machines;
+struct SupportSerialOverUsb : qvtest::usb::LibraryUsbTest {
     qvtest::usb::EmulatedMachine* machine = nullptr;
 
-    void SetUp() override {
-        if (!qvtest::usb::EmulatedBus::available()) GTEST_SKIP() << "run me under umockdev-wrapper";
-        machines = std::make_unique<qvtest::usb::EmulatedBus>();
-    }
-    void TearDown() override {
-        if (machine) {
-            const auto o = machine->observed();
-            EXPECT_EQ(o.unclaimedUse, 0);
-            EXPECT_EQ(o.badBuffers, 0);
-            EXPECT_EQ(o.claims, o.releases);
-        }
-        qv::QVUSBSetBusForTesting(nullptr, nullptr);
-        machines.reset();
-    }
-    void plug(qvtest::usb::MachineModel m, qv::Clock* clock = nullptr) {
-        machine = &machines->plug(m);
-        qv::usb::UsbResult r{};
-        std::shared_ptr<qv::usb::UsbBus> bus(qv::usb::openLibusbBus(&r));
-        ASSERT_TRUE(bus);
-        qv::QVUSBSetBusForTesting(bus, clock);
+    void plug(const qvtest::usb::MachineModel& m, qv::Clock* clock = nullptr) {
+        machine = &LibraryUsbTest::plug(m);
+        useLibusb(clock);
     }
 };
 

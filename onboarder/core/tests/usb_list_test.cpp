@@ -6,11 +6,10 @@
 #include "qv/onboarder/ChooseDeviceList.h"
 #include "qv/onboarder/DeviceSetup.h"
 #include "qv/onboarder/SystemServices.h"
-#include "qv/usb/LibusbBus.h"
 #include "qv/usb/QVUSBContext.h"
 #include "qv/usb/QVUSBWatcher.h"
+#include "qvtest/LibraryUsbTest.h"
 #include "qvtest/TempDir.h"
-#include "qvtest/usb/EmulatedBus.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +21,18 @@ using namespace std::chrono_literals;
 using namespace onbtest;
 using qvtest::usb::MachineModel;
 
-struct OnboarderUsbList : ::testing::Test {
-    std::unique_ptr<qvtest::usb::EmulatedBus> machines;
+struct OnboarderUsbList : qvtest::usb::LibraryUsbTest {
     qv::PollRunLoop loop;
     std::unique_ptr<QVUsbWatcher> watcher;
     qv::NotificationCenter center;
 
-    void SetUp() override {
-        if (!qvtest::usb::EmulatedBus::available()) GTEST_SKIP() << "run me under umockdev-wrapper";
-        machines = std::make_unique<qvtest::usb::EmulatedBus>();
-    }
     void TearDown() override {
         watcher.reset();
         qv::QVUSBDeviceListFree(qv::QVUSBWatchedDevices());
-        qv::QVUSBSetBusForTesting(nullptr, nullptr);
-        machines.reset();
+        LibraryUsbTest::TearDown();
     }
     void openBus(qv::RunLoop& runLoop) {
-        qv::usb::UsbResult r{};
-        std::shared_ptr<qv::usb::UsbBus> bus(qv::usb::openLibusbBus(&r));
-        ASSERT_TRUE(bus);
-        qv::QVUSBSetBusForTesting(bus, nullptr);
+        useLibusb();
         watcher = std::make_unique<QVUsbWatcher>(runLoop);
     }
     static MachineModel model(const std::string& product, const std::string& serial, std::uint8_t port) {
