@@ -87,8 +87,10 @@ TEST_F(ThrowawayRootTest, TmpIsTheSameFolderInsideAndOut) {
 // The build tree, say, where a test keeps its pictures: outside /tmp the
 // root writes to its overlay, unless the folder is shared.
 TEST_F(ThrowawayRootTest, AFolderOutsideTmpIsSharedOnlyWhenAsked) {
-    const fs::path outside = fs::absolute("qv-e2e-shared-" + std::to_string(::getpid()));
-    ASSERT_NE(outside.string().rfind("/tmp/", 0), 0u) << "run from a folder outside /tmp";
+    // Under /var/tmp: the test's own folder outside /tmp, wherever the build is.
+    std::string tmpl = "/var/tmp/qv-e2e-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path outside = tmpl;
     fs::create_directories(outside / "before");
     {
         ThrowawayRoot root;
