@@ -634,19 +634,6 @@ protected:
 
     bool link(bool up) { return run({"ip", "-n", machine_->clientNetns(), "link", "set", "awc0", up ? "up" : "down"}); }
 
-    // The lines of the journal from the first join of the setup network on.
-    static std::vector<std::string> fromTheSetupJoin(const std::vector<std::string>& journal) {
-        const std::string join = std::string("join wlan0 ") + kSetupName;
-        for (auto it = journal.begin(); it != journal.end(); ++it)
-            if (it->rfind(join, 0) == 0) return {it, journal.end()};
-        return {};
-    }
-    static std::string lastOn(const std::vector<std::string>& journal) {
-        for (auto it = journal.rbegin(); it != journal.rend(); ++it)
-            if (it->rfind("on ", 0) == 0) return *it;
-        return {};
-    }
-
     std::optional<qvawtest::SetupModeMachine> machine_;
 };
 
@@ -676,7 +663,7 @@ TEST_F(AutomaticRoute, TheLauncherStartsTheWizardWhichSetsTheMachineInSetupModeA
         const auto j = journal();
         if (!reached && std::find(j.begin(), j.end(), onSetup) != j.end()) reached = link(true);
         if (reached) {
-            const auto after = fromTheSetupJoin(j);
+            const auto after = qvawtest::journalFromSetupJoin(j, kSetupName);
             if (std::find(after.begin(), after.end(), onHome) != after.end()) left = link(false);
         }
     });
@@ -703,10 +690,10 @@ TEST_F(AutomaticRoute, TheLauncherStartsTheWizardWhichSetsTheMachineInSetupModeA
 
     // Onto the setup network and back home; no key in the journal.
     const auto j = journal();
-    const auto after = fromTheSetupJoin(j);
+    const auto after = qvawtest::journalFromSetupJoin(j, kSetupName);
     ASSERT_FALSE(after.empty()) << ::testing::PrintToString(j);
     EXPECT_NE(std::find(after.begin(), after.end(), "leave wlan0"), after.end());
-    EXPECT_EQ(lastOn(j), onHome) << ::testing::PrintToString(j);
+    EXPECT_EQ(qvawtest::journalLastOn(j), onHome) << ::testing::PrintToString(j);
     for (const auto& line : j) {
         EXPECT_EQ(line.find(kHomeKey), std::string::npos) << line;
         EXPECT_EQ(line.find(kSetupKey), std::string::npos) << line;

@@ -244,4 +244,21 @@ private:
     std::optional<qvavahitest::Publisher> publisher_;
 };
 
+// The simulated wireless world's journal (its JournalFile), as the
+// automatic route's tests read it: the lines from the first join of the
+// setup network `setupName` on wlan0 on, and the last "on ..." line (where
+// the computer ended up).
+inline std::vector<std::string> journalFromSetupJoin(const std::vector<std::string>& journal,
+                                                     const std::string& setupName) {
+    const std::string join = "join wlan0 " + setupName;
+    for (auto it = journal.begin(); it != journal.end(); ++it)
+        if (it->rfind(join, 0) == 0) return {it, journal.end()};
+    return {};
+}
+inline std::string journalLastOn(const std::vector<std::string>& journal) {
+    for (auto it = journal.rbegin(); it != journal.rend(); ++it)
+        if (it->rfind("on ", 0) == 0) return *it;
+    return {};
+}
+
 }  // namespace qvawtest

@@ -35,20 +35,6 @@ struct MachineRoute : ::testing::Test {
         program.extraEnv = {{"DBUS_SYSTEM_BUS_ADDRESS", machine->busAddress()}, {"AVAHI_COMPAT_NOWARN", "1"}};
         return program.run({"-installer"}, script, std::chrono::seconds(150), {}, machine->clientNetns());
     }
-
-    // The lines of the journal from the first join of the setup network on.
-    static std::vector<std::string> fromTheSetupJoin(const std::vector<std::string>& journal) {
-        const std::string join = std::string("join wlan0 ") + kTestSetupName;
-        for (auto it = journal.begin(); it != journal.end(); ++it)
-            if (it->rfind(join, 0) == 0) return {it, journal.end()};
-        return {};
-    }
-
-    static std::string lastOn(const std::vector<std::string>& journal) {
-        for (auto it = journal.rbegin(); it != journal.rend(); ++it)
-            if (it->rfind("on ", 0) == 0) return *it;
-        return {};
-    }
 };
 
 TEST_F(MachineRoute, TheMachineGetsTheComputersNetworkAndTheWizardEndsOnItsSuccessWindow) {
@@ -78,11 +64,11 @@ TEST_F(MachineRoute, TheMachineGetsTheComputersNetworkAndTheWizardEndsOnItsSucce
 
     // Onto the setup network and back home.
     const auto journal = program.journal();
-    const auto after = fromTheSetupJoin(journal);
+    const auto after = qvawtest::journalFromSetupJoin(journal, kTestSetupName);
     ASSERT_FALSE(after.empty()) << ::testing::PrintToString(journal);
     EXPECT_NE(std::find(after.begin(), after.end(), std::string("on wlan0 ") + kTestSetupName), after.end());
     EXPECT_NE(std::find(after.begin(), after.end(), "leave wlan0"), after.end());
-    EXPECT_EQ(lastOn(journal), "on wlan0 Home-5G") << ::testing::PrintToString(journal);
+    EXPECT_EQ(qvawtest::journalLastOn(journal), "on wlan0 Home-5G") << ::testing::PrintToString(journal);
     for (const auto& line : journal) {
         EXPECT_EQ(line.find(kHomeKey), std::string::npos) << line;
         EXPECT_EQ(line.find(kTestSetupKey), std::string::npos) << line;
@@ -112,11 +98,11 @@ TEST_F(MachineRoute, ClosingWhileOnTheSetupNetworkBringsTheComputerHomeFirst) {
     EXPECT_LT(took, std::chrono::seconds(60));
 
     const auto journal = program.journal();
-    const auto after = fromTheSetupJoin(journal);
+    const auto after = qvawtest::journalFromSetupJoin(journal, kTestSetupName);
     ASSERT_FALSE(after.empty()) << ::testing::PrintToString(journal);
     EXPECT_NE(std::find(after.begin(), after.end(), std::string("on wlan0 ") + kTestSetupName), after.end())
         << ::testing::PrintToString(journal);
-    EXPECT_EQ(lastOn(journal), "on wlan0 Home-5G") << ::testing::PrintToString(journal);
+    EXPECT_EQ(qvawtest::journalLastOn(journal), "on wlan0 Home-5G") << ::testing::PrintToString(journal);
     EXPECT_TRUE(machine->sets().empty());
     EXPECT_FALSE(fs::exists(program.settingsFile()));
 }
