@@ -679,14 +679,7 @@ TEST_F(AutomaticRoute, TheLauncherStartsTheWizardWhichSetsTheMachineInSetupModeA
     // showed) and its key scrambled by the table, in the fixed order.
     using namespace qvawtest;
     const auto sets = machine_->sets();
-    const auto options = optionSets(kHome5G), closing = closingSets();
-    ASSERT_GE(sets.size(), options.size() + closing.size() + 1) << ::testing::PrintToString(sets);
-    EXPECT_EQ(std::vector<LoggedSet>(sets.begin(), sets.begin() + options.size()), options);
-    EXPECT_EQ(std::vector<LoggedSet>(sets.end() - closing.size(), sets.end()), closing);
-    EXPECT_NE(std::find(sets.begin(), sets.end(),
-                        octetsSet(kEnterprise + ".2.4.3.100.11.11.102.1.0", scrambled(bytesOf(kHomeKey)))),
-              sets.end())
-        << ::testing::PrintToString(sets);
+    EXPECT_EQ(qvawtest::wrongWithSettingSets(sets, kHome5G, kHomeKey), "") << ::testing::PrintToString(sets);
 
     // Onto the setup network and back home; no key in the journal.
     const auto j = journal();

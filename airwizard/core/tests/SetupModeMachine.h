@@ -22,6 +22,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +126,21 @@ inline std::vector<LoggedSet> closingSets() {
     const std::string& E = kEnterprise;
     return {integerSet(E + ".2.4.4.1240.5.2.1.1.4." + std::to_string(kMachineWLanIndex), 0),
             octetsSet(E + ".2.4.3.1240.5.2.12.0", kMachineMAC), integerSet(E + ".2.4.3.100.11.11.21.0", 10)};
+}
+
+// What is wrong with the sets a machine was given by a whole automatic
+// setting for the network `ssid` with `key`: the option sets first, the key
+// scrambled by the table after them, the closing sets last. "" when right.
+inline std::string wrongWithSettingSets(const std::vector<LoggedSet>& sets, const std::string& ssid,
+                                        const std::string& key) {
+    const auto options = optionSets(ssid), closing = closingSets();
+    if (sets.size() < options.size() + closing.size() + 1) return "too few sets";
+    if (!std::equal(options.begin(), options.end(), sets.begin())) return "the option sets are not first";
+    if (!std::equal(closing.begin(), closing.end(), sets.end() - static_cast<std::ptrdiff_t>(closing.size())))
+        return "the closing sets are not last";
+    const LoggedSet keySet = octetsSet(kEnterprise + ".2.4.3.100.11.11.102.1.0", scrambled(bytesOf(key)));
+    if (std::find(sets.begin(), sets.end(), keySet) == sets.end()) return "no set of the scrambled key";
+    return {};
 }
 
 struct MachineOptions {

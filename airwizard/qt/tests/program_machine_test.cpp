@@ -53,14 +53,7 @@ TEST_F(MachineRoute, TheMachineGetsTheComputersNetworkAndTheWizardEndsOnItsSucce
     // The computer's current network name (not the 2.4 GHz name the window
     // showed) and its key, scrambled by the table, in the fixed order.
     const auto sets = machine->sets();
-    const auto options = optionSets("Home-5G"), closing = closingSets();
-    ASSERT_GE(sets.size(), options.size() + closing.size() + 1) << ::testing::PrintToString(sets);
-    EXPECT_EQ(std::vector<LoggedSet>(sets.begin(), sets.begin() + options.size()), options);
-    EXPECT_EQ(std::vector<LoggedSet>(sets.end() - closing.size(), sets.end()), closing);
-    EXPECT_NE(std::find(sets.begin(), sets.end(),
-                        octetsSet(kEnterprise + ".2.4.3.100.11.11.102.1.0", scrambled(bytesOf(kHomeKey)))),
-              sets.end())
-        << ::testing::PrintToString(sets);
+    EXPECT_EQ(qvawtest::wrongWithSettingSets(sets, "Home-5G", kHomeKey), "") << ::testing::PrintToString(sets);
 
     // Onto the setup network and back home.
     const auto journal = program.journal();
